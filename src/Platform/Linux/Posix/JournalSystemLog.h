@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/SystemLog.h"
+
+namespace tandrel::platform {
+
+// The systemd journal, with the subsystem and category as fields of their own;
+// syslog where no journal listens.
+class JournalSystemLog final : public SystemLog {
+public:
+    bool isEnabled(LogLevel level, std::string_view subsystem, std::string_view category) const override;
+    void write(LogLevel level, std::string_view subsystem, std::string_view category,
+              std::string_view message) override;
+};
+
+}  // namespace tandrel::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tandrel::platform {
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::filesystem::path configHome();
+
+// The running program's absolute path.
+std::filesystem::path executablePath();
+
+// Writes `contents` to `path` through a private temporary file renamed into place,
+// so that readers see the old or the new file, never a part. Throws tandrel::Error.
+void writeFileAtomically(const std::filesystem::path& path, const std::string& contents, unsigned mode);
+
+}  // namespace tandrel::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tandrel {
+
+enum class HotkeyMode { standard, capsLock };
+
+constexpr std::string_view rawValue(HotkeyMode mode) { return mode == HotkeyMode::capsLock ? "capsLock" : "standard"; }
+
+// Every text other than "capsLock" is the standard mode.
+constexpr HotkeyMode hotkeyModeFromRawValue(std::string_view raw) {
+    return raw == "capsLock" ? HotkeyMode::capsLock : HotkeyMode::standard;
+}
+
+// Stored key codes and modifier bits keep the established format of the settings file.
+namespace ModifierFlag {
+constexpr long long capsLock = 0x10000;
+constexpr long long shift = 0x20000;
+constexpr long long control = 0x40000;
+constexpr long long option = 0x80000;
+constexpr long long command = 0x100000;
+constexpr long long function = 0x800000;
+}  // namespace ModifierFlag
+
+namespace KeyCode {
+constexpr long long space = 49;
+constexpr long long capsLock = 57;
+constexpr long long f18 = 79;
+}  // namespace KeyCode
+
+// A key code and a modifier mask; key code 0 means a shortcut of modifiers only.
+struct HotkeyTrigger {
+    long long keyCode = 0;
+    long long modifiers = 0;
+    friend bool operator==(const HotkeyTrigger&, const HotkeyTrigger&) = default;
+};
+
+}  // namespace tandrel

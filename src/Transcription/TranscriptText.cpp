@@ -1,0 +1,201 @@
+#include "Transcription/TranscriptText.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace tandrel {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// First and last user-perceived characters (extended grapheme clusters).
+icu::UnicodeString firstCharacter(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return text.tempSubString(0, text.moveIndex32(0, 1));
+    iterator->setText(text);
+    iterator->first();
+    int32_t end = iterator->next();
+    return text.tempSubString(0, end == icu::BreakIterator::DONE ? text.length() : end);
+}
+
+icu::UnicodeString lastCharacter(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return text.tempSubString(text.moveIndex32(text.length(), -1));
+    iterator->setText(text);
+    iterator->last();
+    int32_t start = iterator->previous();
+    return text.tempSubString(start == icu::BreakIterator::DONE ? 0 : start);
+}
+
+bool isWhitespaceCharacter(const icu::UnicodeString& character) {
+    return !character.isEmpty() && u_isUWhiteSpace(character.char32At(0));
+}
+
+bool isClosingMark(const icu::UnicodeString& character) {
+    static const char16_t* marks[] = {u",", u".", u"!", u"?", u";", u":", u")", u"\u2026"};
+    for (auto* mark : marks) {
+        if (character == icu::UnicodeString(mark)) return true;
+    }
+    return false;
+}
+
+icu::UnicodeString trimmed(const icu::UnicodeString& text) {
+    int32_t start = 0;
+    int32_t end = text.length();
+    while (start < end && u_isUWhiteSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
+    while (end > start) {
+        int32_t previous = text.moveIndex32(end, -1);
+        if (!u_isUWhiteSpace(text.char32At(previous))) break;
+        end = previous;
+    }
+    return text.tempSubStringBetween(start, end);
+}
+
+bool isNewline(char32_t c) {
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Quotes every ASCII punctuation character so the source matches literally.
+icu::UnicodeString escapedPattern(const icu::UnicodeString& source) {
+    icu::UnicodeString escaped;
+    for (int32_t i = 0; i < source.length(); i = source.moveIndex32(i, 1)) {
+        UChar32 c = source.char32At(i);
+        if (c < 0x80 && !u_isalnum(c) && c != ' ') escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+icu::UnicodeString replaceLiterally(const icu::UnicodeString& text, const GlossaryCorrection& rule) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString pattern(u"(?<![\\p{L}\\p{N}])");
+    pattern.append(escapedPattern(toUnicode(rule.source)));
+    pattern.append(u"(?![\\p{L}\\p{N}])");
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status));
+    if (U_FAILURE(status)) return text;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(text, status));
+    if (U_FAILURE(status)) return text;
+    auto replacement = toUnicode(rule.replacement);
+    icu::UnicodeString result;
+    int32_t copied = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        int32_t start = matcher->start(status);
+        int32_t end = matcher->end(status);
+        result.append(text, copied, start - copied);
+        result.append(replacement);
+        copied = end;
+    }
+    result.append(text, copied, text.length() - copied);
+    return result;
+}
+
+}  // namespace
+
+std::string trimmingWhitespace(std::string_view text) { return toUtf8(trimmed(toUnicode(text))); }
+
+std::string appendingTranscript(std::string_view gathered, std::string_view phrase) {
+    auto trimmedPhrase = trimmed(toUnicode(phrase));
+    if (trimmedPhrase.isEmpty()) return std::string(gathered);
+    auto phraseText = toUtf8(trimmedPhrase);
+    if (gathered.empty()) return phraseText;
+    auto receiver = toUnicode(gathered);
+    auto first = firstCharacter(trimmedPhrase);
+    if (isWhitespaceCharacter(lastCharacter(receiver)) || isWhitespaceCharacter(first) || isClosingMark(first)) {
+        return std::string(gathered) + phraseText;
+    }
+    return std::string(gathered) + " " + phraseText;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    auto unicode = toUnicode(text);
+    std::vector<std::string> lines;
+    int32_t lineStart = 0;
+    int32_t i = 0;
+    while (i < unicode.length()) {
+        UChar32 c = unicode.char32At(i);
+        int32_t next = unicode.moveIndex32(i, 1);
+        if (isNewline(static_cast<char32_t>(c))) {
+            lines.push_back(toUtf8(unicode.tempSubStringBetween(lineStart, i)));
+            if (c == 0x0D && next < unicode.length() && unicode.charAt(next) == 0x0A) ++next;
+            lineStart = next;
+        }
+        i = next;
+    }
+    lines.push_back(toUtf8(unicode.tempSubStringBetween(lineStart, unicode.length())));
+    return lines;
+}
+
+std::vector<std::string> glossaryTerms(std::string_view glossaryText) {
+    std::vector<std::string> terms;
+    for (auto& line : splitLines(glossaryText)) {
+        auto term = trimmingWhitespace(line);
+        if (!term.empty()) terms.push_back(std::move(term));
+    }
+    return terms;
+}
+
+std::optional<GlossaryCorrection> GlossaryCorrection::parse(std::string_view line) {
+    std::string_view separator = line.find("->") != std::string_view::npos ? "->" : "\u2192";
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto found = line.find(separator, start);
+        if (found == std::string_view::npos) {
+            parts.push_back(line.substr(start));
+            break;
+        }
+        parts.push_back(line.substr(start, found - start));
+        start = found + separator.size();
+    }
+    if (parts.size() != 2) return std::nullopt;
+    auto source = trimmingWhitespace(parts[0]);
+    auto replacement = trimmingWhitespace(parts[1]);
+    if (source.empty() || replacement.empty()) return std::nullopt;
+    return GlossaryCorrection{std::move(source), std::move(replacement)};
+}
+
+std::vector<GlossaryCorrection> parseCorrections(std::string_view correctionsText) {
+    std::vector<GlossaryCorrection> rules;
+    for (auto& line : splitLines(correctionsText)) {
+        if (auto rule = GlossaryCorrection::parse(line)) rules.push_back(std::move(*rule));
+    }
+    return rules;
+}
+
+std::string applyingCorrections(std::string_view text, std::string_view correctionsText) {
+    auto rules = parseCorrections(correctionsText);
+    if (rules.empty()) return std::string(text);
+    auto result = toUnicode(text);
+    for (auto& rule : rules) result = replaceLiterally(result, rule);
+    return toUtf8(result);
+}
+
+std::string normalizeTranscript(std::string_view text, std::string_view correctionsText) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RegexMatcher whitespace(u"\\s+", 0, status);
+    auto unicode = toUnicode(text);
+    icu::UnicodeString collapsed = unicode;
+    if (U_SUCCESS(status)) {
+        whitespace.reset(unicode);
+        collapsed = whitespace.replaceAll(u" ", status);
+        if (U_FAILURE(status)) collapsed = unicode;
+    }
+    return applyingCorrections(toUtf8(trimmed(collapsed)), correctionsText);
+}
+
+}  // namespace tandrel

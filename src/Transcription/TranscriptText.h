@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandrel {
+
+// Joins the next phrase to the text gathered so far: one space between, none before
+// closing punctuation or next to whitespace; a blank phrase changes nothing.
+std::string appendingTranscript(std::string_view gathered, std::string_view phrase);
+
+// Trims leading and trailing whitespace and newlines (Unicode White_Space).
+std::string trimmingWhitespace(std::string_view text);
+
+// Splits at every newline kind: LF, VT, FF, CR, CR LF, NEL, LS and PS.
+std::vector<std::string> splitLines(std::string_view text);
+
+// The glossary's terms: one per line, trimmed, blank lines dropped, order and
+// duplicates kept.
+std::vector<std::string> glossaryTerms(std::string_view glossaryText);
+
+// One correction rule: "source -> replacement" or "source → replacement".
+struct GlossaryCorrection {
+    std::string source;
+    std::string replacement;
+
+    static std::optional<GlossaryCorrection> parse(std::string_view line);
+    friend bool operator==(const GlossaryCorrection&, const GlossaryCorrection&) = default;
+};
+
+std::vector<GlossaryCorrection> parseCorrections(std::string_view correctionsText);
+
+// Applies the rules in order: each source matched literally, without regard to case,
+// where no letter or number stands directly before or after it; the replacement goes
+// in character for character.
+std::string applyingCorrections(std::string_view text, std::string_view correctionsText);
+
+// Collapses whitespace runs to one space, trims, then applies the corrections.
+std::string normalizeTranscript(std::string_view text, std::string_view correctionsText);
+
+}  // namespace tandrel

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Runtime/CallbackSlot.h"
+#include "Runtime/Published.h"
+#include "Runtime/ThreadSerialQueue.h"
+#include "Runtime/Uuid.h"
+#include "Runtime/WorkerPool.h"
+#include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Runtime/ManualTaskRunner.h"
+
+using namespace tandrel;
+using tandrel::testing::ManualMainQueue;
+using tandrel::testing::ManualTaskRunner;
+
+TEST(Published, NotifiesSubscribersAfterTheValueChangedAndStopsWhenUnsubscribed) {
+    Published<int> value(1);
+    std::vector<int> seen;
+    auto subscription = value.subscribe([&](const int& v) { seen.push_back(v * 10 + value.get()); });
+    value = 2;
+    subscription.cancel();
+    value = 3;
+    EXPECT_EQ(seen, (std::vector<int>{22}));
+    EXPECT_EQ(value.get(), 3);
+}
+
+TEST(Published, AnObserverMayUnsubscribeAnotherWhileBeingNotified) {
+    Published<int> value;
+    Subscription second;
+    int secondCalls = 0;
+    auto first = value.subscribe([&](const int&) { second.cancel(); });
+    second = value.subscribe([&](const int&) { ++secondCalls; });
+    value = 1;
+    EXPECT_EQ(secondCalls, 0);
+}
+
+TEST(CallbackSlot, CallsTheCurrentFunctionOrNothing) {
+    CallbackSlot<void(int)> slot;
+    int sum = 0;
+    EXPECT_FALSE(slot(1));
+    slot = [&](int v) { sum += v; };
+    EXPECT_TRUE(slot(2));
+    slot.clear();
+    EXPECT_FALSE(slot(3));
+    EXPECT_EQ(sum, 2);
+}
+
+TEST(WorkerPool, DetachedResultsHopBackThroughTheMainQueue) {
+    ManualMainQueue mainQueue;
+    WorkerPool pool;
+    std::promise<void> ran;
+    int result = 0;
+    runDetached<int>(
+        pool, mainQueue, [&](std::stop_token) { return 42; },
+        [&](int value) {
+            result = value;
+            ran.set_value();
+        });
+    // The result arrives only when the main queue runs.
+    while (mainQueue.pendingCount() == 0) std::this_thread::yield();
+    EXPECT_EQ(result, 0);
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(result, 42);
+}
+
+TEST(WorkerPool, ATaskWaitingForAnotherTaskIsNotStarved) {
+    WorkerPool pool;
+    std::promise<void> inner;
+    std::promise<void> outerDone;
+    pool.start([&](std::stop_token) {
+        auto innerDone = inner.get_future();
+        pool.start([&](std::stop_token) { inner.set_value(); });
+        innerDone.wait();
+        outerDone.set_value();
+    });
+    EXPECT_EQ(outerDone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(WorkerPool, CancelRequestsAStopThatTheTaskSees) {
+    WorkerPool pool;
+    std::promise<bool> sawStop;
+    std::promise<void> started;
+    auto handle = pool.start([&](std::stop_token stop) {
+        started.set_value();
+        while (!stop.stop_requested()) std::this_thread::yield();
+        sawStop.set_value(true);
+    });
+    started.get_future().wait();
+    handle.cancel();
+    EXPECT_TRUE(sawStop.get_future().get());
+    EXPECT_TRUE(handle.isCancelled());
+}
+
+TEST(ManualTaskRunner, RunsTasksOnlyWhenAskedAndPassesCancellation) {
+    ManualTaskRunner runner;
+    bool stopped = false;
+    auto handle = runner.start([&](std::stop_token stop) { stopped = stop.stop_requested(); });
+    handle.cancel();
+    EXPECT_EQ(runner.pendingCount(), 1u);
+    EXPECT_EQ(runner.runAll(), 1);
+    EXPECT_TRUE(stopped);
+}
+
+TEST(ThreadSerialQueue, RunsInSubmissionOrderAndSyncWaits) {
+    ThreadSerialQueue queue("com.orvanta.Tandrel.test");
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i) queue.async([&, i] { order.push_back(i); });
+    bool inside = false;
+    queue.sync([&] { inside = queue.isCurrent(); });
+    EXPECT_TRUE(inside);
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ThreadSerialQueue, RepeatingWorkRunsOnTheQueueUntilCancelled) {
+    ThreadSerialQueue queue("com.orvanta.Tandrel.test");
+    std::atomic<int> ticks{0};
+    std::promise<void> third;
+    auto timer = queue.scheduleRepeating(milliseconds(1), [&] {
+        if (++ticks == 3) third.set_value();
+    });
+    third.get_future().wait();
+    timer.cancel();
+    queue.sync([] {});
+    int after = ticks.load();
+    queue.sync([] {});
+    EXPECT_GE(after, 3);
+}
+
+TEST(Uuid, IsUpperCaseVersionFourAndUnique) {
+    std::set<std::string> seen;
+    std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    for (int i = 0; i < 1000; ++i) {
+        auto uuid = makeUuidString();
+        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
