@@ -40,7 +40,9 @@ QFrame* divider(QWidget* parent) {
 QLabel* caption(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setFont(scaledFont(parent->font(), 8.5));
-    label->setStyleSheet("color: palette(mid);");
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, withAlpha(palette.color(QPalette::WindowText), 0.6));  // secondary
+    label->setPalette(palette);
     label->setWordWrap(true);
     return label;
 }
@@ -177,6 +179,13 @@ private:
 
 PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
     setFixedWidth(width);
+    // Bordered buttons with rounded corners, as the desktop's own style may draw them flat.
+    setStyleSheet(
+        "QPushButton#bordered { border: 1px solid rgba(0, 0, 0, 60); border-radius: 5px; padding: 4px 10px;"
+        " background: rgba(255, 255, 255, 200); }"
+        "QPushButton#bordered:hover { background: rgba(255, 255, 255, 255); }"
+        "QPushButton#bordered:pressed { background: rgba(0, 0, 0, 20); }"
+        "QPushButton#bordered[small=\"true\"] { padding: 2px 8px; }");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
@@ -208,17 +217,21 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     microphoneColumn->setContentsMargins(0, 0, 0, 0);
     microphoneColumn->setSpacing(4);
     auto* request = new QPushButton(QString::fromUtf8(PopoverText::requestMicrophone), microphoneBlock_);
+    request->setObjectName("bordered");
     connect(request, &QPushButton::clicked, this, [this] { actions_.requestMicrophoneAccess(); });
     microphoneColumn->addWidget(request, 0, Qt::AlignLeft);
     microphoneColumn->addWidget(caption(PopoverText::dialogHint, microphoneBlock_));
     auto* openSettings = new QPushButton(QString::fromUtf8(PopoverText::openSoundSettings), microphoneBlock_);
     openSettings->setFont(scaledFont(font(), 8.5));
+    openSettings->setObjectName("bordered");
+    openSettings->setProperty("small", true);
     connect(openSettings, &QPushButton::clicked, this, [this] { actions_.openMicrophoneSettings(); });
     microphoneColumn->addWidget(openSettings, 0, Qt::AlignLeft);
     microphoneColumn->addWidget(caption(PopoverText::enableHint, microphoneBlock_));
     permissionColumn->addWidget(microphoneBlock_);
 
     accessibilityButton_ = new QPushButton(QString::fromUtf8(PopoverText::grantAccessibility), permissions_);
+    accessibilityButton_->setObjectName("bordered");
     connect(accessibilityButton_, &QPushButton::clicked, this, [this] { actions_.grantAccessibilityAccess(); });
     permissionColumn->addWidget(accessibilityButton_, 0, Qt::AlignLeft);
     column->addWidget(permissions_);
