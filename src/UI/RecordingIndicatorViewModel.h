@@ -39,6 +39,7 @@ public:
     RecordingIndicatorViewModel& operator=(const RecordingIndicatorViewModel&) = delete;
 
     RecordingIndicatorFrame frame() const;
+    bool isContentVisible() const { return state_.isVisible.get(); }
     void tick() { frameNumber = frameNumber.get() + 1; }
 
     // Bumped at every frame and every change: the view redraws.

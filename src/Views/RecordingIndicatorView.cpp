@@ -45,7 +45,11 @@ RecordingIndicatorView::RecordingIndicatorView(const Rect& frame, RecordingIndic
     setMask(QRegion(0, 0, diameter, diameter, QRegion::Ellipse)
                 .united(QRegion(frame.width - diameter, 0, diameter, diameter, QRegion::Ellipse))
                 .united(QRegion(diameter / 2, 0, frame.width - diameter, diameter)));
-    frames_ = model_.frameNumber.subscribe([this](std::uint64_t) { update(); });
+    // The window has no see-through background: once the content is gone (the fade-out),
+    // showing the window any longer would show an empty dark pill.
+    frames_ = model_.frameNumber.subscribe([this](std::uint64_t) {
+        if (model_.isContentVisible()) update(); else hide();
+    });
 }
 
 void RecordingIndicatorView::setAlpha(double alpha) { setWindowOpacity(alpha); }
@@ -62,10 +66,7 @@ void RecordingIndicatorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF area = rect();
-    if (!frame.isVisible) {
-        painter.fillRect(area, Qt::black);  // the moment between hide and the window going away
-        return;
-    }
+    if (!frame.isVisible) return;
     // 1 background: a diagonal gradient.
     QLinearGradient background(area.topLeft(), area.bottomRight());
     background.setColorAt(0, qColor(frame.backgroundGradient[0]));
