@@ -26,6 +26,14 @@ void MenuBarController::setup(MenuBarPresenter& presenter) {
     createPopover();
 }
 
+void MenuBarController::detach(MenuBarPresenter& presenter) {
+    if (presenter_ != &presenter) return;
+    pulse_.stop();
+    presenter_ = nullptr;
+    hasStatusButton_ = false;
+    hasPopover_ = false;
+}
+
 void MenuBarController::createPopover() {
     if (presenter_ == nullptr) return;
     presenter_->createPopover();

@@ -30,9 +30,10 @@ public:
     Published<bool> isPopoverShown{false};
     Published<std::optional<std::string>> lastTranscription;
 
-    // Once: the status item (icon, tooltip) and the popover. The presenter must
-    // outlive this controller.
+    // Once: the status item (icon, tooltip) and the popover.
     void setup(MenuBarPresenter& presenter);
+    // The presenter is going away: the controller goes on without a status item.
+    void detach(MenuBarPresenter& presenter);
     void createPopover();
     void refreshPopover();
     void togglePopover();

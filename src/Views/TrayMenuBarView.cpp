@@ -60,7 +60,7 @@ TrayMenuBarView::TrayMenuBarView(MenuBarController& controller, PermissionManage
     : controller_(controller),
       actions_(controller, permissions, accessibility, std::move(showSettings), [] { QApplication::quit(); }) {}
 
-TrayMenuBarView::~TrayMenuBarView() = default;
+TrayMenuBarView::~TrayMenuBarView() { controller_.detach(*this); }
 
 bool TrayMenuBarView::createStatusItem() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;

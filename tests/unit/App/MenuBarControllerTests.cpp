@@ -197,6 +197,19 @@ TEST_F(MenuBarFixture, ClosePopoverClosesAndClearsTheFlag) {
     EXPECT_FALSE(controller.isPopoverShown.get());
 }
 
+TEST_F(MenuBarFixture, AfterThePresenterIsGoneNothingReachesIt) {
+    setState(AppState::recording());
+    controller.detach(presenter);
+    auto images = presenter.images.size(), frames = presenter.opacities.size();
+    setState(AppState::transcribing());
+    queue.advance(seconds(1));
+    controller.handleStatusItemClick(0);
+    EXPECT_EQ(presenter.images.size(), images);
+    EXPECT_EQ(presenter.opacities.size(), frames);
+    EXPECT_EQ(presenter.shows, 0);
+    EXPECT_EQ(controller.state.get(), AppState::transcribing());
+}
+
 TEST(MenuBarWithoutTray, NothingHappensWithoutAStatusItem) {
     ManualMainQueue queue;
     FakeMicrophoneAccess microphone;
