@@ -1,6 +1,5 @@
 #include "Platform/Linux/PulseAudio/PulseAudioCaptureEngine.h"
 
-#include <cstring>
 
 namespace tandrel::platform {
 
@@ -78,10 +77,8 @@ std::string PulseAudioCaptureEngine::sourceName() {
 void PulseAudioCaptureEngine::installTap(std::size_t bufferSize, const AudioStreamFormat& format, TapBlock block) {
     PulseConnection::Lock lock(*connection_);
     bufferSize_ = std::max<std::size_t>(bufferSize, 1);
-    gathering_ = std::make_unique<AudioPCMBuffer>(AudioStreamFormat{format.sampleRate, format.channelCount}, bufferSize_);
-    gathered_ = 0;
-    partialFrame_.clear();
-    frameBytes_ = static_cast<std::size_t>(format.channelCount) * sizeof(float);
+    tapFormat_ = format;
+    gatherer_.emplace(format, bufferSize_);
     tap_ = std::move(block);
 }
 
@@ -98,8 +95,8 @@ void PulseAudioCaptureEngine::setFailureHandler(FailureHandler handler) {
 std::optional<AudioCaptureFailure> PulseAudioCaptureEngine::start() {
     PulseConnection::Lock lock(*connection_);
     if (stream_) return std::nullopt;
-    if (!gathering_) return failure(PA_ERR_BADSTATE);
-    const auto& format = gathering_->format();
+    if (!tapFormat_) return failure(PA_ERR_BADSTATE);
+    const auto& format = *tapFormat_;
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
                         static_cast<std::uint8_t>(format.channelCount)};
     if (!pa_sample_spec_valid(&spec)) return failure(PA_ERR_INVALID);
@@ -115,7 +112,7 @@ std::optional<AudioCaptureFailure> PulseAudioCaptureEngine::start() {
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(bufferSize_ * frameBytes_);
+    attributes.fragsize = static_cast<std::uint32_t>(bufferSize_ * pa_frame_size(&spec));
     // Never moved to another source: a vanished microphone is reported, not replaced.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     const char* source = sourceName_.empty() ? nullptr : sourceName_.c_str();
@@ -176,43 +173,13 @@ void PulseAudioCaptureEngine::readAvailable() {
         std::size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
         // A hole (no data) is audio the server lost; it is skipped.
-        if (data) gather(static_cast<const std::byte*>(data), bytes);
+        if (data && gatherer_) {
+            gatherer_->append(static_cast<const std::byte*>(data), bytes, [this](const AudioPCMBuffer& buffer) {
+                if (tap_) tap_(buffer);
+            });
+        }
         pa_stream_drop(stream_);
     }
-}
-
-void PulseAudioCaptureEngine::gather(const std::byte* data, std::size_t bytes) {
-    if (!gathering_ || frameBytes_ == 0) return;
-    // Finish a frame split across blocks first.
-    if (!partialFrame_.empty()) {
-        std::size_t needed = frameBytes_ - partialFrame_.size();
-        std::size_t taken = std::min(needed, bytes);
-        partialFrame_.insert(partialFrame_.end(), data, data + taken);
-        data += taken;
-        bytes -= taken;
-        if (partialFrame_.size() < frameBytes_) return;
-        appendFrame(partialFrame_.data());
-        partialFrame_.clear();
-    }
-    while (bytes >= frameBytes_) {
-        appendFrame(data);
-        data += frameBytes_;
-        bytes -= frameBytes_;
-    }
-    partialFrame_.assign(data, data + bytes);
-}
-
-void PulseAudioCaptureEngine::appendFrame(const std::byte* frame) {
-    int channels = gathering_->channelCount();
-    for (int c = 0; c < channels; ++c) {
-        float sample;
-        std::memcpy(&sample, frame + static_cast<std::size_t>(c) * sizeof(float), sizeof(float));
-        gathering_->channelData(c)[gathered_] = sample;
-    }
-    if (++gathered_ < bufferSize_) return;
-    gathered_ = 0;
-    gathering_->setFrameLength(bufferSize_);
-    if (tap_) tap_(*gathering_);
 }
 
 std::unique_ptr<AudioCaptureEngine> PulseAudioEngineFactory::makeEngine() {

@@ -6,6 +6,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/AudioCapture.h"
+#include "Platform/Linux/PulseAudio/FrameGatherer.h"
 #include "Platform/Linux/PulseAudio/PulseConnection.h"
 
 namespace tandrel::platform {
@@ -35,8 +36,6 @@ private:
     static void streamStateChanged(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, std::size_t bytes, void* self);
     void readAvailable();
-    void gather(const std::byte* data, std::size_t bytes);
-    void appendFrame(const std::byte* frame);
     void releaseStream();
     static AudioCaptureFailure failure(int status);
 
@@ -49,10 +48,8 @@ private:
     TapBlock tap_;
     FailureHandler failureHandler_;
     std::size_t bufferSize_ = 0;
-    std::unique_ptr<AudioPCMBuffer> gathering_;
-    std::size_t gathered_ = 0;
-    std::vector<std::byte> partialFrame_;
-    std::size_t frameBytes_ = 0;
+    std::optional<AudioStreamFormat> tapFormat_;
+    std::optional<FrameGatherer> gatherer_;
     Logger logger{LogCategory::audio};
 };
 

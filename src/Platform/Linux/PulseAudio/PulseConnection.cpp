@@ -82,8 +82,11 @@ bool PulseConnection::waitUntil(const std::function<bool()>& done, Duration time
 
 bool PulseConnection::finish(pa_operation* operation, Duration timeout) {
     if (!operation) return false;
+    pa_operation_set_state_callback(
+        operation, [](pa_operation*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
     bool finished = waitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeout);
     if (!finished) pa_operation_cancel(operation);
+    pa_operation_set_state_callback(operation, nullptr, nullptr);
     bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return finished && done;
