@@ -49,7 +49,6 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     if (captureToFile) {
         auto name = "recording_" + makeUuidString() + ".wav";
         try {
-            outputFileURL_ = platform_.temporaryFiles.directory() / name;
             auto file = platform_.temporaryFiles.create(name);
             outputFileURL_ = file->path();
             wavWriter_ = std::make_unique<WAVWriter>(std::move(file));
