@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -341,6 +344,35 @@ TEST_F(HotkeyOnX11, KeymapReloadWhileRemappedIsFollowedByReapplication) {
                             [](const std::string& line) { return line.find("after keymap reload") != std::string::npos; }),
               1)
         << "one reload, one re-application";
+}
+
+TEST_F(HotkeyOnX11, TerminationSignalsRemoveTheRemap) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(output[1], STDOUT_FILENO);
+            close(output[0]);
+            close(output[1]);
+            execl(REMAP_DRIVER, REMAP_DRIVER, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        char line[16] = {};
+        ASSERT_GT(read(output[0], line, sizeof line - 1), 0);
+        close(output[0]);
+        EXPECT_EQ(std::string(line), "ready\n");
+        EXPECT_NE(xmodmapLine(capsKeycode).find("= F18"), std::string::npos) << xmodmapLine(capsKeycode);
+
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(xmodmapLine(capsKeycode).find("= Caps_Lock"), std::string::npos) << xmodmapLine(capsKeycode);
+        EXPECT_NE(lockModifierLine().find("Caps_Lock"), std::string::npos) << lockModifierLine();
+    }
 }
 
 }  // namespace
