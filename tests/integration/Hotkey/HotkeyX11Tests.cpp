@@ -198,7 +198,7 @@ TEST_F(HotkeyOnX11, KeyCombinationFiresAndOnlyItsKeyIsWithheld) {
     EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {false, xAlt}, {false, xControl},
                              {true, xControl}, {true, xAlt}, {false, xAlt}, {false, xControl},
                              {true, xA}, {false, xA}}));
-    expectCalls((std::vector<std::string>{"start", "tap", "stop"}));
+    expectCalls({"start", "tap", "stop"});
 
     // Released modifier first: the key-up no longer matches and reaches the window.
     keyboard.press(xControl);
@@ -208,7 +208,7 @@ TEST_F(HotkeyOnX11, KeyCombinationFiresAndOnlyItsKeyIsWithheld) {
     keyboard.release(xAlt);
     keyboard.release(xSpace);
     EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {false, xControl}, {false, xAlt}, {false, xSpace}}));
-    expectCalls((std::vector<std::string>{"start"}));
+    expectCalls({"start"});
 }
 
 TEST_F(HotkeyOnX11, NumLockOnStillMatchesWhileCapsLockOnPassesTheCombinationOn) {
@@ -247,8 +247,40 @@ TEST_F(HotkeyOnX11, ModifierOnlyCombinationWithholdsTheCompletingPressAndTheEndi
     keyboard.release(xShift);
     keyboard.release(xControl);
     EXPECT_EQ(settle(), (Keys{{true, xControl}, {false, xControl}}));
-    expectCalls((std::vector<std::string>{"start", "stop"}));
+    expectCalls({"start", "stop"});
     EXPECT_EQ(monitor->state(), HotkeyState::idle());
+    EXPECT_FALSE(log.contains("Cannot withhold"));
+}
+
+TEST_F(HotkeyOnX11, ModifierOnlyTapWithholdsTheCompletingKeyWhole) {
+    // The grab taken by the completing press ends with that key's release, which X11
+    // then hands to us and cannot replay: the window sees neither press nor release.
+    settings.setStandardHotkey(0, ctrlShift);
+    startMonitor();
+    keyboard.press(xControl);
+    keyboard.press(xShift);
+    keyboard.release(xShift);
+    keyboard.release(xControl);
+    EXPECT_EQ(settle(), (Keys{{true, xControl}, {false, xControl}}));
+    expectCalls({"start"});
+}
+
+TEST_F(HotkeyOnX11, GrabsTakenByAnotherProgramAreReported) {
+    // Another client holds an XInput2 grab of the same combination: ours is refused.
+    Display* other = keyboard.display();
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XIGrabModifiers modifiers{ControlMask | Mod1Mask, 0};
+    const int coreKeyboard = hotkeytest::masterKeyboard(other);
+    ASSERT_EQ(XIGrabKeycode(other, coreKeyboard, xSpace, DefaultRootWindow(other), XIGrabModeAsync, XIGrabModeAsync,
+                            False, &mask, 1, &modifiers),
+              0);
+    settings.setStandardHotkey(49, ctrlOption);
+    startMonitor();
+    EXPECT_TRUE(log.contains("Cannot withhold keycode 65 with modifiers 0xc: another program grabbed it"));
+    XIUngrabKeycode(other, coreKeyboard, xSpace, DefaultRootWindow(other), 1, &modifiers);
+    XSync(other, False);
 }
 
 TEST_F(HotkeyOnX11, KeyHeldTwoSecondsGivesOnePressAndOneRelease) {
@@ -263,7 +295,7 @@ TEST_F(HotkeyOnX11, KeyHeldTwoSecondsGivesOnePressAndOneRelease) {
     keyboard.release(xAlt);
     keyboard.release(xControl);
     EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {false, xAlt}, {false, xControl}}));
-    expectCalls((std::vector<std::string>{"start", "stop"}));
+    expectCalls({"start", "stop"});
     EXPECT_TRUE(log.contains("Hold mode activated after press duration threshold"));
 }
 
@@ -279,7 +311,7 @@ TEST_F(HotkeyOnX11, CapsLockModeWithTheRemap) {
     keyboard.tap(capsKeycode);
     keyboard.tap(xA);
     EXPECT_EQ(settle(), (Keys{{true, xA}, {false, xA}}));
-    expectCalls((std::vector<std::string>{"start", "tap", "stop"}));
+    expectCalls({"start", "tap", "stop"});
     EXPECT_FALSE(keyboard.capsLockLocked());
 
     // Held two seconds: one press, one release, none of the repeats reach the window.
@@ -287,7 +319,7 @@ TEST_F(HotkeyOnX11, CapsLockModeWithTheRemap) {
     pump(2000);
     keyboard.release(capsKeycode);
     EXPECT_EQ(settle(), Keys{});
-    expectCalls((std::vector<std::string>{"start", "stop"}));
+    expectCalls({"start", "stop"});
     EXPECT_FALSE(keyboard.capsLockLocked());
 
     ASSERT_TRUE(keeper->removeManagedRemap());
@@ -308,7 +340,7 @@ TEST_F(HotkeyOnX11, CapsLockModeWithoutTheRemapUsesTheLockChanges) {
     keyboard.tap(capsKeycode);  // lock off: release, tap-to-toggle
     keyboard.tap(capsKeycode);  // lock on: press, stops
     EXPECT_EQ(settle(), Keys{});
-    expectCalls((std::vector<std::string>{"start", "tap", "stop"}));
+    expectCalls({"start", "tap", "stop"});
 }
 
 TEST_F(HotkeyOnX11, RemapIsRefusedAfterAnotherCapsLockOption) {
@@ -337,7 +369,7 @@ TEST_F(HotkeyOnX11, KeymapReloadWhileRemappedIsFollowedByReapplication) {
     // The tap follows the reloaded keymap: the key still works as the shortcut.
     keyboard.tap(capsKeycode);
     EXPECT_EQ(settle(), Keys{});
-    expectCalls((std::vector<std::string>{"start", "tap"}));
+    expectCalls({"start", "tap"});
     EXPECT_FALSE(keyboard.capsLockLocked());
     auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstring>
@@ -31,6 +32,17 @@ inline unsigned capsLockKeycode(Display* display) {
         }
         XkbFreeKeyboard(xkb, 0, True);
     }
+    return found;
+}
+
+// The master keyboard that the slave keyboards drive ("Virtual core keyboard").
+inline int masterKeyboard(Display* display) {
+    int count = 0, found = 3;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+    for (int index = 0; index < count; ++index) {
+        if (devices[index].use == XIMasterKeyboard) found = devices[index].deviceid;
+    }
+    XIFreeDeviceInfo(devices);
     return found;
 }
 
