@@ -16,9 +16,8 @@ CapsLockRemapManager::CapsLockRemapManager(SettingsManager& settings, KeyboardMa
                                            SessionEvents& sessionEvents)
     : settings_(settings), mapping_(mapping) {
     // The subscriptions end with the manager, so no observer outlives it.
-    workspaceObservers_.push_back(sessionEvents.observe([this](SessionEvent event) {
-        reapplyIfNeeded(event == SessionEvent::didWake ? "wake" : "session active");
-    }));
+    workspaceObservers_.push_back(sessionEvents.observe(
+        [this](SessionEvent event) { reapplyIfNeeded(event == SessionEvent::didWake ? "wake" : "session active"); }));
     workspaceObservers_.push_back(mapping_.observeReplacement([this] { reapplyIfNeeded("keymap reload"); }));
 }
 

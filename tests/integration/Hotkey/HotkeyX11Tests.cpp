@@ -283,6 +283,32 @@ TEST_F(HotkeyOnX11, GrabsTakenByAnotherProgramAreReported) {
     XSync(other, False);
 }
 
+TEST_F(HotkeyOnX11, StoppingFromInsideACallbackRemovesTheTapAndItsGrabs) {
+    settings.setStandardHotkey(49, ctrlOption);
+    startMonitor();
+    monitor->onStartRecording = [this] {
+        calls.push_back("start");
+        monitor->stop();
+    };
+    auto combination = [&] {
+        keyboard.press(xControl);
+        keyboard.press(xAlt);
+        keyboard.tap(xSpace);
+        keyboard.release(xAlt);
+        keyboard.release(xControl);
+    };
+    // The press was withheld; with the tap gone, its release is not.
+    combination();
+    EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {false, xSpace}, {false, xAlt}, {false, xControl}}));
+    expectCalls({"start"});
+    EXPECT_FALSE(monitor->isRunning());
+
+    combination();
+    EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {true, xSpace}, {false, xSpace}, {false, xAlt},
+                             {false, xControl}}));
+    expectCalls({});
+}
+
 TEST_F(HotkeyOnX11, KeyHeldTwoSecondsGivesOnePressAndOneRelease) {
     settings.setStandardHotkey(49, ctrlOption);
     startMonitor();
@@ -372,9 +398,8 @@ TEST_F(HotkeyOnX11, KeymapReloadWhileRemappedIsFollowedByReapplication) {
     expectCalls({"start", "tap"});
     EXPECT_FALSE(keyboard.capsLockLocked());
     auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("after keymap reload") != std::string::npos; }),
-              1)
+    auto isReload = [](const std::string& line) { return line.find("after keymap reload") != std::string::npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isReload), 1)
         << "one reload, one re-application";
 }
 

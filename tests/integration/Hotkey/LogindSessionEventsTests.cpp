@@ -70,8 +70,8 @@ protected:
     }
 
     void SetUp() override {
-        bus = std::make_unique<Child>("dbus-daemon", QStringList{"--session", "--nofork", "--print-address=1",
-                                                                  "--address=unix:tmpdir=/tmp"});
+        bus = std::make_unique<Child>(
+            "dbus-daemon", QStringList{"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=/tmp"});
         address = bus->firstLine();
         ASSERT_FALSE(address.isEmpty());
         logind = std::make_unique<Child>("/usr/bin/python3", QStringList{FAKE_LOGIND, address});

@@ -82,9 +82,7 @@ struct ReceivedKey {
     friend bool operator==(const ReceivedKey&, const ReceivedKey&) = default;
 };
 
-inline void PrintTo(const ReceivedKey& key, std::ostream* out) {
-    *out << (key.press ? "+" : "-") << key.keycode;
-}
+inline void PrintTo(const ReceivedKey& key, std::ostream* out) { *out << (key.press ? "+" : "-") << key.keycode; }
 
 inline std::string describe(const std::vector<ReceivedKey>& keys) {
     std::string text;

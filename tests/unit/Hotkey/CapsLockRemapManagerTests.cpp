@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,9 +172,8 @@ TEST_F(Fixture, ReappliesAfterWakeSessionActivationAndKeymapReloadOnlyWhenNeeded
     EXPECT_EQ(mapping.entries, List{capsToEscape});
     EXPECT_TRUE(log.contains("Refusing to override an existing Caps Lock key mapping"));
     auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("after keymap reload") != std::string::npos; }),
-              1);
+    auto isReload = [](const std::string& line) { return line.find("after keymap reload") != std::string::npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isReload), 1);
 }
 
 TEST(CapsLockRemapManager, ObserversEndWithTheKeeper) {

@@ -185,10 +185,12 @@ std::vector<Scenario> scenarios() {
          transcribing, false, Owner::tracing, false, std::nullopt,
          {"Caps Lock mode matched event type=12 keyCode=57 flags=0x10000"}},
 
-        {"Caps Lock mode: lock changes while F18 holds the shortcut, and a repeated lock state, neither press nor release", "capsLock",
-         capsLock,
+        {"Caps Lock mode: lock changes while F18 holds the shortcut, and a repeated lock state, neither press nor "
+         "release",
+         "capsLock", capsLock,
          {down(f18Key, 0, SWALLOW, {"start"}), flagsTo(capsLockKey, CAPS, SWALLOW),
-          up(f18Key, 0, SWALLOW, {"mode(true)"}), flagsTo(capsLockKey, CAPS, SWALLOW), flagsTo(capsLockKey, 0, SWALLOW)},
+          up(f18Key, 0, SWALLOW, {"mode(true)"}), flagsTo(capsLockKey, CAPS, SWALLOW),
+          flagsTo(capsLockKey, 0, SWALLOW)},
          tapRecording, false},
 
         {"Caps Lock mode, owner resets on stop: the source is cleared, the key-up does nothing, a repeat starts anew",
@@ -300,7 +302,8 @@ TEST_F(MonitorFixture, StartTwiceKeepsTheFirstTapAndStopKeepsTheState) {
     monitor.start();
     EXPECT_EQ(taps.creationAttempts, 1);
     EXPECT_TRUE(log.contains("Hotkey manager already started, skipping"));
-    EXPECT_TRUE(log.contains("Hotkey manager started with hotkey: mode=standard, keyCode=49, modifiers=786432 (0xc0000)"));
+    EXPECT_TRUE(
+        log.contains("Hotkey manager started with hotkey: mode=standard, keyCode=49, modifiers=786432 (0xc0000)"));
     ASSERT_NE(taps.current, nullptr);
     EXPECT_TRUE(taps.current->enabled);
 

@@ -78,8 +78,9 @@ bool X11CapsLockMapping::setUserKeyMapping(const std::vector<KeyMappingEntry>& e
     auto keycode = capsLockKeycode();
     if (!keycode) return false;
     const bool wantsOurs = std::any_of(entries.begin(), entries.end(), CapsLockRemapManager::isManaged);
-    const bool mapsCapsLock = std::any_of(entries.begin(), entries.end(),
-                                          [](const KeyMappingEntry& entry) { return entry.source == KeyUsage::capsLock; });
+    const bool mapsCapsLock = std::any_of(entries.begin(), entries.end(), [](const KeyMappingEntry& entry) {
+        return entry.source == KeyUsage::capsLock;
+    });
     if (wantsOurs) return bind(*keycode, XK_F18, false);
     if (!mapsCapsLock && currentBinding(*keycode) == XK_F18) return bind(*keycode, XK_Caps_Lock, true);
     // Nothing of ours to undo, or another program's binding to leave alone.

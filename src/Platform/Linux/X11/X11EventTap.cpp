@@ -165,7 +165,8 @@ void X11EventTap::installGrabs() {
                                              static_cast<int>(modifiers.size()), modifiers.data());
             for (int index = 0; failed > 0 && index < static_cast<int>(modifiers.size()); ++index) {
                 if (modifiers[index].status != Success) {
-                    logger.error("Cannot withhold " + grabText(keycode, static_cast<unsigned>(modifiers[index].modifiers)) +
+                    logger.error("Cannot withhold " +
+                                 grabText(keycode, static_cast<unsigned>(modifiers[index].modifiers)) +
                                  ": another program grabbed it; its events are observed only");
                 }
             }
@@ -207,7 +208,8 @@ void X11EventTap::handle(XEvent& event) {
         if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto* data = static_cast<const XIRawEvent*>(event.xcookie.data);
             if (data->deviceid == data->sourceid) {
-                raw = KeyIdentity{data->sourceid, static_cast<unsigned>(data->detail), type == XI_RawKeyPress, data->time};
+                raw = KeyIdentity{data->sourceid, static_cast<unsigned>(data->detail), type == XI_RawKeyPress,
+                                  data->time};
             }
         } else if (type == XI_KeyPress || type == XI_KeyRelease) {
             const auto* data = static_cast<const XIDeviceEvent*>(event.xcookie.data);

@@ -90,7 +90,7 @@ private:
     std::set<int> slaveKeyboards_;
     std::set<unsigned> keysDown_;
     bool capsLockLocked_ = false;
-    std::deque<Decision> decisions_;     // raw events decided before their grabbed event came
+    std::deque<Decision> decisions_;      // raw events decided before their grabbed event came
     std::optional<KeyIdentity> waiting_;  // a grabbed event whose raw event has not come yet
     int waitingDevice_ = 0;
     ScheduledWork waitingLimit_;

@@ -13,8 +13,8 @@ namespace tandrel::platform {
 
 X11Keymap X11Keymap::load(Display* display) {
     X11Keymap keymap;
-    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbVirtualModsMask,
-                                 XkbUseCoreKbd);
+    XkbDescPtr xkb =
+        XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbVirtualModsMask, XkbUseCoreKbd);
     if (!xkb) return keymap;
     keymap.minKeycode_ = xkb->min_key_code;
     keymap.maxKeycode_ = xkb->max_key_code;
@@ -47,9 +47,7 @@ X11Keymap X11Keymap::load(Display* display) {
 
 KeySym X11Keymap::keysym(unsigned keycode) const { return keycode < keysyms_.size() ? keysyms_[keycode] : NoSymbol; }
 
-unsigned X11Keymap::modifiers(unsigned keycode) const {
-    return keycode < modifiers_.size() ? modifiers_[keycode] : 0;
-}
+unsigned X11Keymap::modifiers(unsigned keycode) const { return keycode < modifiers_.size() ? modifiers_[keycode] : 0; }
 
 long long X11Keymap::virtualKeyCode(unsigned keycode) const {
     return platform::virtualKeyCode(keycode, keysym(keycode));
@@ -66,7 +64,8 @@ std::vector<unsigned> X11Keymap::keycodesFor(long long code) const {
 std::vector<unsigned> X11Keymap::keycodesSetting(unsigned realModifiers) const {
     std::vector<unsigned> keycodes;
     for (int keycode = minKeycode_; keycode <= maxKeycode_; ++keycode) {
-        if (modifiers(static_cast<unsigned>(keycode)) & realModifiers) keycodes.push_back(static_cast<unsigned>(keycode));
+        if (modifiers(static_cast<unsigned>(keycode)) & realModifiers)
+            keycodes.push_back(static_cast<unsigned>(keycode));
     }
     return keycodes;
 }
