@@ -1,0 +1,284 @@
+#include "App/RecordingCoordinator.h"
+
+#include "App/LiveTranscriptCoordinator.h"
+#include "Runtime/Uuid.h"
+
+namespace tandrel {
+
+namespace {
+
+std::string boolText(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform)
+    : services_(std::move(services)),
+      recorder_(sampleRate, recorderPlatform),
+      focusMonitor_(services_.mainQueue),
+      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
+      self_(std::make_shared<RecordingCoordinator*>(this)) {
+    setupCallbacks();
+    indicatorWindowController_ =
+        std::make_unique<RecordingIndicatorWindowController>(levelBands_, services_.indicatorDisplay, services_.mainQueue);
+}
+
+RecordingCoordinator::~RecordingCoordinator() {
+    self_.reset();
+    services_.hotkeyManager.onStartRecording = nullptr;
+    services_.hotkeyManager.onRecordingModeChanged = nullptr;
+    services_.hotkeyManager.onStopRecording = nullptr;
+    recorder_.onPCM16Data.clear();
+    recorder_.onRecordingComplete.clear();
+    recorder_.onError.clear();
+    if (transcriptionSession_) transcriptionSession_->cancel();
+}
+
+void RecordingCoordinator::setup(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
+
+void RecordingCoordinator::setupCallbacks() {
+    std::weak_ptr<RecordingCoordinator*> weak = self_;
+    auto& mainQueue = services_.mainQueue;
+    services_.hotkeyManager.onStartRecording = [weak, &mainQueue] {
+        // Never inside the shortcut's event handling: a later turn of the main queue.
+        mainQueue.post([weak] {
+            if (auto self = weak.lock()) (*self)->startRecording();
+        });
+    };
+    services_.hotkeyManager.onRecordingModeChanged = [weak](bool tapToggle) {
+        if (auto self = weak.lock()) (*self)->setTapToggleMode(tapToggle);
+    };
+    services_.hotkeyManager.onStopRecording = [weak] {
+        if (auto self = weak.lock()) (*self)->stopRecording();
+    };
+    recorder_.onRecordingComplete = [weak, &mainQueue](const std::filesystem::path& url) {
+        auto self = weak.lock();
+        if (!self) return;
+        // The recorder clears the flag before queued work runs: read it now.
+        bool rollover = (*self)->recorder_.isAutomaticRollover();
+        mainQueue.post([weak, url, rollover] {
+            if (auto coordinator = weak.lock()) (*coordinator)->handleRecordingComplete(url, rollover);
+        });
+    };
+    recorder_.onError = [weak](const Error& error) {
+        if (auto self = weak.lock()) (*self)->handleError(error);
+    };
+}
+
+std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscriptionSession(const std::string& sessionID) {
+    std::weak_ptr<RecordingCoordinator*> weak = self_;
+    auto& mainQueue = services_.mainQueue;
+    SpeechTranscriptionCallbacks callbacks;
+    callbacks.onUpdate = [](const TranscriptionUpdate&) {};
+    callbacks.onFinished = [](const std::string&) {};
+    callbacks.onPhraseFinalized = [weak, &mainQueue, sessionID](const std::string& phrase, const std::string& accumulated) {
+        mainQueue.post([weak, sessionID, phrase, accumulated] {
+            if (auto self = weak.lock()) (*self)->insertFinalizedPhrase(phrase, accumulated, sessionID);
+        });
+    };
+    callbacks.onFailure = [weak, &mainQueue, sessionID](const std::string& message) {
+        mainQueue.post([weak, sessionID, message] {
+            if (auto self = weak.lock()) (*self)->transcriptionFailed(message, sessionID);
+        });
+    };
+    return services_.makeSession(std::move(callbacks));
+}
+
+void RecordingCoordinator::startRecording() {
+    // The start was posted; by now the shortcut may have been released and pressed
+    // again (its stop then found nothing to stop), or another start may have won.
+    if (services_.hotkeyManager.state().phase() != HotkeyState::Phase::recording || recorder_.isRecording()) {
+        logger.info("Ignoring a start that the shortcut no longer asks for");
+        return;
+    }
+    if (LiveTranscriptCoordinator::isLiveTranscriptionActive()) {
+        logger.info("Ignoring dictation hotkey while live transcription is active");
+        services_.hotkeyManager.resetToIdle();
+        return;
+    }
+
+    std::shared_ptr<TextInserter::FocusedTextTarget> target;
+    try {
+        target = services_.textInserter.captureFocusedTextTarget();
+    } catch (const std::exception& error) {
+        logger.error(std::string("Could not bind recording to a focused text field: ") + error.what());
+        setStatus(AppState::error("Click in a text field before starting dictation."));
+        services_.hotkeyManager.resetToIdle();
+        return;
+    }
+
+    auto sessionID = makeUuidString();
+    transcriptionSession_ = makeTranscriptionSession(sessionID);
+    activeInsertionSessionID_ = sessionID;
+    insertionDeliveries_[sessionID] = InsertionDelivery{target, "", true, ""};
+    insertionDeliveryOrder_.push_back(sessionID);
+    std::weak_ptr<SpeechTranscriptionSession> weakSession = transcriptionSession_;
+    recorder_.onPCM16Data = [weakSession](std::span<const std::byte> data) {
+        if (auto session = weakSession.lock()) session->appendPCM16(data, sampleRate);
+    };
+    isTapToggleMode_ = false;
+
+    try {
+        recorder_.startRecording(false, true);
+    } catch (const std::exception& error) {
+        if (transcriptionSession_) transcriptionSession_->cancel();
+        transcriptionSession_.reset();
+        activeInsertionSessionID_.reset();
+        removeDelivery(sessionID);
+        recorder_.onPCM16Data.clear();
+        auto message = std::string("Failed to start recording: ") + error.what();
+        logger.error(message);
+        setStatus(AppState::error(message));
+        services_.hotkeyManager.resetToIdle();
+        return;
+    }
+
+    setStatus(AppState::recording());
+    indicatorWindowController_->setMode(RecordingIndicatorMode::recording);
+    indicatorWindowController_->show();
+    if (services_.settings.soundFeedbackEnabled()) playSound("Start");
+    logger.info("Recording started (tap-to-toggle mode: " + boolText(isTapToggleMode_) + ")");
+}
+
+void RecordingCoordinator::setTapToggleMode(bool enabled) {
+    if (!isRecording()) return;
+    isTapToggleMode_ = enabled;
+    recorder_.setTapToggleMode(enabled);
+    logger.info("Recording mode changed (tap-to-toggle mode: " + boolText(enabled) + ")");
+}
+
+void RecordingCoordinator::stopRecording() {
+    isTapToggleMode_ = false;
+    if (!isRecording()) {
+        // Nothing records (a refused start, or the recorder already failed): a stop
+        // must not leave the status at transcribing or play a sound.
+        services_.hotkeyManager.resetToIdle();
+        return;
+    }
+    recorder_.setTapToggleMode(false);
+    errorDuringStop_ = false;
+    recorder_.stopRecording();
+    if (errorDuringStop_) {
+        // The chunk could not be finished: the error status stands and no completion follows.
+        return;
+    }
+    indicatorWindowController_->setMode(RecordingIndicatorMode::transcribing);
+    setStatus(AppState::transcribing());
+    services_.hotkeyManager.resetToIdle();
+    if (services_.settings.soundFeedbackEnabled()) playSound("End");
+    logger.info("Recording stopped");
+}
+
+void RecordingCoordinator::handleRecordingComplete(const std::filesystem::path& url, bool isAutomaticRollover) {
+    if (isAutomaticRollover && transcriptionSession_) {
+        services_.temporaryFiles.remove(url);
+        logger.info("Recording file rolled over while transcription continues");
+        return;
+    }
+    auto sessionID = activeInsertionSessionID_;
+    auto session = std::move(transcriptionSession_);
+    transcriptionSession_.reset();
+    recorder_.onPCM16Data.clear();
+
+    if (sessionID) {
+        if (auto found = insertionDeliveries_.find(*sessionID); found != insertionDeliveries_.end()) {
+            found->second.isRecording = false;
+            flushPendingInsertions();
+        }
+    }
+
+    std::weak_ptr<RecordingCoordinator*> weak = self_;
+    auto& mainQueue = services_.mainQueue;
+    auto& temporaryFiles = services_.temporaryFiles;
+    services_.taskRunner.start([weak, session, url, sessionID, &mainQueue, &temporaryFiles](std::stop_token) {
+        if (weak.expired()) return;
+        std::string text;
+        std::optional<std::string> failure;
+        try {
+            if (session) text = session->finishAndWait();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        temporaryFiles.remove(url);
+        mainQueue.post([weak, sessionID, text, failure] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& coordinator = **self;
+            if (!failure) {
+                if (sessionID) coordinator.finishInsertionDelivery(*sessionID, text);
+                if (coordinator.activeInsertionSessionID_ == sessionID) coordinator.activeInsertionSessionID_.reset();
+                if (!coordinator.isRecording()) {
+                    coordinator.setStatus(AppState::idle());
+                    coordinator.indicatorWindowController_->hide();
+                }
+                coordinator.logger.info("Transcription complete");
+                return;
+            }
+            if (sessionID && coordinator.insertionDeliveries_.count(*sessionID)) {
+                coordinator.finishInsertionDelivery(*sessionID, "");
+            }
+            if (coordinator.activeInsertionSessionID_ == sessionID) coordinator.activeInsertionSessionID_.reset();
+            auto message = "Transcription failed: " + *failure;
+            if (!coordinator.isRecording()) {
+                coordinator.setStatus(AppState::error(message));
+                coordinator.indicatorWindowController_->hide();
+            }
+            coordinator.logger.error(message);
+        });
+    });
+}
+
+void RecordingCoordinator::transcriptionFailed(const std::string& message, const std::string& sessionID) {
+    if (insertionDeliveries_.count(sessionID)) logger.error("Transcription decode failed: " + message);
+}
+
+void RecordingCoordinator::handleError(const Error& error) {
+    errorDuringStop_ = true;
+    if (transcriptionSession_) transcriptionSession_->cancel();
+    transcriptionSession_.reset();
+    if (activeInsertionSessionID_) {
+        std::weak_ptr<RecordingCoordinator*> weak = self_;
+        services_.mainQueue.post([weak, sessionID = *activeInsertionSessionID_] {
+            if (auto self = weak.lock()) (*self)->finishInsertionDelivery(sessionID, "");
+        });
+    }
+    activeInsertionSessionID_.reset();
+    recorder_.onPCM16Data.clear();
+    logger.error(std::string("Recording error: ") + error.what());
+    setStatus(AppState::error(error.what()));
+    indicatorWindowController_->hide();
+    services_.hotkeyManager.resetToIdle();
+}
+
+void RecordingCoordinator::playSound(const std::string& name) {
+    if (!services_.mainQueue.isMainThread()) {
+        std::weak_ptr<RecordingCoordinator*> weak = self_;
+        services_.mainQueue.post([weak, name] {
+            if (auto self = weak.lock()) (*self)->playSound(name);
+        });
+        return;
+    }
+    auto url = services_.resources.url(name, "m4a");
+    if (!url) {
+        logger.error("Could not find sound file: " + name + ".m4a");
+        return;
+    }
+    auto sound = services_.soundPlayer.load(*url);
+    if (!sound) {
+        logger.error("Could not load sound file: " + url->string());
+        return;
+    }
+    sound->play();
+    playingSounds_.push_back(std::move(sound));
+    // Released together 2 s after the latest start, so a sound that began late is not cut off.
+    soundRelease_.cancel();
+    std::weak_ptr<RecordingCoordinator*> weak = self_;
+    soundRelease_ = services_.mainQueue.postAfter(soundRetention(), [weak] {
+        if (auto self = weak.lock()) (*self)->playingSounds_.clear();
+    });
+}
+
+void RecordingCoordinator::setStatus(AppState state) {
+    if (menuBarController_) menuBarController_->updateState(std::move(state));
+}
+
+}  // namespace tandrel

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/MenuBarController.h"
+#include "Audio/AudioRecorder.h"
+#include "Hotkey/HotkeyManager.h"
+#include "Insertion/TextInserter.h"
+#include "Logging/Logger.h"
+#include "Platform/BundleResources.h"
+#include "Platform/SoundPlayer.h"
+#include "Platform/TemporaryFiles.h"
+#include "Runtime/MainQueue.h"
+#include "Runtime/RepeatingTimer.h"
+#include "Runtime/Shared.h"
+#include "Runtime/TaskRunner.h"
+#include "Settings/SettingsManager.h"
+#include "Transcription/SpeechTranscriptionSession.h"
+#include "UI/LevelBandSource.h"
+#include "UI/RecordingIndicatorWindowController.h"
+
+namespace tandrel {
+
+// Carries one dictation from the shortcut to text in the field that had the focus:
+// binds the field, feeds the recorder's audio to a streaming session, delivers each
+// finished phrase, shows the status and the indicator, plays the sounds, and after
+// the stop finishes the session off the main thread. Main thread only.
+class RecordingCoordinator : public Shared<RecordingCoordinator> {
+public:
+    using SessionFactory = std::function<std::shared_ptr<SpeechTranscriptionSession>(SpeechTranscriptionCallbacks)>;
+
+    struct Services {
+        MainQueue& mainQueue;
+        TaskRunner& taskRunner;
+        SettingsManager& settings;
+        HotkeyManager& hotkeyManager;
+        TextInserter& textInserter;
+        TemporaryFiles& temporaryFiles;
+        SoundPlayer& soundPlayer;
+        BundleResources& resources;
+        RecordingIndicatorDisplay& indicatorDisplay;
+        SessionFactory makeSession;
+    };
+
+    static constexpr int sampleRate = 16000;
+    static Duration focusMonitorInterval() { return milliseconds(250); }
+    static Duration soundRetention() { return seconds(2.0); }
+
+    RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform);
+    ~RecordingCoordinator();
+    RecordingCoordinator(const RecordingCoordinator&) = delete;
+    RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
+
+    // Where status, the last transcription and clipboard copies go; may be absent.
+    void setup(MenuBarController* menuBarController);
+    bool isRecording() const { return recorder_.isRecording(); }
+
+    void startRecording();
+    void setTapToggleMode(bool enabled);
+    void stopRecording();
+
+    // Text still waiting when the program ends goes to the clipboard.
+    void flushPendingTextToClipboard();
+
+    AudioRecorder& recorder() { return recorder_; }
+    RecordingIndicatorWindowController& indicator() { return *indicatorWindowController_; }
+
+    // Delivery of recognised text (the rest of the class's operations).
+    void insertFinalizedPhrase(const std::string& phrase, const std::string& accumulatedText,
+                               const std::string& sessionID);
+    void flushPendingInsertions();
+    void ensureFocusMonitor();
+    void finishInsertionDelivery(const std::string& sessionID, const std::string& transcript);
+
+private:
+    struct InsertionDelivery {
+        std::shared_ptr<TextInserter::FocusedTextTarget> target;
+        std::string pendingText;
+        bool isRecording = true;
+        // Everything of this dictation that could not be inserted, so that the
+        // clipboard ends up holding all of it, not only the last failure.
+        std::string clipboardText;
+    };
+
+    void setupCallbacks();
+    std::shared_ptr<SpeechTranscriptionSession> makeTranscriptionSession(const std::string& sessionID);
+    void handleRecordingComplete(const std::filesystem::path& url, bool isAutomaticRollover);
+    void transcriptionFailed(const std::string& message, const std::string& sessionID);
+    void handleError(const Error& error);
+    void playSound(const std::string& name);
+    void setStatus(AppState state);
+    void copyUninsertedText(InsertionDelivery& delivery, const std::string& text);
+    bool hasPendingText() const;
+    void removeDelivery(const std::string& sessionID);
+
+    Services services_;
+    AudioRecorder recorder_;
+    MenuBarController* menuBarController_ = nullptr;
+    Logger logger{LogCategory::app};
+    bool isTapToggleMode_ = false;
+    std::shared_ptr<SpeechTranscriptionSession> transcriptionSession_;
+    std::optional<std::string> activeInsertionSessionID_;
+    std::map<std::string, InsertionDelivery> insertionDeliveries_;
+    std::vector<std::string> insertionDeliveryOrder_;
+    RepeatingTimer focusMonitor_;  // polls for the bound field while text waits
+    PublishedLevelBands levelBands_;
+    std::unique_ptr<RecordingIndicatorWindowController> indicatorWindowController_;
+    std::vector<std::unique_ptr<Sound>> playingSounds_;
+    ScheduledWork soundRelease_;
+    bool errorDuringStop_ = false;
+    // Held weakly by queued work and detached tasks: gone means the coordinator is gone.
+    std::shared_ptr<RecordingCoordinator*> self_;
+};
+
+}  // namespace tandrel
