@@ -417,6 +417,13 @@ TEST_F(HotkeyOnX11, TerminationSignalsRemoveTheRemap) {
             _exit(127);
         }
         close(output[1]);
+        // Whatever fails below, the driver does not outlive the test.
+        std::unique_ptr<pid_t, void (*)(pid_t*)> reaper(&child, [](pid_t* pid) {
+            if (waitpid(*pid, nullptr, WNOHANG) == 0) {
+                kill(*pid, SIGKILL);
+                waitpid(*pid, nullptr, 0);
+            }
+        });
         char line[16] = {};
         ASSERT_GT(read(output[0], line, sizeof line - 1), 0);
         close(output[0]);
@@ -426,6 +433,7 @@ TEST_F(HotkeyOnX11, TerminationSignalsRemoveTheRemap) {
         kill(child, signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        reaper.release();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(xmodmapLine(capsKeycode).find("= Caps_Lock"), std::string::npos) << xmodmapLine(capsKeycode);
         EXPECT_NE(lockModifierLine().find("Caps_Lock"), std::string::npos) << lockModifierLine();
