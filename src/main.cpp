@@ -1,21 +1,80 @@
+// The composition root: builds the Linux platform and the shared instances in the
+// order the program starts, then runs the Qt event loop.
 #include <QApplication>
-#include <csignal>
 #include <memory>
 
+#include "App/AppDelegate.h"
+#include "App/MenuBarController.h"
+#include "App/PermissionManager.h"
+#include "App/RecordingCoordinator.h"
+#include "Audio/AudioDeviceManager.h"
+#include "Hotkey/CapsLockRemapManager.h"
+#include "Hotkey/HotkeyManager.h"
+#include "Insertion/AccessibilityManager.h"
+#include "Insertion/TextInserter.h"
 #include "Logging/LogFacility.h"
 #include "Logging/Logger.h"
+#include "Platform/Linux/AtSpi/AtSpiAccessibility.h"
+#include "Platform/Linux/FFmpeg/SwrPcmConverter.h"
+#include "Platform/Linux/Logind/LogindSessionEvents.h"
+#include "Platform/Linux/Media/FFmpegMediaFiles.h"
+#include "Platform/Linux/PocketSphinx/EnvironmentUserLocale.h"
+#include "Platform/Linux/PocketSphinx/PocketSphinxRecognition.h"
+#include "Platform/Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Platform/Linux/Posix/JournalSystemLog.h"
+#include "Platform/Linux/Posix/NanosleepSleeper.h"
 #include "Platform/Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Platform/Linux/Posix/TerminationSignals.h"
+#include "Platform/Linux/Process/PosixProcessLauncher.h"
+#include "Platform/Linux/PulseAudio/PulseAudioCaptureEngine.h"
+#include "Platform/Linux/PulseAudio/PulseAudioDeviceCatalog.h"
+#include "Platform/Linux/PulseAudioProbe/PulseAudioMicrophoneAccess.h"
+#include "Platform/Linux/Qt/LocalSocketSingleInstance.h"
+#include "Platform/Linux/Qt/QtApplicationActivation.h"
 #include "Platform/Linux/Qt/QtMainQueue.h"
 #include "Platform/Linux/Qt/QtTerminationWatcher.h"
+#include "Platform/Linux/QtClipboard/QtClipboardPasteboard.h"
+#include "Platform/Linux/Sound/InstalledResources.h"
+#include "Platform/Linux/Sound/PulseAudioSoundPlayer.h"
+#include "Platform/Linux/X11/X11CapsLockMapping.h"
+#include "Platform/Linux/X11/X11EventTap.h"
+#include "Platform/Linux/X11Input/X11RunningApplications.h"
+#include "Platform/Linux/X11Input/XTestKeystrokeSynthesizer.h"
 #include "Platform/Linux/Xdg/IniUserDefaults.h"
 #include "Platform/Linux/Xdg/XdgAutostartLoginItem.h"
 #include "Runtime/ThreadSerialQueue.h"
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
+#include "Transcription/SpeechTranscriptionSupport.h"
+#include "Transcription/TranscriptionService.h"
+#include "Views/RecordingIndicatorView.h"
+#include "Views/TrayMenuBarView.h"
 
 using namespace tandrel;
+
+namespace {
+
+std::vector<std::string> absolutePaths(int argc, char* argv[]) {
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code error;
+        auto path = std::filesystem::absolute(argv[i], error);
+        files.push_back(error ? std::string(argv[i]) : path.string());
+    }
+    return files;
+}
+
+// Installs an instance as the shared one for as long as it lives.
+template <class T>
+class Installed {
+public:
+    explicit Installed(T& instance) { T::installShared(&instance); }
+    ~Installed() { T::installShared(nullptr); }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // Before any thread exists, so that every thread inherits the blocked signals.
@@ -29,33 +88,119 @@ int main(int argc, char* argv[]) {
     platform::JournalSystemLog systemLog;
     LogFacility logFacility(systemLog, SystemClock::instance(),
                             std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel));
-    LogFacility::installShared(&logFacility);
+    Installed<LogFacility> installedLogFacility(logFacility);
+    Logger logger(LogCategory::app);
 
     platform::QtMainQueue mainQueue;
-    MainQueue::installShared(&mainQueue);
-    WorkerPool workerPool;
-    TaskRunner::installShared(&workerPool);
+    Installed<MainQueue> installedMainQueue(mainQueue);
+    platform::PrivateTemporaryDirectory temporaryFiles;
+
+    // One instance per user: a second launch hands over its files and ends.
+    std::filesystem::path privateDirectory;
+    try {
+        privateDirectory = temporaryFiles.directory();
+    } catch (const std::exception& error) {
+        logger.error(error.what());
+        return 1;
+    }
+    platform::LocalSocketSingleInstance singleInstance(privateDirectory);
+    switch (singleInstance.claim(absolutePaths(argc, argv))) {
+        case SingleInstance::Claim::handedOver: return 0;
+        case SingleInstance::Claim::failed: logger.error("Could not reach or become the running instance"); return 1;
+        case SingleInstance::Claim::primary: break;
+    }
+    singleInstance.setFilesReceivedHandler([&](std::vector<std::string> files) {
+        for (auto& file : files) logger.info("Another launch handed over " + file);
+    });
 
     platform::IniUserDefaults userDefaults;
     platform::XdgAutostartLoginItem loginItem;
     SettingsManager settings(userDefaults, loginItem);
-    SettingsManager::installShared(&settings);
+    Installed<SettingsManager> installedSettings(settings);
 
-    Logger logger(LogCategory::app);
+    // The shortcut and Caps Lock capture.
+    platform::X11EventTapFactory eventTaps;
+    HotkeyManager hotkeyManager(settings, eventTaps, mainQueue);
+    Installed<HotkeyManager> installedHotkeyManager(hotkeyManager);
+    platform::X11CapsLockMapping keyboardMapping;
+    platform::LogindSessionEvents sessionEvents;
+    CapsLockRemapManager capsLockRemapManager(settings, keyboardMapping, sessionEvents);
+    Installed<CapsLockRemapManager> installedCapsLock(capsLockRemapManager);
 
-    // Signals and Quit share one path: the event loop ends and aboutToQuit runs.
+    // The microphone.
+    platform::PulseAudioDeviceCatalog deviceCatalog;
+    AudioDeviceManager audioDeviceManager(deviceCatalog, mainQueue);
+    Installed<AudioDeviceManager> installedDevices(audioDeviceManager);
+    platform::PulseAudioEngineFactory captureEngines;
+    platform::SwrPcmConverterFactory pcmConverters;
+
+    // Speech.
+    platform::PocketSphinxRecognition recognition;
+    platform::SwrSpeechAudioConverterFactory speechConverters;
+    platform::EnvironmentUserLocale userLocale;
+    SpeechTranscriptionSupport speechSupport(recognition, speechConverters, userLocale, settings);
+    Installed<SpeechTranscriptionSupport> installedSpeechSupport(speechSupport);
+    platform::FFmpegMediaFiles mediaFiles;
+
+    // Text insertion.
+    platform::NanosleepSleeper sleeper;
+    platform::XTestKeystrokeSynthesizer keystrokes(sleeper, mainQueue);
+    platform::AtSpiAccessibility accessibility(&keystrokes);
+    AccessibilityManager accessibilityManager(accessibility);
+    Installed<AccessibilityManager> installedAccessibility(accessibilityManager);
+    platform::X11RunningApplications runningApplications;
+    platform::QtClipboardPasteboard pasteboard;
+    TextInserter textInserter(settings, accessibilityManager,
+                              {accessibility, runningApplications, keystrokes, pasteboard, sleeper, mainQueue});
+    Installed<TextInserter> installedTextInserter(textInserter);
+
+    // Detached tasks: ended and joined before the services above go.
+    WorkerPool workerPool;
+    Installed<TaskRunner> installedTaskRunner(workerPool);
+    TranscriptionService transcriptionService(speechSupport, mediaFiles, temporaryFiles, workerPool);
+    Installed<TranscriptionService> installedTranscription(transcriptionService);
+
+    // Permissions, the status item and the dictation itself.
+    platform::PulseAudioMicrophoneAccess microphoneAccess;
+    platform::PosixProcessLauncher processLauncher;
+    platform::QtApplicationActivation applicationActivation;
+    PermissionManager permissionManager(microphoneAccess, accessibilityManager, processLauncher, applicationActivation,
+                                        mainQueue);
+    Installed<PermissionManager> installedPermissions(permissionManager);
+    MenuBarController menuBarController(mainQueue, pasteboard, permissionManager);
+
+    platform::InstalledResources resources;
+    platform::PulseAudioSoundPlayer soundPlayer;
+    views::QtRecordingIndicatorDisplay indicatorDisplay;
+    RecordingCoordinator recordingCoordinator(
+        {mainQueue, workerPool, settings, hotkeyManager, textInserter, temporaryFiles, soundPlayer, resources,
+         indicatorDisplay,
+         [&](SpeechTranscriptionCallbacks callbacks) {
+             return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool, std::move(callbacks));
+         }},
+        {mainQueue, captureEngines, pcmConverters, audioDeviceManager, settings, temporaryFiles, SystemClock::instance()});
+    Installed<RecordingCoordinator> installedCoordinator(recordingCoordinator);
+
+    AppDelegate* delegateForSettings = nullptr;
+    views::TrayMenuBarView statusItem(menuBarController, permissionManager, accessibilityManager, [&] {
+        if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
+    });
+    AppDelegate appDelegate({mainQueue, settings, menuBarController, statusItem, recordingCoordinator,
+                             capsLockRemapManager, hotkeyManager, permissionManager, {}});
+    Installed<AppDelegate> installedDelegate(appDelegate);
+    delegateForSettings = &appDelegate;
+
+    // Signals and Quit share one path: the event loop ends, then the delegate undoes
+    // the system-wide changes.
     platform::QtTerminationWatcher terminationWatcher(signalFd, [&](int signal) {
         logger.info("Received signal " + std::to_string(signal) + ", terminating");
         QApplication::quit();
     });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { logger.info("Application terminating"); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { appDelegate.applicationWillTerminate(); });
 
     logger.info("Tandrel started");
+    appDelegate.applicationDidFinishLaunching();
     int status = QApplication::exec();
-
-    TaskRunner::installShared(nullptr);
-    MainQueue::installShared(nullptr);
-    SettingsManager::installShared(nullptr);
-    LogFacility::installShared(nullptr);
+    appDelegate.applicationWillTerminate();
     return status;
 }
