@@ -2,6 +2,7 @@
 
 #include <string>
 #include <syslog.h>
+#include <unistd.h>
 
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
@@ -21,6 +22,8 @@ int priority(LogLevel level) {
 
 }  // namespace
 
+JournalSystemLog::JournalSystemLog() : journalListens_(::access("/run/systemd/journal/socket", W_OK) == 0) {}
+
 bool JournalSystemLog::isEnabled(LogLevel, std::string_view, std::string_view) const { return true; }
 
 void JournalSystemLog::write(LogLevel level, std::string_view subsystem, std::string_view category,
@@ -29,6 +32,10 @@ void JournalSystemLog::write(LogLevel level, std::string_view subsystem, std::st
     const std::string system(subsystem);
     const std::string area(category);
     // The message is always an argument of "%s", never a format of its own.
+    if (!journalListens_) {
+        syslog(LOG_USER | priority(level), "%s", text.c_str());
+        return;
+    }
     int sent = sd_journal_send("MESSAGE=%s", text.c_str(), "PRIORITY=%d", priority(level), "SYSLOG_IDENTIFIER=%s",
                                system.c_str(), "TANDREL_SUBSYSTEM=%s", system.c_str(), "TANDREL_CATEGORY=%s",
                                area.c_str(), nullptr);
