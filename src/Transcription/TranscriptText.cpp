@@ -63,7 +63,7 @@ icu::UnicodeString trimmed(const icu::UnicodeString& text) {
         if (!u_isUWhiteSpace(text.char32At(previous))) break;
         end = previous;
     }
-    return text.tempSubStringBetween(start, end);
+    return icu::UnicodeString(text, start, end - start);  // a copy: callers pass temporaries
 }
 
 bool isNewline(char32_t c) {

@@ -7,6 +7,7 @@
 #include "Insertion/AccessibilityManager.h"
 #include "Insertion/TextInserter.h"
 #include "Platform/Linux/AtSpi/AtSpiAccessibility.h"
+#include "Platform/Linux/AtSpi/AtSpiAccessibilityTrust.h"
 #include "Platform/Linux/Posix/NanosleepSleeper.h"
 #include "Platform/Linux/Qt/QtMainQueue.h"
 #include "Platform/Linux/QtClipboard/QtClipboardPasteboard.h"
@@ -77,7 +78,8 @@ struct LinuxInsertionPlatform {
     FakeUserDefaults defaults;
     FakeLoginItem loginItem;
     SettingsManager settings{defaults, loginItem};
-    AccessibilityManager manager{accessibility};
+    platform::AtSpiAccessibilityTrust trust{keystrokes};
+    AccessibilityManager manager{trust};
     FailingTyping failingTyping{keystrokes};
     bool typingFails = false;
 

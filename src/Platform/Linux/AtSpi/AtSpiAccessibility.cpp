@@ -88,13 +88,6 @@ void AtSpiAccessibility::onFocusEvent(AtspiEvent* event, void* self) {
     if (event) g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-bool AtSpiAccessibility::isProcessTrusted(bool prompt) {
-    if (prompt) status_.setEnabled(true);
-    if (!connect()) return false;
-    if (!status_.busAddress() || status_.isEnabled() != std::optional<bool>(true)) return false;
-    return keystrokes_ && keystrokes_->isAvailable();
-}
-
 ElementRef AtSpiAccessibility::systemWideElement() {
     if (!connect()) return nullptr;
     return std::make_shared<SystemWideElement>(session_);

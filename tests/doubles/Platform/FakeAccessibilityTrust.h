@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/AccessibilityTrust.h"
+
+namespace tandrel::testing {
+
+class FakeAccessibilityTrust final : public AccessibilityTrust {
+public:
+    bool isTrusted() const override { return trusted; }
+    void requestAccess() override { ++requests; }
+
+    bool trusted = true;
+    int requests = 0;
+};
+
+}  // namespace tandrel::testing

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/Linux/Xdg/IniFormat.h"
+#include "Platform/Linux/Xdg/IniUserDefaults.h"
+#include "Settings/SettingsManager.h"
+#include "TemporaryFolder.h"
+#include "doubles/Platform/FakeLoginItem.h"
+
+using namespace tandrel;
+using namespace tandrel::platform;
+using tandrel::testing::TemporaryFolder;
+
+TEST(IniFormat, KeepsAnyTextThroughARoundTrip) {
+    IniValues values{{"transcriptionGlossary", "one\ntwo\r\nthree\\n\t\u2028four = five"},
+                     {"liveTranscript.audioMode", "microphone"},
+                     {"empty", ""}};
+    EXPECT_EQ(parseIni(serializeIni(values)), values);
+}
+
+TEST(IniFormat, ReadsOnlyTheGeneralSectionAndStrictTypes) {
+    auto values = parseIni("# comment\n[General]\na=1\r\nb = 2\n[Other]\nc=3\n");
+    EXPECT_EQ(values.at("a"), "1");
+    EXPECT_EQ(values.count("c"), 0u);
+    EXPECT_EQ(iniInteger("42"), 42);
+    EXPECT_EQ(iniInteger("4x"), std::nullopt);
+    EXPECT_EQ(iniInteger(""), std::nullopt);
+    EXPECT_EQ(iniReal("0.25"), 0.25);
+    EXPECT_EQ(iniReal("fast"), std::nullopt);
+    EXPECT_EQ(iniBoolean("true"), true);
+    EXPECT_EQ(iniBoolean("yes"), std::nullopt);
+}
+
+TEST(IniUserDefaults, WrongTypesInTheFileReadAsDefaults) {
+    TemporaryFolder folder;
+    auto file = folder.path() / "Tandrel" / "Tandrel.conf";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "[General]\nhotkeyKeyCode=space\nhotkeyModifiers=524288\ndoubleTapThreshold=-2\n"
+                           "maxRecordingDuration=nan\nsoundFeedbackEnabled=1\nhotkeyMode=CAPSLOCK\n";
+    IniUserDefaults defaults(file);
+    tandrel::testing::FakeLoginItem loginItem;
+    SettingsManager settings(defaults, loginItem);
+    EXPECT_EQ(settings.hotkeyKeyCode(), 49);
+    EXPECT_EQ(settings.hotkeyModifiers(), 0x80000);
+    EXPECT_DOUBLE_EQ(settings.doubleTapThreshold(), 0.3);
+    EXPECT_DOUBLE_EQ(settings.maxRecordingDuration(), 300);
+    EXPECT_TRUE(settings.soundFeedbackEnabled());
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
+}
+
+TEST(IniUserDefaults, AValueWrittenByOneProcessIsReadByAnother) {
+    TemporaryFolder folder;
+    auto file = folder.path() / "Tandrel" / "Tandrel.conf";
+    IniUserDefaults reader(file);
+    EXPECT_EQ(reader.string("transcriptionGlossary"), std::nullopt);  // loads the (absent) file first
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IniUserDefaults writer(file);
+        writer.setString("transcriptionGlossary", "Tandrel\nPulseAudio");
+        writer.setInteger("hotkeyKeyCode", 12);
+        writer.setReal("doubleTapThreshold", 0.45);
+        writer.setBoolean("soundFeedbackEnabled", false);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(reader.string("transcriptionGlossary"), "Tandrel\nPulseAudio");
+    EXPECT_EQ(reader.integer("hotkeyKeyCode"), 12);
+    EXPECT_EQ(reader.real("doubleTapThreshold"), 0.45);
+    EXPECT_EQ(reader.boolean("soundFeedbackEnabled"), false);
+
+    reader.remove("hotkeyKeyCode");
+    IniUserDefaults another(file);
+    EXPECT_EQ(another.integer("hotkeyKeyCode"), std::nullopt);
+    EXPECT_EQ(another.string("transcriptionGlossary"), "Tandrel\nPulseAudio");
+    auto mode = std::filesystem::status(file).permissions();
+    EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+}

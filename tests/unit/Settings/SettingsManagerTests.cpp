@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "Settings/SettingsManager.h"
+#include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/Platform/FakeLoginItem.h"
+#include "doubles/Platform/FakeUserDefaults.h"
+
+using namespace tandrel;
+using namespace tandrel::testing;
+
+namespace {
+
+struct SettingsFixture : ::testing::Test {
+    FakeUserDefaults defaults;
+    FakeLoginItem loginItem;
+};
+
+}  // namespace
+
+TEST_F(SettingsFixture, FreshInstallDefaults) {
+    SettingsManager settings(defaults, loginItem);
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
+    EXPECT_EQ(settings.effectiveHotkeyTrigger(), (HotkeyTrigger{49, 0xC0000}));
+    EXPECT_DOUBLE_EQ(settings.doubleTapThreshold(), 0.3);
+    EXPECT_DOUBLE_EQ(settings.maxRecordingDuration(), 300);
+    EXPECT_EQ(settings.inputDeviceUID(), "System Default");
+    EXPECT_EQ(settings.transcriptionGlossary(), "");
+    EXPECT_EQ(settings.transcriptionCorrections(), "");
+    EXPECT_TRUE(settings.appendSpaceAfterInsertion());
+    EXPECT_FALSE(settings.appendNewlineAfterInsertion());
+    EXPECT_TRUE(settings.soundFeedbackEnabled());
+    EXPECT_FALSE(settings.isLearnModeActive.get());
+    EXPECT_FALSE(settings.openAtLogin.get());
+}
+
+TEST_F(SettingsFixture, ValuesOfTheWrongTypeOrOutOfRangeReadAsDefaults) {
+    struct Case {
+        const char* key;
+        FakeUserDefaults::Value stored;
+    };
+    const Case cases[] = {
+        {"hotkeyKeyCode", std::string("49")},
+        {"hotkeyModifiers", true},
+        {"doubleTapThreshold", std::string("fast")},
+        {"doubleTapThreshold", -1.0},
+        {"doubleTapThreshold", 0.0},
+        {"doubleTapThreshold", std::numeric_limits<double>::quiet_NaN()},
+        {"maxRecordingDuration", std::numeric_limits<double>::infinity()},
+        {"maxRecordingDuration", -300.0},
+        {"inputDeviceUID", 5LL},
+        {"appendSpaceAfterInsertion", std::string("no")},
+        {"appendNewlineAfterInsertion", 1LL},
+        {"soundFeedbackEnabled", 0.0},
+    };
+    for (auto& c : cases) {
+        FakeUserDefaults store;
+        store.set(c.key, c.stored);
+        SettingsManager settings(store, loginItem);
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(settings.hotkeyKeyCode(), 49);
+        EXPECT_EQ(settings.hotkeyModifiers(), 0xC0000);
+        EXPECT_DOUBLE_EQ(settings.doubleTapThreshold(), 0.3);
+        EXPECT_DOUBLE_EQ(settings.maxRecordingDuration(), 300);
+        EXPECT_EQ(settings.inputDeviceUID(), "System Default");
+        EXPECT_TRUE(settings.appendSpaceAfterInsertion());
+        EXPECT_FALSE(settings.appendNewlineAfterInsertion());
+        EXPECT_TRUE(settings.soundFeedbackEnabled());
+    }
+}
+
+TEST_F(SettingsFixture, OnlyTheExactCapsLockTextSelectsCapsLockMode) {
+    SettingsManager settings(defaults, loginItem);
+    settings.setHotkeyKeyCode(12);
+    settings.setHotkeyModifiers(0x100000);
+    for (const char* text : {"CapsLock", "capslock", "caps", "", "standard"}) {
+        defaults.setString("hotkeyMode", text);
+        EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard) << text;
+        EXPECT_EQ(settings.effectiveHotkeyTrigger(), (HotkeyTrigger{12, 0x100000})) << text;
+    }
+    defaults.setInteger("hotkeyMode", 1);
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
+    defaults.setString("hotkeyMode", "capsLock");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::capsLock);
+    EXPECT_EQ(settings.effectiveHotkeyTrigger(), (HotkeyTrigger{79, 0}));
+}
+
+TEST_F(SettingsFixture, ShortcutSettersStoreAllThreeKeys) {
+    SettingsManager settings(defaults, loginItem);
+    settings.setCapsLockHotkey();
+    EXPECT_EQ(defaults.string("hotkeyMode"), "capsLock");
+    EXPECT_EQ(defaults.integer("hotkeyKeyCode"), 79);
+    EXPECT_EQ(defaults.integer("hotkeyModifiers"), 0);
+    settings.setStandardHotkey(49, 0x80000);
+    EXPECT_EQ(defaults.string("hotkeyMode"), "standard");
+    EXPECT_EQ(settings.effectiveHotkeyTrigger(), (HotkeyTrigger{49, 0x80000}));
+}
+
+TEST_F(SettingsFixture, StoredPropertiesReadTheDefaultsAtEveryAccess) {
+    SettingsManager settings(defaults, loginItem);
+    defaults.setString("transcriptionGlossary", "Tandrel");
+    EXPECT_EQ(settings.transcriptionGlossary(), "Tandrel");
+    defaults.setReal("maxRecordingDuration", 12.5);
+    EXPECT_DOUBLE_EQ(settings.maxRecordingDuration(), 12.5);
+}
+
+TEST_F(SettingsFixture, OpenAtLoginReflectsTheLoginItem) {
+    loginItem.enabled = true;
+    SettingsManager settings(defaults, loginItem);
+    EXPECT_TRUE(settings.openAtLogin.get());
+    int published = 0;
+    auto subscription = settings.openAtLogin.subscribe([&](const bool&) { ++published; });
+    settings.setOpenAtLogin(false);
+    EXPECT_FALSE(loginItem.enabled);
+    EXPECT_FALSE(settings.openAtLogin.get());
+    EXPECT_EQ(published, 1);
+}
+
+TEST_F(SettingsFixture, AFailedLoginItemChangeIsLoggedAndShowsTheRealState) {
+    ScopedLogCapture capture;
+    SettingsManager settings(defaults, loginItem);
+    loginItem.failure = "Could not write the autostart entry: Permission denied";
+    settings.setOpenAtLogin(true);
+    EXPECT_FALSE(settings.openAtLogin.get());
+    EXPECT_TRUE(capture.contains(
+        "[ERROR] [Settings] SettingsManager.cpp:"));
+    EXPECT_TRUE(capture.contains("Failed to update login item: Could not write the autostart entry: Permission denied"));
+}
