@@ -22,13 +22,15 @@ namespace tandrel::testing {
 // The process's QApplication, made once: the clipboard and the main queue need it.
 QApplication& testApplication();
 
-// Keystrokes that cannot be made: forces the paste after typing.
-class FailingTyping final : public KeystrokeSynthesizer {
+// The real keystrokes, except that typing can be made to fail, which forces the paste.
+class SwitchableTyping final : public KeystrokeSynthesizer {
 public:
-    explicit FailingTyping(KeystrokeSynthesizer& real) : real_(real) {}
+    explicit SwitchableTyping(KeystrokeSynthesizer& real) : real_(real) {}
     bool isAvailable() override { return real_.isAvailable(); }
-    bool typeText(std::string_view) override { return false; }
+    bool typeText(std::string_view text) override { return !failTyping && real_.typeText(text); }
     bool pressKey(SyntheticKey key) override { return real_.pressKey(key); }
+
+    bool failTyping = false;
 
 private:
     KeystrokeSynthesizer& real_;
@@ -61,8 +63,7 @@ struct LinuxInsertionPlatform {
         if (!inserter_) {
             inserter_ = std::make_unique<TextInserter>(
                 settings, manager,
-                TextInserter::Platform{accessibility, applications, typingFails ? static_cast<KeystrokeSynthesizer&>(failingTyping) : keystrokes,
-                                       pasteboard, sleeper, mainQueue});
+                TextInserter::Platform{accessibility, applications, typing, pasteboard, sleeper, mainQueue});
         }
         return *inserter_;
     }
@@ -80,8 +81,7 @@ struct LinuxInsertionPlatform {
     SettingsManager settings{defaults, loginItem};
     platform::AtSpiAccessibilityTrust trust{keystrokes};
     AccessibilityManager manager{trust};
-    FailingTyping failingTyping{keystrokes};
-    bool typingFails = false;
+    SwitchableTyping typing{keystrokes};
 
 private:
     std::unique_ptr<TextInserter> inserter_;

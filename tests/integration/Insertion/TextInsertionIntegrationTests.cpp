@@ -114,7 +114,7 @@ TEST_P(RealTextFieldTest, KeystrokesAreNotShiftedByAHeldShiftKey) {
 TEST_P(RealTextFieldTest, PastesTheTextAndGivesTheClipboardBack) {
     platform.settings.setAppendSpaceAfterInsertion(false);
     platform.applications.name = "Cursor";
-    platform.typingFails = true;
+    platform.typing.failTyping = true;
     ChildProcess owner({"xclip", "-selection", "clipboard"});
     owner.write("orig");
     owner.closeInput();
