@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include <csignal>
 #include <iostream>
 
 #include "Insertion/ElementAttributes.h"
@@ -75,6 +76,20 @@ TEST_P(RealTextFieldTest, BindsTheFocusedFieldWithItsRoleAndProcess) {
     EXPECT_EQ(readStringAttribute(*target->element, AXAttribute::role), std::optional<std::string>(GetParam().role));
     EXPECT_EQ(readStringAttribute(*target->element, AXAttribute::value), std::optional<std::string>("bound"));
     EXPECT_TRUE(target->element->isEqual(*platform.inserter().focusedInsertionElement()));
+}
+
+TEST_P(RealTextFieldTest, TracksTheFocusFromEventsAndFindsItWithoutThem) {
+    focusField("tracked");
+    EXPECT_TRUE(pumpUntil([&] { return platform.accessibility.hasTrackedFocus(); }));
+
+    // Started after the focus moved: no event tells it, the active window is searched.
+    platform::AtSpiAccessibility late(&platform.keystrokes);
+    EXPECT_FALSE(late.hasTrackedFocus());
+    auto systemWide = late.systemWideElement();
+    auto focused = readElementAttribute(*systemWide, AXAttribute::focusedUIElement);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->processIdentifier(), std::optional<std::int32_t>(app.pid()));
+    EXPECT_EQ(readStringAttribute(*focused, AXAttribute::value), std::optional<std::string>("tracked"));
 }
 
 TEST_P(RealTextFieldTest, InsertsAtTheCaretWithTheSpaceAfter) {
@@ -216,6 +231,24 @@ TEST(RealDesktop, RequestingAccessSwitchesTheDesktopsAccessibilityOn) {
     EXPECT_EQ(status.isEnabled(), std::optional<bool>(true));
     EXPECT_TRUE(platform.manager.isTrusted());
     status.setEnabled(true);
+}
+
+TEST(UnresponsiveApplication, MakesTheLookupSlowButNotStuck) {
+    LinuxInsertionPlatform platform;
+    TargetApplication app(Toolkit::gtk);
+    ASSERT_TRUE(app.ready());
+    ASSERT_TRUE(app.focus("entry"));
+    ASSERT_TRUE(pumpUntil([&] { return platform.inserter().focusedInsertionElement() != nullptr; }));
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    try {
+        platform.inserter().captureFocusedTextTarget();
+        ADD_FAILURE() << "a stopped application's field was bound";
+    } catch (const TextInsertionError& error) {
+        EXPECT_EQ(error.kind, TextInsertionError::Kind::noFocusedElement);
+    }
+    ::kill(app.pid(), SIGCONT);
+    EXPECT_TRUE(pumpUntil([&] { return platform.inserter().focusedInsertionElement() != nullptr; }))
+        << "answers again once it runs";
 }
 
 TEST(RealPlaceholderField, TakesTheEventPath) {

@@ -12,9 +12,9 @@ namespace tandrel::platform {
 
 namespace {
 
-// Every request to another application gives up after this: one that hangs must
-// not hang the program.
-constexpr int callTimeoutMs = 500;
+// Every request to another application gives up after this (libatspi may wait up to
+// twice as long): one that hangs must not hang the program.
+constexpr int callTimeoutMs = 250;
 constexpr const char* focusEvents[] = {"object:state-changed:focused", "focus:"};
 
 // The desktop as a whole: the focus and the focused application.
