@@ -15,6 +15,7 @@
 #include "Logging/LogFacility.h"
 #include "Logging/Logger.h"
 #include "Platform/Linux/AtSpi/AtSpiAccessibility.h"
+#include "Platform/Linux/AtSpi/AtSpiAccessibilityTrust.h"
 #include "Platform/Linux/FFmpeg/SwrPcmConverter.h"
 #include "Platform/Linux/Logind/LogindSessionEvents.h"
 #include "Platform/Linux/Media/FFmpegMediaFiles.h"
@@ -146,7 +147,8 @@ int main(int argc, char* argv[]) {
     platform::NanosleepSleeper sleeper;
     platform::XTestKeystrokeSynthesizer keystrokes(sleeper, mainQueue);
     platform::AtSpiAccessibility accessibility(&keystrokes);
-    AccessibilityManager accessibilityManager(accessibility);
+    platform::AtSpiAccessibilityTrust accessibilityTrust(keystrokes);
+    AccessibilityManager accessibilityManager(accessibilityTrust);
     Installed<AccessibilityManager> installedAccessibility(accessibilityManager);
     platform::X11RunningApplications runningApplications;
     platform::QtClipboardPasteboard pasteboard;
@@ -164,7 +166,7 @@ int main(int argc, char* argv[]) {
     platform::PulseAudioMicrophoneAccess microphoneAccess;
     platform::PosixProcessLauncher processLauncher;
     platform::QtApplicationActivation applicationActivation;
-    PermissionManager permissionManager(microphoneAccess, accessibilityManager, processLauncher, applicationActivation,
+    PermissionManager permissionManager(microphoneAccess, accessibilityTrust, processLauncher, applicationActivation,
                                         mainQueue);
     Installed<PermissionManager> installedPermissions(permissionManager);
     MenuBarController menuBarController(mainQueue, pasteboard, permissionManager);
@@ -182,7 +184,7 @@ int main(int argc, char* argv[]) {
     Installed<RecordingCoordinator> installedCoordinator(recordingCoordinator);
 
     AppDelegate* delegateForSettings = nullptr;
-    views::TrayMenuBarView statusItem(menuBarController, permissionManager, accessibilityManager, [&] {
+    views::TrayMenuBarView statusItem(menuBarController, permissionManager, accessibilityTrust, [&] {
         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
     });
     AppDelegate appDelegate({mainQueue, settings, menuBarController, statusItem, recordingCoordinator,

@@ -113,8 +113,8 @@ bool MenuBarController::copyTranscriptionToClipboard(std::string_view text) {
     auto trimmed = trimmingWhitespace(text);
     if (trimmed.empty()) return false;
     lastTranscription = trimmed;
-    pasteboard_.clearContents();
-    if (!pasteboard_.setString(trimmed)) return false;
+    pasteboard_.clear();
+    pasteboard_.setString(trimmed);
     logger_.info("Copied transcription to clipboard");
     return true;
 }

@@ -1,23 +1,22 @@
 #pragma once
 
 #include "Logging/Logger.h"
-#include "Platform/AccessibilityElement.h"
 #include "Platform/AccessibilityTrust.h"
 #include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // The accessibility trust check, without and with asking the system to grant it.
-class AccessibilityManager : public Shared<AccessibilityManager>, public AccessibilityTrust {
+class AccessibilityManager : public Shared<AccessibilityManager> {
 public:
-    explicit AccessibilityManager(AccessibilityService& service) : service_(service) {}
+    explicit AccessibilityManager(AccessibilityTrust& trust) : trust_(trust) {}
 
-    bool isTrusted() const override { return service_.isProcessTrusted(false); }
-    // The result is not used: callers check isTrusted() again when they need it.
-    void requestAccess() override { service_.isProcessTrusted(true); }
+    bool isTrusted() const { return trust_.isTrusted(); }
+    // Nothing is returned: callers check isTrusted() again when they need it.
+    void requestAccess() { trust_.requestAccess(); }
 
 private:
-    AccessibilityService& service_;
+    AccessibilityTrust& trust_;
     Logger logger{LogCategory::insertion};
 };
 

@@ -4,7 +4,7 @@ namespace tandrel {
 
 void PasteboardSwap::lend(std::string_view text) {
     if (!saved_) saved_ = Saved{pasteboard_.types(), pasteboard_.string()};
-    pasteboard_.clearContents();
+    pasteboard_.clear();
     pasteboard_.setString(text);
 }
 
@@ -18,7 +18,7 @@ void PasteboardSwap::restoreNow() {
     if (!saved_) return;
     Saved saved = std::move(*saved_);
     saved_.reset();
-    pasteboard_.clearContents();
+    pasteboard_.clear();
     if (saved.string) {
         pasteboard_.setString(*saved.string);
     } else if (saved.types) {

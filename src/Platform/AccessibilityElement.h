@@ -89,15 +89,11 @@ public:
 };
 
 // Where the elements come from: the system-wide element (attributes
-// "AXFocusedUIElement" and "AXFocusedApplication"), application elements, and the
-// trust check that guards all of it.
+// "AXFocusedUIElement" and "AXFocusedApplication") and application elements.
 class AccessibilityService {
 public:
     virtual ~AccessibilityService() = default;
 
-    // With prompt, asks the system to grant access first; returns whether the program
-    // may read and write other applications' elements.
-    virtual bool isProcessTrusted(bool prompt) = 0;
     virtual ElementRef systemWideElement() = 0;
     // Nothing when the process has no accessible application.
     virtual ElementRef applicationElement(std::int32_t processIdentifier) = 0;

@@ -7,17 +7,18 @@
 
 namespace tandrel {
 
-// The general clipboard. Types are the kinds of content it holds (MIME types here).
+// The desktop's clipboard (X11 CLIPBOARD). Types are the kinds of content it holds
+// (MIME types here). Main thread only.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
-
-    // Nothing when the clipboard cannot be read.
-    virtual std::optional<std::vector<std::string>> types() = 0;
-    // The plain text it holds, if any.
-    virtual std::optional<std::string> string() = 0;
-    virtual void clearContents() = 0;
-    virtual bool setString(std::string_view text) = 0;
+    // The current text, if the clipboard holds text.
+    virtual std::optional<std::string> string() const = 0;
+    // Replaces whatever the clipboard holds with the text.
+    virtual void setString(std::string_view text) = 0;
+    virtual void clear() = 0;
+    // The kinds of content it holds; nothing when the clipboard cannot be read.
+    virtual std::optional<std::vector<std::string>> types() const = 0;
     // Announces the types again without any data for them.
     virtual void declareTypes(const std::vector<std::string>& types) = 0;
 };

@@ -11,21 +11,12 @@ namespace tandrel::testing {
 // "AXFocusedApplication" to describe the focus. Application elements by process.
 class FakeAccessibilityService final : public AccessibilityService {
 public:
-    bool isProcessTrusted(bool prompt) override {
-        ++(prompt ? promptCount : checkCount);
-        if (prompt && grantOnPrompt) trusted = true;
-        return trusted;
-    }
     ElementRef systemWideElement() override { return systemWide; }
     ElementRef applicationElement(std::int32_t processIdentifier) override {
         auto found = applications.find(processIdentifier);
         return found == applications.end() ? nullptr : found->second;
     }
 
-    bool trusted = true;
-    bool grantOnPrompt = false;
-    int checkCount = 0;
-    int promptCount = 0;
     FakeElementRef systemWide = FakeAccessibilityElement::make("system-wide");
     std::map<std::int32_t, ElementRef> applications;
 };

@@ -20,7 +20,7 @@
 #include "doubles/Platform/FakeAccessibilityTrust.h"
 #include "doubles/Platform/FakeApplicationActivation.h"
 #include "doubles/Platform/FakeMicrophoneAccess.h"
-#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/Platform/FakePasteboard.h"
 #include "doubles/Platform/FakeProcessLauncher.h"
 
 using namespace tandrel;
@@ -133,11 +133,11 @@ TEST_F(TrayFixture, TheIconSitsInTheTrayAndClicksOpenOrCopy) {
     // modifiers is covered by its unit tests.
     for (const char* key : {"ctrl"}) {
         SCOPED_TRACE(key);
-        pasteboard.text.reset();
+        pasteboard.contents.reset();
         pump(400);
         run(moveThere + " keydown " + key + " click 1 keyup " + key);
-        EXPECT_TRUE(waitUntil([&] { return pasteboard.text.has_value(); }));
-        EXPECT_EQ(pasteboard.text, std::optional<std::string>("words to copy"));
+        EXPECT_TRUE(waitUntil([&] { return pasteboard.contents.has_value(); }));
+        EXPECT_EQ(pasteboard.contents, std::optional<std::string>("words to copy"));
         pump(200);
         EXPECT_FALSE(view.popoverWindow()->isVisible()) << "a modifier click does not open the popover";
     }

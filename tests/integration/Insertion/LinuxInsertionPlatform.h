@@ -7,6 +7,7 @@
 #include "Insertion/AccessibilityManager.h"
 #include "Insertion/TextInserter.h"
 #include "Platform/Linux/AtSpi/AtSpiAccessibility.h"
+#include "Platform/Linux/AtSpi/AtSpiAccessibilityTrust.h"
 #include "Platform/Linux/Posix/NanosleepSleeper.h"
 #include "Platform/Linux/Qt/QtMainQueue.h"
 #include "Platform/Linux/QtClipboard/QtClipboardPasteboard.h"
@@ -21,13 +22,15 @@ namespace tandrel::testing {
 // The process's QApplication, made once: the clipboard and the main queue need it.
 QApplication& testApplication();
 
-// Keystrokes that cannot be made: forces the paste after typing.
-class FailingTyping final : public KeystrokeSynthesizer {
+// The real keystrokes, except that typing can be made to fail, which forces the paste.
+class SwitchableTyping final : public KeystrokeSynthesizer {
 public:
-    explicit FailingTyping(KeystrokeSynthesizer& real) : real_(real) {}
+    explicit SwitchableTyping(KeystrokeSynthesizer& real) : real_(real) {}
     bool isAvailable() override { return real_.isAvailable(); }
-    bool typeText(std::string_view) override { return false; }
+    bool typeText(std::string_view text) override { return !failTyping && real_.typeText(text); }
     bool pressKey(SyntheticKey key) override { return real_.pressKey(key); }
+
+    bool failTyping = false;
 
 private:
     KeystrokeSynthesizer& real_;
@@ -60,8 +63,7 @@ struct LinuxInsertionPlatform {
         if (!inserter_) {
             inserter_ = std::make_unique<TextInserter>(
                 settings, manager,
-                TextInserter::Platform{accessibility, applications, typingFails ? static_cast<KeystrokeSynthesizer&>(failingTyping) : keystrokes,
-                                       pasteboard, sleeper, mainQueue});
+                TextInserter::Platform{accessibility, applications, typing, pasteboard, sleeper, mainQueue});
         }
         return *inserter_;
     }
@@ -77,9 +79,9 @@ struct LinuxInsertionPlatform {
     FakeUserDefaults defaults;
     FakeLoginItem loginItem;
     SettingsManager settings{defaults, loginItem};
-    AccessibilityManager manager{accessibility};
-    FailingTyping failingTyping{keystrokes};
-    bool typingFails = false;
+    platform::AtSpiAccessibilityTrust trust{keystrokes};
+    AccessibilityManager manager{trust};
+    SwitchableTyping typing{keystrokes};
 
 private:
     std::unique_ptr<TextInserter> inserter_;

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include <csignal>
 #include <iostream>
 
 #include "Insertion/ElementAttributes.h"
@@ -77,6 +78,20 @@ TEST_P(RealTextFieldTest, BindsTheFocusedFieldWithItsRoleAndProcess) {
     EXPECT_TRUE(target->element->isEqual(*platform.inserter().focusedInsertionElement()));
 }
 
+TEST_P(RealTextFieldTest, TracksTheFocusFromEventsAndFindsItWithoutThem) {
+    focusField("tracked");
+    EXPECT_TRUE(pumpUntil([&] { return platform.accessibility.hasTrackedFocus(); }));
+
+    // Started after the focus moved: no event tells it, the active window is searched.
+    platform::AtSpiAccessibility late(&platform.keystrokes);
+    EXPECT_FALSE(late.hasTrackedFocus());
+    auto systemWide = late.systemWideElement();
+    auto focused = readElementAttribute(*systemWide, AXAttribute::focusedUIElement);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->processIdentifier(), std::optional<std::int32_t>(app.pid()));
+    EXPECT_EQ(readStringAttribute(*focused, AXAttribute::value), std::optional<std::string>("tracked"));
+}
+
 TEST_P(RealTextFieldTest, InsertsAtTheCaretWithTheSpaceAfter) {
     focusField("hello world", 5);
     platform.inserter().insertText("X");
@@ -114,7 +129,7 @@ TEST_P(RealTextFieldTest, KeystrokesAreNotShiftedByAHeldShiftKey) {
 TEST_P(RealTextFieldTest, PastesTheTextAndGivesTheClipboardBack) {
     platform.settings.setAppendSpaceAfterInsertion(false);
     platform.applications.name = "Cursor";
-    platform.typingFails = true;
+    platform.typing.failTyping = true;
     ChildProcess owner({"xclip", "-selection", "clipboard"});
     owner.write("orig");
     owner.closeInput();
@@ -127,6 +142,17 @@ TEST_P(RealTextFieldTest, PastesTheTextAndGivesTheClipboardBack) {
     pumpEvents(300ms);
     EXPECT_EQ(ChildProcess::run({"xclip", "-o", "-selection", "clipboard"}, 5s, processEventsOnce),
               std::optional<std::string>("orig"));
+}
+
+TEST_P(RealTextFieldTest, TypingStepsOverASelectionWithRightArrow) {
+    platform.applications.name = "Cursor";
+    focusField("hello world", 0);
+    auto field = platform.inserter().focusedInsertionElement();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->setAttributeValue(AXAttribute::selectedTextRange, AccessibilityRange{0, 5}));
+    ASSERT_EQ(readStringAttribute(*field, AXAttribute::selectedText), std::optional<std::string>("hello"));
+    platform.inserter().insertText("X");
+    EXPECT_EQ(settledFieldText("helloX  world"), "helloX  world");
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, RealTextFieldTest,
@@ -160,6 +186,70 @@ TEST_P(RealButtonTest, AFocusedButtonBindsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, RealButtonTest, ::testing::Values(Toolkit::gtk, Toolkit::qt),
                          [](const auto& info) { return std::string(info.param == Toolkit::gtk ? "Gtk" : "Qt"); });
+
+class RealTextViewTest : public ::testing::TestWithParam<Toolkit> {};
+
+TEST_P(RealTextViewTest, PerCharacterTypingEndsWithAReturnForTheLineBreak) {
+    ScopedLogCapture log;
+    LinuxInsertionPlatform platform;
+    platform.settings.setAppendNewlineAfterInsertion(true);
+    platform.applications.name = "Discord";
+    TargetApplication app(GetParam());
+    ASSERT_TRUE(app.ready());
+    std::string widget = GetParam() == Toolkit::gtk ? "textview" : "textedit";
+    ASSERT_TRUE(app.focus(widget));
+    ASSERT_TRUE(pumpUntil([&] { return platform.inserter().focusedInsertionElement() != nullptr; }));
+    platform.inserter().insertText("hi 👍🏽");
+    pumpUntil([&] { return app.text(widget) == std::optional<std::string>("hi 👍🏽 \n"); });
+    EXPECT_EQ(app.text(widget), std::optional<std::string>("hi 👍🏽 \n"));
+    EXPECT_TRUE(log.contains("Inserted via event-based strategy perCharacterTyping"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, RealTextViewTest, ::testing::Values(Toolkit::gtk, Toolkit::qt),
+                         [](const auto& info) { return std::string(info.param == Toolkit::gtk ? "Gtk" : "Qt"); });
+
+TEST(RealDesktop, NamesTheFrontmostApplicationFromItsWindowAndAccessibilityName) {
+    LinuxInsertionPlatform platform;
+    TargetApplication app(Toolkit::qt);
+    ASSERT_TRUE(app.ready());
+    ASSERT_TRUE(app.focus("lineedit"));
+    EXPECT_EQ(platform.desktopApplications.frontmostApplication(), std::optional<std::int32_t>(app.pid()));
+    auto application = platform.desktopApplications.application(app.pid());
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->bundleIdentifier, std::optional<std::string>("QtTextTarget"));
+    EXPECT_EQ(application->localizedName, std::optional<std::string>("QtTextTarget"));
+    EXPECT_TRUE(platform.desktopApplications.activate(app.pid()));
+    EXPECT_FALSE(platform.desktopApplications.application(0));
+}
+
+TEST(RealDesktop, RequestingAccessSwitchesTheDesktopsAccessibilityOn) {
+    LinuxInsertionPlatform platform;
+    platform::AtSpiStatus status;
+    ASSERT_TRUE(status.setEnabled(false));
+    EXPECT_FALSE(platform.manager.isTrusted());
+    platform.manager.requestAccess();
+    EXPECT_EQ(status.isEnabled(), std::optional<bool>(true));
+    EXPECT_TRUE(platform.manager.isTrusted());
+    status.setEnabled(true);
+}
+
+TEST(UnresponsiveApplication, MakesTheLookupSlowButNotStuck) {
+    LinuxInsertionPlatform platform;
+    TargetApplication app(Toolkit::gtk);
+    ASSERT_TRUE(app.ready());
+    ASSERT_TRUE(app.focus("entry"));
+    ASSERT_TRUE(pumpUntil([&] { return platform.inserter().focusedInsertionElement() != nullptr; }));
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    try {
+        platform.inserter().captureFocusedTextTarget();
+        ADD_FAILURE() << "a stopped application's field was bound";
+    } catch (const TextInsertionError& error) {
+        EXPECT_EQ(error.kind, TextInsertionError::Kind::noFocusedElement);
+    }
+    ::kill(app.pid(), SIGCONT);
+    EXPECT_TRUE(pumpUntil([&] { return platform.inserter().focusedInsertionElement() != nullptr; }))
+        << "answers again once it runs";
+}
 
 TEST(RealPlaceholderField, TakesTheEventPath) {
     ScopedLogCapture log;

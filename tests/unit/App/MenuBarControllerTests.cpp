@@ -8,7 +8,7 @@
 #include "doubles/Platform/FakeAccessibilityTrust.h"
 #include "doubles/Platform/FakeApplicationActivation.h"
 #include "doubles/Platform/FakeMicrophoneAccess.h"
-#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/Platform/FakePasteboard.h"
 #include "doubles/Platform/FakeProcessLauncher.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
@@ -116,19 +116,19 @@ TEST_F(MenuBarFixture, TranscriptionsAreTrimmedAndBlankOnesIgnored) {
 
 TEST_F(MenuBarFixture, CopyRules) {
     EXPECT_FALSE(controller.copyLastTranscription()) << "nothing to copy yet";
-    pasteboard.text = "theirs";
+    pasteboard.contents = "theirs";
     EXPECT_FALSE(controller.copyTranscriptionToClipboard(" \n "));
-    EXPECT_EQ(pasteboard.text, std::optional<std::string>("theirs")) << "whitespace leaves the clipboard alone";
+    EXPECT_EQ(pasteboard.contents, std::optional<std::string>("theirs")) << "whitespace leaves the clipboard alone";
     EXPECT_FALSE(capture.contains("Copied transcription"));
 
     EXPECT_TRUE(controller.copyTranscriptionToClipboard("  fallback text \n"));
-    EXPECT_EQ(pasteboard.text, std::optional<std::string>("fallback text"));
+    EXPECT_EQ(pasteboard.contents, std::optional<std::string>("fallback text"));
     EXPECT_EQ(controller.lastTranscription.get(), std::optional<std::string>("fallback text")) << "set at once";
     EXPECT_TRUE(capture.contains("] [INFO] [App] ") && capture.contains(" - Copied transcription to clipboard"));
 
-    pasteboard.text = "changed meanwhile";
+    pasteboard.contents = "changed meanwhile";
     EXPECT_TRUE(controller.copyLastTranscription());
-    EXPECT_EQ(pasteboard.text, std::optional<std::string>("fallback text"));
+    EXPECT_EQ(pasteboard.contents, std::optional<std::string>("fallback text"));
     EXPECT_EQ(pasteboard.writes.back(), "fallback text");
 }
 
@@ -149,21 +149,21 @@ TEST_F(MenuBarFixture, ClickRouting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.modifiers);
-        pasteboard.text.reset();
+        pasteboard.contents.reset();
         presenter.shown = false;
         controller.isPopoverShown = false;
         int shows = presenter.shows;
         controller.handleStatusItemClick(c.modifiers);
-        EXPECT_EQ(pasteboard.text.has_value(), c.copies);
+        EXPECT_EQ(pasteboard.contents.has_value(), c.copies);
         EXPECT_EQ(presenter.shows, shows + (c.copies ? 0 : 1));
         EXPECT_EQ(controller.isPopoverShown.get(), !c.copies);
     }
 }
 
 TEST_F(MenuBarFixture, ModifierClickWithNothingToCopyNeitherCopiesNorOpens) {
-    pasteboard.text = "theirs";
+    pasteboard.contents = "theirs";
     controller.handleStatusItemClick(ModifierFlag::option);
-    EXPECT_EQ(pasteboard.text, std::optional<std::string>("theirs"));
+    EXPECT_EQ(pasteboard.contents, std::optional<std::string>("theirs"));
     EXPECT_EQ(presenter.shows, 0);
 }
 

@@ -7,7 +7,7 @@
 #include "doubles/Platform/FakeAccessibilityTrust.h"
 #include "doubles/Platform/FakeApplicationActivation.h"
 #include "doubles/Platform/FakeMicrophoneAccess.h"
-#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/Platform/FakePasteboard.h"
 #include "doubles/Platform/FakeProcessLauncher.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
@@ -113,10 +113,10 @@ TEST_F(PopoverActionsFixture, AccessibilityGrantAsksThenOpensItsSettings) {
 
 TEST_F(PopoverActionsFixture, CopySettingsAndQuit) {
     controller.copyTranscriptionToClipboard("done");
-    pasteboard.text.reset();
+    pasteboard.contents.reset();
     controller.togglePopoverFromStatusItem();
     actions.copyLastTranscription();
-    EXPECT_EQ(pasteboard.text, std::optional<std::string>("done"));
+    EXPECT_EQ(pasteboard.contents, std::optional<std::string>("done"));
     EXPECT_FALSE(presenter.shown) << "the popover closes after a copy";
 
     controller.isPopoverShown = true;

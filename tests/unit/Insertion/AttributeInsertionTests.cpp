@@ -135,14 +135,14 @@ TEST_F(AttributeInsertionTest, LogsTheTargetLineOnceAndNothingOnSuccess) {
 }
 
 TEST_F(AttributeInsertionTest, NotTrustedOrNoElementThrowsBeforeWritingAnything) {
-    accessibility.trusted = false;
+    trust.trusted = false;
     try {
         inserter().insertText("X");
         FAIL();
     } catch (const TextInsertionError& error) {
         EXPECT_EQ(error.kind, TextInsertionError::Kind::accessibilityNotGranted);
     }
-    accessibility.trusted = true;
+    trust.trusted = true;
     try {
         inserter().insertText("X");
         FAIL();

@@ -162,6 +162,8 @@ TEST(ElementSearch, CyclicTreesEndEverySearch) {
     EXPECT_EQ(search.findTextFieldInElement(a), nullptr);
     a->set(AXAttribute::windows, std::vector<ElementRef>{b, a});
     EXPECT_EQ(search.findEditableElementInApplication(a), nullptr);
+    a->attributes.clear();  // the fakes hold each other: let them go
+    b->attributes.clear();
 }
 
 TEST(ElementSearch, EndlessTreesStopAtTheBounds) {

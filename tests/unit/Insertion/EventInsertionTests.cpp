@@ -89,7 +89,7 @@ public:
         field->set(AXAttribute::placeholderValue, std::string("Say something"));
         field->actions = std::vector<std::string>{"AXPaste"};
         field->onAction = [this](std::string_view action) {
-            if (action == AXAction::paste && pasteboard.text) field->typeAtCaret(*pasteboard.text);
+            if (action == AXAction::paste && pasteboard.contents) field->typeAtCaret(*pasteboard.contents);
             return pasteSucceeds;
         };
         focus(field);
@@ -102,31 +102,31 @@ public:
 };
 
 TEST_F(PasteTest, PastesWhenTypingFailsAndRestoresTheClipboardAfterATenthOfASecond) {
-    pasteboard.holdString("orig");
+    pasteboard.setString("orig");
     inserter().insertText("dictated");
     EXPECT_EQ(std::get<std::string>(*field->attributeValue(AXAttribute::value)), "dictated");
-    EXPECT_EQ(pasteboard.text, "dictated");
+    EXPECT_EQ(pasteboard.contents, "dictated");
     EXPECT_TRUE(log.contains("Inserted via AXPaste action"));
 
     mainQueue.advance(milliseconds(99));
-    EXPECT_EQ(pasteboard.text, "dictated");
+    EXPECT_EQ(pasteboard.contents, "dictated");
     mainQueue.advance(milliseconds(1));
-    EXPECT_EQ(pasteboard.text, "orig");
+    EXPECT_EQ(pasteboard.contents, "orig");
 }
 
 TEST_F(PasteTest, TwoPastesWithinTheRestoreDelayEndWithTheUsersClipboard) {
-    pasteboard.holdString("orig");
+    pasteboard.setString("orig");
     inserter().insertText("first");
     mainQueue.advance(milliseconds(50));
     inserter().insertText("second");
     EXPECT_EQ(std::get<std::string>(*field->attributeValue(AXAttribute::value)), "firstsecond");
     mainQueue.advance(milliseconds(60));
-    EXPECT_EQ(pasteboard.text, "second") << "the restore waits for the later paste";
+    EXPECT_EQ(pasteboard.contents, "second") << "the restore waits for the later paste";
     mainQueue.advance(milliseconds(40));
-    EXPECT_EQ(pasteboard.text, "orig");
+    EXPECT_EQ(pasteboard.contents, "orig");
     EXPECT_EQ(mainQueue.delayedCount(), 0u);
     mainQueue.advance(milliseconds(500));
-    EXPECT_EQ(pasteboard.text, "orig");
+    EXPECT_EQ(pasteboard.contents, "orig");
 }
 
 TEST_F(PasteTest, FailuresRestoreTheClipboardAndThrow) {
@@ -135,26 +135,26 @@ TEST_F(PasteTest, FailuresRestoreTheClipboardAndThrow) {
         std::function<void(PasteTest&)> setUp;
         Duration restoredAfter;
         std::optional<std::string> string;
-        std::optional<std::vector<std::string>> types;
+        std::vector<std::string> declared;
     };
     const Case cases[] = {
         {"no paste action, clipboard held a string",
          [](PasteTest& t) {
              t.field->actions = std::vector<std::string>{"AXPress"};
-             t.pasteboard.holdString("orig");
+             t.pasteboard.setString("orig");
          },
-         Duration{0}, "orig", std::vector<std::string>{"text/plain"}},
+         Duration{0}, "orig", {}},
         {"no action list, empty clipboard",
          [](PasteTest& t) {
              t.field->actions.reset();
-             t.pasteboard.text.reset();
-             t.pasteboard.declared.reset();
+             t.pasteboard.contents.reset();
+             t.pasteboard.declared.clear();
          },
-         Duration{0}, std::nullopt, std::vector<std::string>{}},
+         Duration{0}, std::nullopt, {}},
         {"paste reported failure, clipboard held an image",
          [](PasteTest& t) {
              t.pasteSucceeds = false;
-             t.pasteboard.text.reset();
+             t.pasteboard.contents.reset();
              t.pasteboard.declared = std::vector<std::string>{"image/png"};
          },
          milliseconds(100), std::nullopt, std::vector<std::string>{"image/png"}},
@@ -169,8 +169,8 @@ TEST_F(PasteTest, FailuresRestoreTheClipboardAndThrow) {
             EXPECT_EQ(error.kind, TextInsertionError::Kind::insertionFailed) << c.name;
         }
         mainQueue.advance(c.restoredAfter);
-        EXPECT_EQ(pasteboard.text, c.string) << c.name;
-        EXPECT_EQ(pasteboard.declared, c.types) << c.name;
+        EXPECT_EQ(pasteboard.contents, c.string) << c.name;
+        EXPECT_EQ(pasteboard.declared, c.declared) << c.name;
         EXPECT_EQ(mainQueue.delayedCount(), 0u) << c.name;
     }
     EXPECT_TRUE(log.contains("Event-based insertion path failed"));

@@ -40,13 +40,14 @@ TEST(FocusedTextTarget, RefusesWithTheSpecifiedErrorsAndLogLines) {
         FakeLoginItem loginItem;
         SettingsManager settings(defaults, loginItem);
         FakeAccessibilityService accessibility;
-        AccessibilityManager manager(accessibility);
+        FakeAccessibilityTrust trust;
+        AccessibilityManager manager(trust);
         FakeRunningApplications applications;
         RecordingKeystrokeSynthesizer keystrokes;
         FakePasteboard pasteboard;
         RecordingSleeper sleeper;
         ManualMainQueue mainQueue;
-        accessibility.trusted = c.trusted;
+        trust.trusted = c.trusted;
         c.focused->pid = c.pid;
         accessibility.systemWide->set(AXAttribute::focusedUIElement, ElementRef(c.focused));
         TextInserter inserter(settings, manager,
@@ -76,14 +77,12 @@ TEST_F(FocusedTextTargetTest, ErrorDescriptionsAreTheUserFacingTexts) {
                  "Failed to insert text into focused element");
 }
 
-TEST_F(FocusedTextTargetTest, RequestingAccessAsksWithThePromptAndTrustIsCheckedWithout) {
-    accessibility.trusted = false;
-    accessibility.grantOnPrompt = true;
+TEST_F(FocusedTextTargetTest, TrustIsCheckedWithoutAskingAndAskedOnlyOnRequest) {
+    trust.trusted = false;
     EXPECT_FALSE(manager.isTrusted());
+    EXPECT_EQ(trust.requests, 0);
     manager.requestAccess();
-    EXPECT_EQ(accessibility.promptCount, 1);
-    EXPECT_TRUE(manager.isTrusted());
-    EXPECT_EQ(accessibility.checkCount, 2);
+    EXPECT_EQ(trust.requests, 1);
 }
 
 }  // namespace

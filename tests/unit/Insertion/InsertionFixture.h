@@ -8,13 +8,14 @@
 #include "Insertion/TextInserter.h"
 #include "Settings/SettingsManager.h"
 #include "doubles/Insertion/FakeAccessibilityService.h"
-#include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Insertion/FakeRunningApplications.h"
 #include "doubles/Insertion/InsertionJournal.h"
 #include "doubles/Insertion/RecordingKeystrokeSynthesizer.h"
 #include "doubles/Insertion/RecordingSleeper.h"
 #include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/Platform/FakeAccessibilityTrust.h"
 #include "doubles/Platform/FakeLoginItem.h"
+#include "doubles/Platform/FakePasteboard.h"
 #include "doubles/Platform/FakeUserDefaults.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
@@ -26,7 +27,6 @@ public:
     InsertionFixture() {
         sleeper.journal = &journal;
         keystrokes.journal = &journal;
-        pasteboard.journal = &journal;
         applications.journal = &journal;
     }
 
@@ -60,7 +60,8 @@ public:
     FakeLoginItem loginItem;
     SettingsManager settings{defaults, loginItem};
     FakeAccessibilityService accessibility;
-    AccessibilityManager manager{accessibility};
+    FakeAccessibilityTrust trust;
+    AccessibilityManager manager{trust};
     FakeRunningApplications applications;
     RecordingKeystrokeSynthesizer keystrokes;
     FakePasteboard pasteboard;

@@ -12,9 +12,9 @@ namespace tandrel::platform {
 
 namespace {
 
-// Every request to another application gives up after this: one that hangs must
-// not hang the program.
-constexpr int callTimeoutMs = 500;
+// Every request to another application gives up after this (libatspi may wait up to
+// twice as long): one that hangs must not hang the program.
+constexpr int callTimeoutMs = 250;
 constexpr const char* focusEvents[] = {"object:state-changed:focused", "focus:"};
 
 // The desktop as a whole: the focus and the focused application.
@@ -86,13 +86,6 @@ void AtSpiAccessibility::onFocusEvent(AtspiEvent* event, void* self) {
         }
     }
     if (event) g_boxed_free(ATSPI_TYPE_EVENT, event);
-}
-
-bool AtSpiAccessibility::isProcessTrusted(bool prompt) {
-    if (prompt) status_.setEnabled(true);
-    if (!connect()) return false;
-    if (!status_.busAddress() || status_.isEnabled() != std::optional<bool>(true)) return false;
-    return keystrokes_ && keystrokes_->isAvailable();
 }
 
 ElementRef AtSpiAccessibility::systemWideElement() {

@@ -19,16 +19,12 @@ class AtSpiSession;
 // without a tracked focus the active window is searched. Main thread only.
 class AtSpiAccessibility final : public AccessibilityService {
 public:
-    // `keystrokes` is checked by the trust check and pastes where a field offers no
-    // paste of its own.
+    // `keystrokes` pastes where a field offers no paste of its own.
     explicit AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch = {});
     ~AtSpiAccessibility() override;
     AtSpiAccessibility(const AtSpiAccessibility&) = delete;
     AtSpiAccessibility& operator=(const AtSpiAccessibility&) = delete;
 
-    // Trusted: the accessibility bus answers, toolkits are told to expose their trees
-    // and keystrokes can be synthesised. Prompting turns the exposure on.
-    bool isProcessTrusted(bool prompt) override;
     ElementRef systemWideElement() override;
     ElementRef applicationElement(std::int32_t processIdentifier) override;
 

@@ -12,7 +12,7 @@ QClipboard* clipboard() { return QGuiApplication::instance() ? QGuiApplication::
 
 }  // namespace
 
-std::optional<std::vector<std::string>> QtClipboardPasteboard::types() {
+std::optional<std::vector<std::string>> QtClipboardPasteboard::types() const {
     QClipboard* board = clipboard();
     const QMimeData* data = board ? board->mimeData(QClipboard::Clipboard) : nullptr;
     if (!data) return std::nullopt;
@@ -21,22 +21,21 @@ std::optional<std::vector<std::string>> QtClipboardPasteboard::types() {
     return formats;
 }
 
-std::optional<std::string> QtClipboardPasteboard::string() {
+std::optional<std::string> QtClipboardPasteboard::string() const {
     QClipboard* board = clipboard();
     const QMimeData* data = board ? board->mimeData(QClipboard::Clipboard) : nullptr;
     if (!data || !data->hasText()) return std::nullopt;
     return data->text().toStdString();
 }
 
-void QtClipboardPasteboard::clearContents() {
+void QtClipboardPasteboard::clear() {
     if (QClipboard* board = clipboard()) board->clear(QClipboard::Clipboard);
 }
 
-bool QtClipboardPasteboard::setString(std::string_view text) {
-    QClipboard* board = clipboard();
-    if (!board) return false;
-    board->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Clipboard);
-    return true;
+void QtClipboardPasteboard::setString(std::string_view text) {
+    if (QClipboard* board = clipboard()) {
+        board->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Clipboard);
+    }
 }
 
 void QtClipboardPasteboard::declareTypes(const std::vector<std::string>& types) {

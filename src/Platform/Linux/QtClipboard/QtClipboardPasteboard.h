@@ -8,10 +8,10 @@ namespace tandrel::platform {
 // keeps serving for as long as it runs. Needs the QGuiApplication; main thread only.
 class QtClipboardPasteboard final : public Pasteboard {
 public:
-    std::optional<std::vector<std::string>> types() override;
-    std::optional<std::string> string() override;
-    void clearContents() override;
-    bool setString(std::string_view text) override;
+    std::optional<std::string> string() const override;
+    void setString(std::string_view text) override;
+    void clear() override;
+    std::optional<std::vector<std::string>> types() const override;
     void declareTypes(const std::vector<std::string>& types) override;
 };
 
