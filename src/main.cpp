@@ -146,11 +146,15 @@ int main(int argc, char* argv[]) {
     // Text insertion.
     platform::NanosleepSleeper sleeper;
     platform::XTestKeystrokeSynthesizer keystrokes(sleeper, mainQueue);
-    platform::AtSpiAccessibility accessibility(&keystrokes);
+    platform::X11RunningApplications runningApplications;
+    platform::AtSpiAccessibility accessibility(&keystrokes, {},
+                                               [&runningApplications] { return runningApplications.frontmostApplication(); });
+    // Connects now, so the focus is tracked before the first shortcut press grabs the
+    // keyboard (while it is grabbed, toolkits report no focus at all).
+    accessibility.systemWideElement();
     platform::AtSpiAccessibilityTrust accessibilityTrust(keystrokes);
     AccessibilityManager accessibilityManager(accessibilityTrust);
     Installed<AccessibilityManager> installedAccessibility(accessibilityManager);
-    platform::X11RunningApplications runningApplications;
     platform::QtClipboardPasteboard pasteboard;
     TextInserter textInserter(settings, accessibilityManager,
                               {accessibility, runningApplications, keystrokes, pasteboard, sleeper, mainQueue});

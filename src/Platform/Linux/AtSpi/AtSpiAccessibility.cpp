@@ -49,8 +49,9 @@ private:
 
 }  // namespace
 
-AtSpiAccessibility::AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch)
-    : keystrokes_(keystrokes), focusSearch_(focusSearch) {
+AtSpiAccessibility::AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch,
+                                       FrontmostProcess frontmostProcess)
+    : keystrokes_(keystrokes), focusSearch_(focusSearch), frontmostProcess_(std::move(frontmostProcess)) {
     connect();
 }
 
@@ -69,9 +70,12 @@ bool AtSpiAccessibility::connect() {
     if (!status_.busAddress()) return false;
     if (atspi_init() > 1 || atspi_get_a11y_bus() == nullptr) return false;
     atspi_set_timeout(callTimeoutMs, callTimeoutMs);
-    session_ = std::make_shared<AtSpiSession>(static_cast<std::int32_t>(getpid()), keystrokes_, focusSearch_);
+    session_ = std::make_shared<AtSpiSession>(static_cast<std::int32_t>(getpid()), keystrokes_, focusSearch_,
+                                              frontmostProcess_);
     focusListener_ = atspi_event_listener_new(&AtSpiAccessibility::onFocusEvent, this, nullptr);
     for (const char* event : focusEvents) atspi_event_listener_register(focusListener_, event, nullptr);
+    // A field focused before we started sends no focus event: look for it once now.
+    session_->focusedAccessible();
     return true;
 }
 

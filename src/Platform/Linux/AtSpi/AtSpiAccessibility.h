@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "Insertion/ElementSearch.h"
 #include "Platform/AccessibilityElement.h"
 #include "Platform/KeystrokeSynthesizer.h"
+#include "Platform/Linux/AtSpi/FrontmostProcess.h"
 #include "Platform/Linux/AtSpi/AtSpiStatus.h"
 
 typedef struct _AtspiEventListener AtspiEventListener;
@@ -14,13 +18,15 @@ namespace tandrel::platform {
 
 class AtSpiSession;
 
+
 // Other applications' accessibility through AT-SPI2. The focus is tracked from focus
 // events, which arrive through the GLib main context that Qt's event loop runs;
 // without a tracked focus the active window is searched. Main thread only.
 class AtSpiAccessibility final : public AccessibilityService {
 public:
     // `keystrokes` pastes where a field offers no paste of its own.
-    explicit AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch = {});
+    explicit AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch = {},
+                                FrontmostProcess frontmostProcess = {});
     ~AtSpiAccessibility() override;
     AtSpiAccessibility(const AtSpiAccessibility&) = delete;
     AtSpiAccessibility& operator=(const AtSpiAccessibility&) = delete;
@@ -38,6 +44,7 @@ private:
 
     KeystrokeSynthesizer* keystrokes_;
     SearchLimits focusSearch_;
+    FrontmostProcess frontmostProcess_;
     AtSpiStatus status_;
     std::shared_ptr<AtSpiSession> session_;
     AtspiEventListener* focusListener_ = nullptr;

@@ -125,10 +125,24 @@ GRef<AtspiAccessible> AtSpiSession::focusedAccessible() {
     if (trackedFocus_ && hasState(trackedFocus_.get(), ATSPI_STATE_FOCUSED)) return trackedFocus_;
     for (auto& application : applications()) {
         for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
-            if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return findFocusedBelow(window.get(), limits);
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+                auto focused = findFocusedBelow(window.get(), limits);
+                if (focused && !isOwnProcess(focused.get())) lastFocused_ = focused;
+                return focused;
+            }
         }
     }
-    return {};
+    return lastFocusedOfFrontmostProcess();
+}
+
+// While another client holds the keyboard (our own shortcut grab, for one), toolkits
+// report no focused element and no active window at all; the element that had the
+// focus last is still the one the user means, as long as its window has the input focus.
+GRef<AtspiAccessible> AtSpiSession::lastFocusedOfFrontmostProcess() {
+    if (!lastFocused_ || !frontmostProcess_ || !hasState(lastFocused_.get(), ATSPI_STATE_SHOWING)) return {};
+    auto frontmost = frontmostProcess_();
+    if (!frontmost || processOf(lastFocused_.get()) != frontmost) return {};
+    return lastFocused_;
 }
 
 GRef<AtspiAccessible> AtSpiSession::focusedAccessibleIn(AtspiAccessible* application) {
@@ -144,6 +158,7 @@ GRef<AtspiAccessible> AtSpiSession::focusedAccessibleIn(AtspiAccessible* applica
     for (auto& window : windows) {
         if (auto focused = findFocusedBelow(window.get(), limits)) return focused;
     }
+    if (lastFocused_ && busName(lastFocused_.get()) == busName(application)) return lastFocusedOfFrontmostProcess();
     return {};
 }
 
@@ -172,6 +187,7 @@ GRef<AtspiAccessible> AtSpiSession::applicationOfProcess(std::int32_t process) {
 void AtSpiSession::focusGained(AtspiAccessible* accessible) {
     if (!accessible || isOwnProcess(accessible)) return;
     trackedFocus_ = GRef<AtspiAccessible>::retain(accessible);
+    lastFocused_ = trackedFocus_;
 }
 
 void AtSpiSession::focusLost(AtspiAccessible* accessible) {

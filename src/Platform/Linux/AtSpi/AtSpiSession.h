@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <atspi/atspi.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "Insertion/ElementSearch.h"
 #include "Platform/KeystrokeSynthesizer.h"
+#include "Platform/Linux/AtSpi/FrontmostProcess.h"
 #include "Platform/Linux/AtSpi/ToolkitTextUnits.h"
 
 namespace tandrel::platform {
@@ -75,8 +78,9 @@ private:
 // name stands for, and the means of the paste fallback.
 class AtSpiSession {
 public:
-    AtSpiSession(std::int32_t ownProcess, KeystrokeSynthesizer* keystrokes, SearchLimits limits)
-        : ownProcess(ownProcess), keystrokes(keystrokes), limits(limits) {}
+    AtSpiSession(std::int32_t ownProcess, KeystrokeSynthesizer* keystrokes, SearchLimits limits,
+                 FrontmostProcess frontmostProcess = {})
+        : ownProcess(ownProcess), keystrokes(keystrokes), limits(limits), frontmostProcess_(std::move(frontmostProcess)) {}
 
     // The process behind the accessible's bus name, asked of the bus daemon once.
     std::optional<std::int32_t> processOf(AtspiAccessible* accessible);
@@ -104,7 +108,10 @@ public:
     void focusGained(AtspiAccessible* accessible);
     void focusLost(AtspiAccessible* accessible);
     bool hasTrackedFocus() const { return static_cast<bool>(trackedFocus_); }
-    void forgetTrackedFocus() { trackedFocus_.reset(); }
+    void forgetTrackedFocus() {
+        trackedFocus_.reset();
+        lastFocused_.reset();
+    }
 
     const std::int32_t ownProcess;
     KeystrokeSynthesizer* const keystrokes;
@@ -114,6 +121,13 @@ private:
     std::map<std::string, std::optional<std::int32_t>> processes_;
     std::map<std::string, std::string> toolkits_;
     GRef<AtspiAccessible> trackedFocus_;
+    // The last element that gained the focus, kept when it loses it: while another
+    // client holds the keyboard (our own shortcut grab, for one), toolkits report no
+    // focused element and no active window at all.
+    GRef<AtspiAccessible> lastFocused_;
+    FrontmostProcess frontmostProcess_;
+    // lastFocused_, while its process still owns the window with the input focus.
+    GRef<AtspiAccessible> lastFocusedOfFrontmostProcess();
 };
 
 }  // namespace tandrel::platform
