@@ -1,0 +1,127 @@
+#include "App/MenuBarController.h"
+
+#include "Settings/HotkeyConfiguration.h"
+#include "Transcription/TranscriptText.h"
+
+namespace tandrel {
+
+MenuBarController::MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions)
+    : mainQueue_(mainQueue),
+      pasteboard_(pasteboard),
+      permissions_(permissions),
+      pulse_(mainQueue),
+      self_(std::make_shared<MenuBarController*>(this)) {
+    pulseFrames_ = pulse_.opacity.subscribe([this](double opacity) {
+        if (hasStatusButton_) presenter_->setStatusOpacity(opacity);
+    });
+}
+
+void MenuBarController::setup(MenuBarPresenter& presenter) {
+    presenter_ = &presenter;
+    hasStatusButton_ = presenter.createStatusItem();
+    if (hasStatusButton_) {
+        presenter.setStatusImage(statusIcon(AppState::idle()));
+        presenter.setStatusToolTip(toolTip);
+    }
+    createPopover();
+}
+
+void MenuBarController::detach(MenuBarPresenter& presenter) {
+    if (presenter_ != &presenter) return;
+    pulse_.stop();
+    presenter_ = nullptr;
+    hasStatusButton_ = false;
+    hasPopover_ = false;
+}
+
+void MenuBarController::createPopover() {
+    if (presenter_ == nullptr) return;
+    presenter_->createPopover();
+    hasPopover_ = true;
+}
+
+void MenuBarController::refreshPopover() {
+    if (hasPopover_) presenter_->refreshPopover();
+}
+
+void MenuBarController::togglePopover() { togglePopoverFromStatusItem(); }
+
+void MenuBarController::togglePopoverFromStatusItem() {
+    if (!hasStatusButton_ || !hasPopover_) return;
+    if (presenter_->isPopoverShown()) {
+        presenter_->closePopover();
+        isPopoverShown = false;
+        return;
+    }
+    permissions_.checkMicrophonePermission();
+    permissions_.checkAccessibilityPermission();
+    refreshPopover();
+    presenter_->showPopover();
+    isPopoverShown = true;
+}
+
+void MenuBarController::handleStatusItemClick(long long modifierFlags) {
+    if ((modifierFlags & (ModifierFlag::option | ModifierFlag::control)) != 0) {
+        copyLastTranscription();
+    } else {
+        togglePopoverFromStatusItem();
+    }
+}
+
+void MenuBarController::updateState(AppState newState) {
+    std::weak_ptr<MenuBarController*> weakSelf = self_;
+    mainQueue_.post([weakSelf, newState = std::move(newState)]() mutable {
+        if (auto self = weakSelf.lock()) {
+            (*self)->state = std::move(newState);
+            (*self)->updateIcon();
+        }
+    });
+}
+
+void MenuBarController::updateIcon() {
+    if (!hasStatusButton_) return;
+    stopAnimation();
+    auto icon = statusIcon(state.get());
+    presenter_->setStatusImage(icon);
+    if (icon.pulses) animateIcon();
+}
+
+void MenuBarController::animateIcon() {
+    if (!hasStatusButton_) return;
+    pulse_.start();
+}
+
+void MenuBarController::stopAnimation() { pulse_.stop(); }
+
+void MenuBarController::addTranscription(std::string_view text) {
+    auto trimmed = trimmingWhitespace(text);
+    if (trimmed.empty()) return;
+    std::weak_ptr<MenuBarController*> weakSelf = self_;
+    mainQueue_.post([weakSelf, trimmed = std::move(trimmed)]() mutable {
+        if (auto self = weakSelf.lock()) (*self)->lastTranscription = std::move(trimmed);
+    });
+}
+
+bool MenuBarController::copyLastTranscription() {
+    const auto& last = lastTranscription.get();
+    if (!last || last->empty()) return false;
+    std::string text = *last;  // the copy below assigns the field
+    return copyTranscriptionToClipboard(text);
+}
+
+bool MenuBarController::copyTranscriptionToClipboard(std::string_view text) {
+    auto trimmed = trimmingWhitespace(text);
+    if (trimmed.empty()) return false;
+    lastTranscription = trimmed;
+    pasteboard_.clear();
+    pasteboard_.setString(trimmed);
+    logger_.info("Copied transcription to clipboard");
+    return true;
+}
+
+void MenuBarController::closePopover() {
+    if (hasPopover_) presenter_->closePopover();
+    isPopoverShown = false;
+}
+
+}  // namespace tandrel

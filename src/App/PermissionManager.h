@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "App/DesktopSettings.h"
+#include "Logging/Logger.h"
+#include "Platform/AccessibilityTrust.h"
+#include "Platform/ApplicationActivation.h"
+#include "Platform/MicrophoneAccess.h"
+#include "Runtime/MainQueue.h"
+#include "Runtime/Published.h"
+#include "Runtime/Shared.h"
+
+namespace tandrel {
+
+// The current microphone and accessibility grants, refreshed whenever the program
+// becomes active, and the desktop settings that grant them. Main thread only.
+class PermissionManager : public Shared<PermissionManager> {
+public:
+    // Runs both checks and starts following activations.
+    PermissionManager(MicrophoneAccess& microphone, AccessibilityTrust& accessibility, ProcessLauncher& launcher,
+                      ApplicationActivation& activation, MainQueue& mainQueue);
+    PermissionManager(const PermissionManager&) = delete;
+    PermissionManager& operator=(const PermissionManager&) = delete;
+
+    Published<bool> microphonePermissionGranted{false};
+    Published<bool> accessibilityPermissionGranted{false};
+
+    void checkPermissions();
+    void checkMicrophonePermission();
+    // The completion, if any, receives whether access is granted: at once when the
+    // answer is known, else on the main queue once the platform answered.
+    void requestMicrophoneAccess(std::function<void(bool granted)> completion = {});
+    void checkAccessibilityPermission();
+    void openSystemSettings();  // the accessibility settings
+    void openMicrophoneSettings();
+    void openSystemAudioSettings();
+
+private:
+    void applicationDidBecomeActive();
+
+    MicrophoneAccess& microphone_;
+    AccessibilityTrust& accessibility_;
+    DesktopSettings settings_;
+    MainQueue& mainQueue_;
+    Logger logger_{LogCategory::app};
+    std::shared_ptr<PermissionManager*> self_;  // lets late answers see whether we still exist
+    Subscription activation_;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Runtime/MainQueue.h"
+#include "Runtime/Published.h"
+#include "Runtime/RepeatingTimer.h"
+
+namespace tandrel {
+
+// The status icon's pulse: opacity from 1.0 down to 0.5 over 0.5 s and back,
+// linearly, without end. Frames are computed on the main queue for the view to draw.
+class PulseAnimation {
+public:
+    static constexpr double fromOpacity = 1.0;
+    static constexpr double toOpacity = 0.5;
+    static constexpr double halfPeriod = 0.5;  // seconds
+    static Duration frameInterval() { return milliseconds(33); }
+
+    explicit PulseAnimation(MainQueue& mainQueue) : mainQueue_(mainQueue), timer_(mainQueue) {}
+
+    // The opacity `elapsed` seconds after the start.
+    static double opacityAt(double elapsed);
+
+    void start();
+    // Back to full opacity.
+    void stop();
+    bool isRunning() const { return timer_.isRunning(); }
+
+    Published<double> opacity{fromOpacity};
+
+private:
+    MainQueue& mainQueue_;
+    RepeatingTimer timer_;
+    MonotonicTime startedAt_{};
+};
+
+}  // namespace tandrel

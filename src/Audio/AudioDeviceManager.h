@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Audio/AudioDevice.h"
+#include "Logging/Logger.h"
+#include "Platform/AudioCapture.h"
+#include "Platform/AudioDeviceCatalog.h"
+#include "Runtime/MainQueue.h"
+#include "Runtime/Published.h"
+#include "Runtime/Shared.h"
+
+namespace tandrel {
+
+// The input devices offered to the user ("System Default" first) and the selection
+// of the chosen one on a capture engine.
+class AudioDeviceManager : public Shared<AudioDeviceManager> {
+public:
+    // Lists the devices at once (published on the main queue).
+    AudioDeviceManager(AudioDeviceCatalog& catalog, MainQueue& mainQueue);
+
+    // Asks the sound server on the calling thread; publishes on the main queue.
+    void updateDevices();
+    // Points the engine's input at the device with this UID; "System Default" leaves
+    // the engine on the server's default. Throws AudioDeviceError.
+    void configure(AudioCaptureEngine& engine, const std::string& uid);
+
+    Published<std::vector<AudioDevice>> devices;
+
+private:
+    std::optional<AudioDeviceID> deviceID(const std::string& uid);
+
+    AudioDeviceCatalog& catalog_;
+    MainQueue& mainQueue_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by queued work
+    Logger logger{LogCategory::audio};
+};
+
+}  // namespace tandrel

@@ -1,0 +1,325 @@
+#include "Audio/AudioRecorder.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Audio/AudioDeviceError.h"
+#include "Audio/AudioRecorderError.h"
+#include "Runtime/Uuid.h"
+
+namespace tandrel {
+
+namespace {
+
+AudioDeviceError deviceError(const AudioCaptureFailure& failure) {
+    if (failure.kind == AudioCaptureFailure::Kind::deviceUnavailable) return AudioDeviceError::deviceUnavailable();
+    return AudioDeviceError::couldNotSelectDevice(failure.status);
+}
+
+}  // namespace
+
+AudioRecorder::AudioRecorder(double targetSampleRate, Platform platform)
+    : platform_(platform),
+      targetFormat_{targetSampleRate, 1, AudioStreamFormat::SampleType::int16, false},
+      smoothingTimer_(platform.mainQueue) {}
+
+AudioRecorder::~AudioRecorder() {
+    maxDurationTimer_.cancel();
+    smoothingTimer_.stop();
+    lockOutCapture();
+    if (engine_) {
+        engine_->removeTap();
+        engine_->stop();
+    }
+    if (wavWriter_) {
+        try {
+            wavWriter_->finalize();
+        } catch (const Error&) {
+        }
+    }
+    releaseCapture();
+}
+
+void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
+    if (engine_) return;
+    isTapToggleMode_ = tapToggleMode;
+    resetLevels();
+    startSmoothingTimer();
+
+    if (captureToFile) {
+        auto name = "recording_" + makeUuidString() + ".wav";
+        try {
+            auto file = platform_.temporaryFiles.create(name);
+            outputFileURL_ = file->path();
+            wavWriter_ = std::make_unique<WAVWriter>(std::move(file));
+        } catch (const Error&) {
+            // An exclusive create that failed made no file: there is nothing to remove.
+            stopSmoothingTimer();
+            outputFileURL_.reset();
+            throw;
+        }
+    } else {
+        outputFileURL_.reset();
+        wavWriter_.reset();
+    }
+
+    auto engine = platform_.engines.makeEngine();
+    if (!engine) {
+        cleanupFailedStart(nullptr, false);
+        throw AudioRecorderError(AudioRecorderError::Kind::engineCreationFailed);
+    }
+
+    try {
+        platform_.devices.configure(*engine, platform_.settings.inputDeviceUID());
+    } catch (const Error&) {
+        cleanupFailedStart(engine.get(), false);
+        throw;
+    }
+
+    auto inputFormat = engine->inputFormat();
+    if (!inputFormat) {
+        cleanupFailedStart(engine.get(), false);
+        throw AudioRecorderError(AudioRecorderError::Kind::inputNodeNotFound);
+    }
+    auto converter = platform_.converters.makeConverter(*inputFormat, targetFormat_);
+    if (!converter) {
+        logger.error("Failed to create audio converter from " + inputFormat->description() + " to " +
+                     targetFormat_.description());
+        cleanupFailedStart(engine.get(), false);
+        throw AudioRecorderError(AudioRecorderError::Kind::converterCreationFailed);
+    }
+    {
+        std::lock_guard lock(processingMutex_);
+        converter_ = std::move(converter);
+        acceptsBuffers_ = true;
+    }
+
+    auto generation = ++generation_;
+    std::weak_ptr<int> alive = alive_;
+    engine->setFailureHandler([this, &queue = platform_.mainQueue, alive, generation](const AudioCaptureFailure& failure) {
+        queue.post([this, alive, generation, failure] {
+            if (alive.lock()) handleCaptureFailure(generation, failure);
+        });
+    });
+    engine->installTap(tapBufferSize, *inputFormat, [this](const AudioPCMBuffer& buffer) { processBuffer(buffer); });
+
+    if (auto failure = engine->start()) {
+        cleanupFailedStart(engine.get(), true);
+        auto error = deviceError(*failure);
+        logger.error("Failed to start audio engine: " + error.description());
+        throw error;
+    }
+
+    engine_ = std::move(engine);
+    setTapToggleMode(tapToggleMode);
+}
+
+void AudioRecorder::cleanupFailedStart(AudioCaptureEngine* engine, bool tapInstalled) {
+    lockOutCapture();
+    if (engine) {
+        if (tapInstalled) engine->removeTap();
+        engine->stop();
+    }
+    if (wavWriter_) {
+        try {
+            wavWriter_->finalize();
+        } catch (const Error&) {
+        }
+    }
+    removeChunkFile();
+    stopSmoothingTimer();
+    releaseCapture();
+}
+
+void AudioRecorder::stopRecording() { stopCapture(); }
+
+bool AudioRecorder::stopCapture() {
+    if (!engine_) return true;
+    maxDurationTimer_.cancel();
+
+    // The capture thread is shut out before the writer is finalized, so no buffer can
+    // be converted or written into a finished chunk.
+    lockOutCapture();
+    engine_->removeTap();
+    engine_->stop();
+
+    std::optional<Error> finalizeError;
+    if (wavWriter_) {
+        try {
+            wavWriter_->finalize();
+        } catch (const Error& error) {
+            finalizeError = error;
+        }
+    }
+
+    auto url = outputFileURL_;
+    stopSmoothingTimer();
+    if (finalizeError) removeChunkFile();
+    // Idle whatever happened, so that the owner can start again after an error.
+    releaseCapture();
+    resetLevels();
+
+    if (finalizeError) {
+        logger.error("Failed to finalize WAV file: " + finalizeError->description());
+        onError(*finalizeError);
+        return false;
+    }
+    if (url) onRecordingComplete(*url);
+    return true;
+}
+
+void AudioRecorder::setTapToggleMode(bool enabled) {
+    isTapToggleMode_ = enabled;
+    maxDurationTimer_.cancel();
+    maxDurationTimer_ = {};
+    if (!enabled) return;
+    maxRecordingDuration_ = platform_.settings.maxRecordingDuration();
+    std::weak_ptr<int> alive = alive_;
+    maxDurationTimer_ = platform_.mainQueue.postAfter(seconds(maxRecordingDuration_), [this, alive] {
+        if (alive.lock()) handleMaxDurationReached();
+    });
+}
+
+void AudioRecorder::handleMaxDurationReached() {
+    if (!isTapToggleMode_ || !engine_) return;
+    isAutomaticRollover_ = true;
+    // A chunk that could not be finished has been reported as an error; the owner
+    // then stops listening, so the microphone is not started again.
+    if (stopCapture()) {
+        try {
+            startRecording(true, true);
+        } catch (const Error& error) {
+            logger.error("Failed to start new chunk: " + error.description());
+            onError(error);
+        }
+    }
+    isAutomaticRollover_ = false;
+}
+
+void AudioRecorder::handleCaptureFailure(std::uint64_t generation, const AudioCaptureFailure& failure) {
+    if (generation != generation_ || !engine_) return;
+    auto error = deviceError(failure);
+    logger.error("Audio capture stopped: " + error.description());
+    maxDurationTimer_.cancel();
+    lockOutCapture();
+    engine_->removeTap();
+    engine_->stop();
+    if (wavWriter_) {
+        try {
+            wavWriter_->finalize();
+        } catch (const Error&) {
+        }
+    }
+    // The recording is abandoned: its chunk is of no use to the owner.
+    removeChunkFile();
+    stopSmoothingTimer();
+    releaseCapture();
+    resetLevels();
+    onError(error);
+}
+
+void AudioRecorder::lockOutCapture() {
+    std::lock_guard lock(processingMutex_);
+    acceptsBuffers_ = false;
+}
+
+void AudioRecorder::releaseCapture() {
+    engine_.reset();
+    {
+        std::lock_guard lock(processingMutex_);
+        converter_.reset();
+    }
+    wavWriter_.reset();
+    outputFileURL_.reset();
+}
+
+void AudioRecorder::removeChunkFile() {
+    if (!outputFileURL_) return;
+    try {
+        platform_.temporaryFiles.remove(*outputFileURL_);
+    } catch (const Error& error) {
+        logger.error("Failed to remove audio file: " + error.description());
+    }
+}
+
+void AudioRecorder::resetLevels() {
+    audioLevels = LevelMeter::zeros();
+    smoothedLevels = LevelMeter::zeros();
+    peakLevel = 0.0f;
+    smoothedPeak = 0.0f;
+}
+
+void AudioRecorder::startSmoothingTimer() {
+    smoothingTimer_.stop();
+    smoothingTimer_.start(smoothingInterval, [this] { updateSmoothedLevels(); });
+}
+
+void AudioRecorder::stopSmoothingTimer() { smoothingTimer_.stop(); }
+
+void AudioRecorder::updateSmoothedLevels() {
+    double wallSeconds = toSeconds(platform_.clock.now().time_since_epoch());
+    auto step = LevelMeter::smoothingStep(audioLevels.get(), smoothedLevels.get(), wallSeconds);
+    std::weak_ptr<int> alive = alive_;
+    platform_.mainQueue.post([this, alive, step = std::move(step)]() mutable {
+        if (!alive.lock()) return;
+        smoothedLevels = std::move(step.levels);
+        smoothedPeak = step.peak;
+    });
+}
+
+void AudioRecorder::updateAudioLevels(const AudioPCMBuffer& buffer) {
+    if (buffer.channelCount() < 1) return;
+    auto samples = buffer.channel(0);
+    float level = LevelMeter::overallLevel(samples);
+    auto bands = levelMeter_.spectralBandLevels(samples, static_cast<float>(buffer.sampleRate()), level);
+    std::weak_ptr<int> alive = alive_;
+    platform_.mainQueue.post([this, alive, bands = std::move(bands)]() mutable {
+        if (!alive.lock()) return;
+        float peak = bands.empty() ? 0.0f : *std::max_element(bands.begin(), bands.end());
+        audioLevels = std::move(bands);
+        peakLevel = peak;
+    });
+}
+
+void AudioRecorder::processBuffer(const AudioPCMBuffer& buffer) {
+    std::lock_guard lock(processingMutex_);
+    if (!acceptsBuffers_) return;
+    if (!converter_) {
+        logger.error("processBuffer called but converter is nil");
+        return;
+    }
+    updateAudioLevels(buffer);
+
+    auto capacity = static_cast<std::size_t>(targetFormat_.sampleRate / buffer.sampleRate() *
+                                                 static_cast<double>(buffer.frameLength()) +
+                                             1.0);
+    if (outputSamples_.size() < capacity) outputSamples_.resize(capacity);
+    std::size_t frames = 0;
+    try {
+        frames = converter_->convert(buffer, std::span(outputSamples_.data(), capacity));
+    } catch (const Error& error) {
+        logger.error("Conversion error: " + error.description());
+        return;
+    }
+    if (frames == 0) return;
+
+    outputBytes_.resize(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        auto sample = static_cast<std::uint16_t>(outputSamples_[i]);
+        outputBytes_[2 * i] = static_cast<std::byte>(sample & 0xFF);
+        outputBytes_[2 * i + 1] = static_cast<std::byte>(sample >> 8);
+    }
+    std::span<const std::byte> bytes(outputBytes_);
+
+    if (wavWriter_) {
+        try {
+            wavWriter_->write(bytes);
+        } catch (const Error& error) {
+            logger.error("Failed to write audio data: " + error.description());
+            return;
+        }
+    }
+    onPCM16Data(bytes);
+}
+
+}  // namespace tandrel

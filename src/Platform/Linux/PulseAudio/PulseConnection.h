@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <pulse/pulseaudio.h>
+
+#include "Runtime/Time.h"
+
+namespace tandrel::platform {
+
+// A connection to the sound server served by its own thread (libpulse's threaded
+// mainloop). Callers take the Lock around every use of the context and its streams;
+// callbacks run on the mainloop's thread with the lock already held.
+class PulseConnection {
+public:
+    static constexpr Duration defaultTimeout = std::chrono::seconds(5);
+
+    // Connects, waiting at most `timeout`. None when the server cannot be reached;
+    // `status` then holds the server's error code.
+    static std::unique_ptr<PulseConnection> connect(int& status, Duration timeout = defaultTimeout);
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    class Lock {
+    public:
+        explicit Lock(PulseConnection& connection) : mainloop_(connection.mainloop_) {
+            pa_threaded_mainloop_lock(mainloop_);
+        }
+        ~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* mainloop_;
+    };
+
+    pa_context* context() const { return context_; }
+    // With the lock held.
+    bool isReady() const;
+    int lastError() const;
+    // With the lock held: waits until `done` holds, the connection fails or the
+    // timeout passes; returns whether `done` holds.
+    bool waitUntil(const std::function<bool()>& done, Duration timeout = defaultTimeout);
+    // With the lock held: waits for an introspection operation and releases it; an
+    // operation still running at the timeout is cancelled, so its callback never runs.
+    bool finish(pa_operation* operation, Duration timeout = defaultTimeout);
+    // From a callback: wakes waitUntil.
+    void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
+
+    static std::string describe(int status);
+
+private:
+    PulseConnection();
+    static void contextStateChanged(pa_context* context, void* self);
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool started_ = false;
+};
+
+}  // namespace tandrel::platform

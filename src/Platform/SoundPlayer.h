@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace tandrel {
+
+// A sound decoded into memory. Playing goes on in the background while the object
+// lives; destroying it stops what is still playing.
+class Sound {
+public:
+    virtual ~Sound() = default;
+    virtual void play() = 0;
+};
+
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    // The whole file decoded (not played by reference); nothing when it cannot be read.
+    virtual std::unique_ptr<Sound> load(const std::filesystem::path& file) = 0;
+};
+
+}  // namespace tandrel

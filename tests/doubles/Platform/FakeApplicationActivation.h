@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Platform/ApplicationActivation.h"
+
+namespace tandrel::testing {
+
+class FakeApplicationActivation final : public ApplicationActivation {
+public:
+    Subscription onDidBecomeActive(std::function<void()> handler) override {
+        return activations_.subscribe([handler = std::move(handler)](const int&) { handler(); });
+    }
+    void becomeActive() { activations_ = activations_.get() + 1; }
+
+private:
+    Published<int> activations_{0};
+};
+
+}  // namespace tandrel::testing

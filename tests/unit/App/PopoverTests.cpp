@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "App/PopoverActions.h"
+#include "App/PopoverPresentation.h"
+#include "doubles/App/FakeMenuBarPresenter.h"
+#include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/Platform/FakeAccessibilityTrust.h"
+#include "doubles/Platform/FakeApplicationActivation.h"
+#include "doubles/Platform/FakeMicrophoneAccess.h"
+#include "doubles/Platform/FakePasteboard.h"
+#include "doubles/Platform/FakeProcessLauncher.h"
+#include "doubles/Runtime/ManualMainQueue.h"
+
+using namespace tandrel;
+using namespace tandrel::testing;
+
+namespace {
+
+TEST(PopoverPresentation, StateToBadgeAndBusyTable) {
+    struct Case {
+        AppState state;
+        StatusBadge badge;
+        bool busy;  // live transcription off
+    };
+    std::vector<Case> cases = {
+        {AppState::idle(), {"Ready", "checkmark.circle.fill", BadgeColor::green}, false},
+        {AppState::recording(), {"Recording", "mic.fill", BadgeColor::red}, true},
+        {AppState::liveTranscribing(), {"Live", "captions.bubble.fill", BadgeColor::red}, false},
+        {AppState::transcribing(), {"Transcribing", "waveform", BadgeColor::blue}, true},
+        {AppState::error("m"), {"Error", "exclamationmark.triangle.fill", BadgeColor::red}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.badge.title);
+        EXPECT_EQ(statusPresentation(c.state), c.badge);
+        EXPECT_EQ(isBusyWithRegularRecording(c.state, false), c.busy);
+        EXPECT_FALSE(isBusyWithRegularRecording(c.state, true));
+    }
+}
+
+TEST(PopoverPresentation, WhatIsShownAndEnabled) {
+    struct Case {
+        const char* name;
+        AppState state;
+        bool microphone, accessibility;
+        std::optional<std::string> last;
+        std::optional<std::string> banner;
+        bool permissions, microphoneRequest, accessibilityRequest, canCopy;
+    };
+    std::vector<Case> cases = {
+        {"all granted, nothing yet", AppState::idle(), true, true, std::nullopt, std::nullopt, false, false, false,
+         false},
+        {"only accessibility missing", AppState::idle(), true, false, "text", std::nullopt, true, false, true, true},
+        {"only microphone missing", AppState::recording(), false, true, "", std::nullopt, true, true, false, false},
+        {"both missing, error", AppState::error("Click in a text field before starting dictation."), false, false,
+         "x", "Click in a text field before starting dictation.", true, true, true, true},
+        {"error without text", AppState::error(""), true, true, std::nullopt, std::nullopt, false, false, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto content = popoverContent(c.state, c.microphone, c.accessibility, c.last);
+        EXPECT_EQ(content.errorMessage, c.banner);
+        EXPECT_EQ(content.showsPermissions, c.permissions);
+        EXPECT_EQ(content.showsMicrophoneRequest, c.microphoneRequest);
+        EXPECT_EQ(content.showsAccessibilityRequest, c.accessibilityRequest);
+        EXPECT_EQ(content.canCopyLastTranscription, c.canCopy);
+        EXPECT_EQ(content.badge, statusPresentation(c.state));
+    }
+}
+
+struct PopoverActionsFixture : ::testing::Test {
+    PopoverActionsFixture() {
+        launcher.installed = {{"gnome-control-center", "/usr/bin/gnome-control-center"}};
+        controller.setup(presenter);
+    }
+
+    ScopedLogCapture capture;
+    ManualMainQueue queue;
+    FakeMicrophoneAccess microphone;
+    FakeAccessibilityTrust accessibility;
+    FakeProcessLauncher launcher;
+    FakeApplicationActivation activation;
+    FakePasteboard pasteboard;
+    PermissionManager permissions{microphone, accessibility, launcher, activation, queue};
+    FakeMenuBarPresenter presenter;
+    MenuBarController controller{queue, pasteboard, permissions};
+    int settingsShown = 0, quits = 0;
+    PopoverActions actions{controller, permissions, accessibility, [this] { ++settingsShown; }, [this] { ++quits; }};
+};
+
+TEST_F(PopoverActionsFixture, MicrophoneRequestOpensSoundSettingsOnlyWhenRefused) {
+    actions.requestMicrophoneAccess();
+    EXPECT_TRUE(launcher.launches.empty());
+    microphone.permission = RecordPermission::denied;
+    actions.requestMicrophoneAccess();
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0].arguments, std::vector<std::string>{"sound"});
+
+    microphone.permission = RecordPermission::undetermined;
+    actions.requestMicrophoneAccess();
+    microphone.answer(false);
+    EXPECT_EQ(launcher.launches.size(), 1u) << "only once the answer is on the main queue";
+    queue.runUntilIdle();
+    EXPECT_EQ(launcher.launches.size(), 2u);
+}
+
+TEST_F(PopoverActionsFixture, AccessibilityGrantAsksThenOpensItsSettings) {
+    actions.grantAccessibilityAccess();
+    EXPECT_EQ(accessibility.requests, 1);
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0].arguments, std::vector<std::string>{"universal-access"});
+}
+
+TEST_F(PopoverActionsFixture, CopySettingsAndQuit) {
+    controller.copyTranscriptionToClipboard("done");
+    pasteboard.contents.reset();
+    controller.togglePopoverFromStatusItem();
+    actions.copyLastTranscription();
+    EXPECT_EQ(pasteboard.contents, std::optional<std::string>("done"));
+    EXPECT_FALSE(presenter.shown) << "the popover closes after a copy";
+
+    controller.isPopoverShown = true;
+    actions.openSettings();
+    EXPECT_EQ(settingsShown, 1);
+    EXPECT_FALSE(controller.isPopoverShown.get());
+    actions.quit();
+    EXPECT_EQ(quits, 1);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "Audio/AudioDeviceError.h"
+#include "Audio/AudioDeviceManager.h"
+#include "doubles/Audio/FakeAudioCapture.h"
+#include "doubles/Audio/FakeAudioDeviceCatalog.h"
+#include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/Runtime/ManualMainQueue.h"
+
+using namespace tandrel;
+using namespace tandrel::testing;
+
+namespace {
+
+class AudioDeviceManagerTest : public ::testing::Test {
+protected:
+    AudioDeviceManagerTest() {
+        catalog.setDevices({
+            {7, "alsa_input.usb-mic", "USB Microphone", true},
+            {8, "speakers.monitor", "Monitor of Speakers", false},
+            {9, "alsa_input.nameless", "", true},
+            {10, "", "No identifier", true},
+            {11, "virtualmic", "Virtual Microphone", true},
+        });
+    }
+
+    ScopedLogCapture logs;
+    ManualMainQueue mainQueue;
+    FakeAudioDeviceCatalog catalog;
+    FakeAudioCaptureEngineFactory engines;
+};
+
+const AudioDevice systemDefault{"system", "System Default", "System Default"};
+
+}  // namespace
+
+TEST_F(AudioDeviceManagerTest, ListsRecordingDevicesWithNameAndIdentifierAfterTheDefault) {
+    AudioDeviceManager manager(catalog, mainQueue);
+    EXPECT_TRUE(manager.devices.get().empty()) << "published on the main queue, not at once";
+    mainQueue.runUntilIdle();
+
+    std::vector<AudioDevice> expected{
+        systemDefault,
+        {"alsa_input.usb-mic", "USB Microphone", "alsa_input.usb-mic"},
+        {"virtualmic", "Virtual Microphone", "virtualmic"},
+    };
+    EXPECT_EQ(manager.devices.get(), expected);
+}
+
+TEST_F(AudioDeviceManagerTest, AFailedQueryOrNoDeviceLeavesTheDefaultAlone) {
+    struct Case {
+        std::optional<AudioDeviceCatalog::Failure> failure;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {AudioDeviceCatalog::Failure::listSize, "Failed to get audio device list size"},
+        {AudioDeviceCatalog::Failure::deviceIDs, "Failed to get audio device IDs"},
+        {std::nullopt, nullptr},
+    };
+    for (const auto& test : cases) {
+        FakeAudioDeviceCatalog failing;
+        if (test.failure) {
+            failing.setFailure(test.failure);
+        } else {
+            failing.setDevices({});
+        }
+        AudioDeviceManager manager(failing, mainQueue);
+        mainQueue.runUntilIdle();
+        EXPECT_EQ(manager.devices.get(), std::vector<AudioDevice>{systemDefault});
+        if (test.logged) {
+            EXPECT_TRUE(logs.contains(std::string("[ERROR] [Audio] ") + "AudioDeviceManager.cpp"));
+            EXPECT_TRUE(logs.contains(test.logged));
+        }
+    }
+}
+
+TEST_F(AudioDeviceManagerTest, TheLaterOfTwoQuickUpdatesWins) {
+    AudioDeviceManager manager(catalog, mainQueue);
+    mainQueue.runUntilIdle();
+    int publications = 0;
+    auto subscription = manager.devices.subscribe([&](const auto&) { ++publications; });
+
+    manager.updateDevices();
+    catalog.setDevices({{3, "late", "Late Microphone", true}});
+    manager.updateDevices();
+    mainQueue.runUntilIdle();
+
+    EXPECT_EQ(publications, 2);
+    EXPECT_EQ(manager.devices.get(), (std::vector<AudioDevice>{systemDefault, {"late", "Late Microphone", "late"}}));
+}
+
+TEST_F(AudioDeviceManagerTest, ConfigureSelectsTheDeviceWithThatIdentifier) {
+    AudioDeviceManager manager(catalog, mainQueue);
+    auto engine = engines.makeEngine();
+    manager.configure(*engine, "virtualmic");
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{11});
+
+    // Input capability is not checked when selecting.
+    manager.configure(*engine, "speakers.monitor");
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{8});
+}
+
+TEST_F(AudioDeviceManagerTest, TheSystemDefaultLeavesTheEngineAndServerAlone) {
+    AudioDeviceManager manager(catalog, mainQueue);
+    int queries = catalog.listCount();
+    auto engine = engines.makeEngine();
+    manager.configure(*engine, "System Default");
+    EXPECT_EQ(catalog.listCount(), queries);
+    EXPECT_FALSE(engines.newestEngine()->currentDevice.has_value());
+}
+
+TEST_F(AudioDeviceManagerTest, SelectionFailuresCarryTheirTexts) {
+    struct Case {
+        const char* uid;
+        bool hasInputUnit;
+        int status;
+        bool catalogFails;
+        AudioDeviceError::Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unplugged", true, 0, false, AudioDeviceError::Kind::deviceUnavailable,
+         "The selected microphone is no longer available."},
+        {"virtualmic", true, 0, true, AudioDeviceError::Kind::deviceUnavailable,
+         "The selected microphone is no longer available."},
+        {"virtualmic", false, 0, false, AudioDeviceError::Kind::audioUnitUnavailable,
+         "The selected microphone could not be opened."},
+        {"virtualmic", true, -5, false, AudioDeviceError::Kind::couldNotSelectDevice,
+         "The selected microphone could not be used (audio server error -5)."},
+    };
+    for (const auto& test : cases) {
+        FakeAudioDeviceCatalog devices;
+        devices.setDevices({{11, "virtualmic", "Virtual Microphone", true}});
+        if (test.catalogFails) devices.setFailure(AudioDeviceCatalog::Failure::deviceIDs);
+        AudioDeviceManager manager(devices, mainQueue);
+        engines.behaviour.hasInputUnit = test.hasInputUnit;
+        engines.behaviour.setCurrentDeviceStatus = test.status;
+        auto engine = engines.makeEngine();
+        try {
+            manager.configure(*engine, test.uid);
+            ADD_FAILURE() << "no error for " << test.text;
+        } catch (const AudioDeviceError& error) {
+            EXPECT_EQ(error.kind(), test.kind);
+            EXPECT_STREQ(error.what(), test.text);
+        }
+    }
+}
+
+TEST(AudioDevice, EqualityAndHashingCoverAllThreeFields) {
+    AudioDevice a{"x", "Mic", "x"}, b{"x", "Other name", "x"};
+    EXPECT_NE(a, b);
+    std::unordered_set<AudioDevice> set{a, b, a};
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(AudioDevice::systemDefault(), systemDefault);
+}
