@@ -171,6 +171,9 @@ TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
          "error: The file \u201Cnotes.m4a\u201D could not be read as audio or video: Invalid data found when "
          "processing input."},
         {files.emptyM4a, "error: The file \u201C" "empty.m4a\u201D could not be read as audio or video: it is empty."},
+        {files.brokenM4a,
+         "error: The audio of \u201C" "broken.m4a\u201D could not be decoded: Invalid data found when processing "
+         "input."},
         {files.hlsPlaylist,
          "error: The file \u201Clist.m3u8\u201D is a playlist or refers to other media; only audio and video files "
          "can be transcribed."},

@@ -13,6 +13,21 @@ std::filesystem::path writeFile(const ScratchFolder& folder, const std::string& 
     return path;
 }
 
+// Overwrites the payload of the file's media data box, leaving its index intact.
+void breakAudioData(const std::filesystem::path& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), {});
+    auto box = content.find("mdat");
+    if (box == std::string::npos || box < 4) throw std::runtime_error("no media data in " + path.string());
+    std::size_t size = 0;
+    for (std::size_t i = box - 4; i < box; ++i) size = size * 256 + static_cast<unsigned char>(content[i]);
+    for (std::size_t i = box + 4; i < box - 4 + size && i < content.size(); ++i) {
+        content[i] = static_cast<char>((i * 37 + 11) % 256);
+    }
+    file.seekp(0);
+    file.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
 void make(const std::vector<std::string>& command) {
     if (!runProgram(command)) throw std::runtime_error("could not make test media with " + command.front());
 }
@@ -39,6 +54,9 @@ SpeechMedia::SpeechMedia() {
           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", videoOnly.string()});
     textAsM4a = writeFile(folder, "notes.m4a", "Meeting notes: these are words, not audio.\n");
     emptyM4a = writeFile(folder, "empty.m4a", "");
+    brokenM4a = folder / "broken.m4a";
+    make({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav.string(), "-c:a", "aac", brokenM4a.string()});
+    breakAudioData(brokenM4a);
     quotedName = folder / "it's a \"quoted\" name.wav";
     std::filesystem::copy_file(wav, quotedName);
     hlsPlaylist = writeFile(folder, "list.m3u8",
