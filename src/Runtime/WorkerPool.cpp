@@ -19,7 +19,9 @@ TaskHandle WorkerPool::start(std::function<void(std::stop_token)> work) {
         std::lock_guard lock(mutex_);
         if (stopping_) source->request_stop();
         jobs_.push_back({source, std::move(work)});
-        if (idleWorkers_ == 0 && !stopping_) {
+        // A woken worker counts as idle until it takes its job: each queued job needs
+        // an idle worker of its own, or a burst of starts leaves one waiting.
+        if (jobs_.size() > static_cast<std::size_t>(idleWorkers_) && !stopping_) {
             workers_.emplace_back([this] { workerLoop(); });
         }
     }

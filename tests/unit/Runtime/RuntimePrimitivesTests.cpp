@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <regex>
 #include <set>
@@ -80,6 +82,32 @@ TEST(WorkerPool, ATaskWaitingForAnotherTaskIsNotStarved) {
         outerDone.set_value();
     });
     EXPECT_EQ(outerDone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(WorkerPool, EveryTaskOfABurstRunsAtOnceWhateverWorkersAreIdle) {
+    WorkerPool pool;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Round n starts n tasks back to back while the n - 1 workers of the round before
+    // may still be idle; each task waits until all of its round have started.
+    for (int round = 1; round <= 8; ++round) {
+        int started = 0;
+        int together = 0;
+        int finished = 0;
+        for (int task = 0; task < round; ++task) {
+            pool.start([&, round](std::stop_token) {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                if (changed.wait_for(lock, std::chrono::seconds(5), [&] { return started == round; })) ++together;
+                ++finished;
+                changed.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished == round; });
+        ASSERT_EQ(together, round) << "round " << round;
+    }
 }
 
 TEST(WorkerPool, CancelRequestsAStopThatTheTaskSees) {

@@ -1,0 +1,249 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+#include "Platform/Linux/Media/FFmpegMediaFiles.h"
+#include "Platform/Linux/PocketSphinx/PocketSphinxRecognition.h"
+#include "Platform/Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "Platform/Linux/Posix/PrivateTemporaryDirectory.h"
+#include "Runtime/WorkerPool.h"
+#include "SpeechMediaFixture.h"
+#include "Transcription/TranscriptionError.h"
+#include "Transcription/TranscriptionService.h"
+#include "doubles/Platform/FakeLoginItem.h"
+#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/Transcription/FixedUserLocale.h"
+
+using namespace tandrel;
+using namespace tandrel::testing;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+namespace {
+
+constexpr const char* kLogLine =
+    R"(^\[[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\] \[[0-9A-F-]{36}\] (BEGIN file=".*"|result=".*"|END)$)";
+
+// The real media files, noting every file opened for reading and whether it existed.
+class ObservingMediaFiles final : public MediaFiles {
+public:
+    std::unique_ptr<AudioFileReader> openAudioFile(const std::filesystem::path& path) override {
+        auto reader = media_.openAudioFile(path);
+        std::lock_guard lock(mutex_);
+        opened_.push_back(path.filename().string() + (std::filesystem::exists(path) ? " (present)" : " (missing)"));
+        return reader;
+    }
+    std::unique_ptr<MediaAsset> asset(const std::filesystem::path& path) override { return media_.asset(path); }
+
+    std::vector<std::string> opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
+private:
+    platform::FFmpegMediaFiles media_;
+    std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+class FileTranscriptionTest : public ::testing::Test {
+protected:
+    FileTranscriptionTest() : privateFolder(SpeechMedia::shared().folder / ("private-" + uniqueName())) {}
+
+    static std::string uniqueName() {
+        auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string(info->test_suite_name()) + "-" + info->name();
+    }
+
+    std::filesystem::path logPath() const { return privateFolder / TranscriptionDiagnostics::fileName; }
+
+    std::vector<std::string> logLines() const {
+        std::ifstream in(logPath());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The log's messages of each run, by run identifier.
+    std::map<std::string, std::vector<std::string>> logRuns() const {
+        std::map<std::string, std::vector<std::string>> runs;
+        for (auto& line : logLines()) {
+            EXPECT_THAT(line, MatchesRegex(kLogLine));
+            if (line.size() > 62) runs[line.substr(24, 36)].push_back(line.substr(62));
+        }
+        return runs;
+    }
+
+    std::vector<std::string> privateFiles() const {
+        std::vector<std::string> names;
+        for (auto& entry : std::filesystem::directory_iterator(privateFolder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    std::string transcribeOrDescribe(const std::filesystem::path& path) {
+        try {
+            return service.transcribe(path);
+        } catch (const std::exception& error) {
+            return std::string("error: ") + error.what();
+        }
+    }
+
+    std::filesystem::path privateFolder;
+    FakeUserDefaults defaults;
+    FakeLoginItem loginItem;
+    SettingsManager settings{defaults, loginItem};
+    platform::PocketSphinxRecognition recognition;
+    platform::SwrSpeechAudioConverterFactory converters;
+    FixedUserLocale locale{"en_US"};
+    SpeechTranscriptionSupport support{recognition, converters, locale, settings};
+    ObservingMediaFiles media;
+    platform::PrivateTemporaryDirectory temporaryFiles{privateFolder};
+    WorkerPool pool;
+    TranscriptionService service{support, media, temporaryFiles, pool};
+};
+
+TEST_F(FileTranscriptionTest, TranscribesAudioFilesInPlaceAndMoviesThroughAnExport) {
+    auto& files = SpeechMedia::shared();
+    struct Case {
+        std::filesystem::path path;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases = {
+        {files.wav, {"speech.wav (present)", "speech.wav (present)"}},
+        {files.mp3, {"speech.mp3 (present)", "speech.mp3 (present)"}},
+        {files.quotedName, {files.quotedName.filename().string() + " (present)",
+                            files.quotedName.filename().string() + " (present)"}},
+        {files.movie, {"transcription-import-[0-9A-F-]{36}\\.m4a \\(present\\)"}},
+    };
+    std::size_t openedBefore = 0;
+    for (auto& c : cases) {
+        auto text = service.transcribe(c.path);
+        auto errors = wordErrors(SpeechMedia::sentence, text);
+        std::cout << c.path.filename() << ": \"" << text << "\"\n";
+        EXPECT_LE(errors.edits, 2u) << c.path << ": " << text;
+
+        auto opened = media.opened();
+        std::vector<std::string> now(opened.begin() + static_cast<std::ptrdiff_t>(openedBefore), opened.end());
+        openedBefore = opened.size();
+        if (c.path == files.movie) {
+            ASSERT_EQ(now.size(), 1u);
+            EXPECT_THAT(now[0], MatchesRegex(c.opened[0]));
+        } else {
+            EXPECT_EQ(now, c.opened);
+        }
+        EXPECT_TRUE(std::filesystem::exists(c.path)) << "the user's own file stays";
+        EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName)) << "no export is left";
+    }
+
+    auto runs = logRuns();
+    ASSERT_EQ(runs.size(), cases.size());
+    for (auto& [runID, messages] : runs) {
+        ASSERT_EQ(messages.size(), 3u) << runID;
+        EXPECT_THAT(messages[0], MatchesRegex("BEGIN file=\".*\""));
+        EXPECT_THAT(messages[1], MatchesRegex("result=\"[a-z ]+\""));
+        EXPECT_EQ(messages[2], "END");
+    }
+    auto lines = logLines();
+    EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr(
+                           R"(BEGIN file=")" + files.folder.path().string() + R"(/it\'s a \"quoted\" name.wav")")));
+    struct stat info {};
+    ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
+    auto& files = SpeechMedia::shared();
+    struct Case {
+        std::filesystem::path path;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {files.videoOnly, "error: This file does not contain an audio track."},
+        {files.textAsM4a,
+         "error: The file \u201Cnotes.m4a\u201D could not be read as audio or video: Invalid data found when "
+         "processing input."},
+        {files.emptyM4a, "error: The file \u201C" "empty.m4a\u201D could not be read as audio or video: it is empty."},
+        {files.brokenM4a,
+         "error: The audio of \u201C" "broken.m4a\u201D could not be decoded: Invalid data found when processing "
+         "input."},
+        {files.hlsPlaylist,
+         "error: The file \u201Clist.m3u8\u201D is a playlist or refers to other media; only audio and video files "
+         "can be transcribed."},
+        {files.concatAsMp3,
+         "error: The file \u201Cjoined.mp3\u201D is a playlist or refers to other media; only audio and video files "
+         "can be transcribed."},
+        {files.folder / "missing.wav",
+         "error: The file \u201Cmissing.wav\u201D could not be read as audio or video: No such file or directory."},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(transcribeOrDescribe(c.path), c.outcome);
+        EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName)) << c.path;
+    }
+    auto runs = logRuns();
+    ASSERT_EQ(runs.size(), cases.size());
+    for (auto& [runID, messages] : runs) {
+        ASSERT_EQ(messages.size(), 2u) << runID;
+        EXPECT_THAT(messages[0], MatchesRegex("BEGIN file=\".*\""));
+        EXPECT_EQ(messages[1], "END");
+    }
+}
+
+TEST_F(FileTranscriptionTest, TheExportIsRemovedWhenTheTranscriptionFailsAfterIt) {
+    FixedUserLocale german("de_DE");
+    SpeechTranscriptionSupport germanSupport(recognition, converters, german, settings);
+    TranscriptionService germanService(germanSupport, media, temporaryFiles, pool);
+    try {
+        germanService.transcribe(SpeechMedia::shared().movie);
+        ADD_FAILURE() << "the transcription should have failed";
+    } catch (const TranscriptionError& error) {
+        EXPECT_STREQ(error.what(), "On-device speech transcription does not support de_DE.");
+    }
+    auto opened = media.opened();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_THAT(opened[0], MatchesRegex("transcription-import-[0-9A-F-]{36}\\.m4a \\(present\\)"));
+    EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName));
+}
+
+TEST_F(FileTranscriptionTest, ParallelRunsEachLogTheirOwnBeginAndEnd) {
+    std::string first;
+    std::string second;
+    std::thread other([&] { second = transcribeOrDescribe(SpeechMedia::shared().mp3); });
+    first = transcribeOrDescribe(SpeechMedia::shared().movie);
+    other.join();
+    EXPECT_LE(wordErrors(SpeechMedia::sentence, first).edits, 2u) << first;
+    EXPECT_LE(wordErrors(SpeechMedia::sentence, second).edits, 2u) << second;
+
+    auto runs = logRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    for (auto& [runID, messages] : runs) {
+        ASSERT_EQ(messages.size(), 3u) << runID;
+        EXPECT_THAT(messages.front(), MatchesRegex("BEGIN file=\".*\""));
+        EXPECT_EQ(messages.back(), "END");
+    }
+}
+
+TEST_F(FileTranscriptionTest, ALinkPlantedAtTheLogPathIsNotFollowed) {
+    auto victim = SpeechMedia::shared().folder / "victim.txt";
+    std::ofstream(victim) << "untouched";
+    std::filesystem::create_directories(privateFolder);
+    ::chmod(privateFolder.c_str(), 0700);
+    std::filesystem::create_symlink(victim, logPath());
+
+    auto text = service.transcribe(SpeechMedia::shared().wav);
+
+    EXPECT_LE(wordErrors(SpeechMedia::sentence, text).edits, 2u) << text;
+    std::ifstream in(victim);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "untouched");
+    EXPECT_TRUE(std::filesystem::is_symlink(logPath()));
+}
+
+}  // namespace

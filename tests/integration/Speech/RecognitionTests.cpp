@@ -1,0 +1,336 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "Platform/Linux/PocketSphinx/EnvironmentUserLocale.h"
+#include "Platform/Linux/PocketSphinx/FliteLetterToSound.h"
+#include "Platform/Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Platform/Linux/PocketSphinx/PocketSphinxRecognition.h"
+#include "Platform/Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "Runtime/WorkerPool.h"
+#include "SpeechTestMedia.h"
+#include "Transcription/SpeechTranscriptionSession.h"
+#include "Transcription/TranscriptionError.h"
+#include "doubles/Platform/FakeLoginItem.h"
+#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/Transcription/FixedUserLocale.h"
+
+using namespace tandrel;
+using namespace tandrel::testing;
+using platform::GlossaryLanguageModel;
+
+namespace {
+
+// Word error rate over every stream of the streaming test, measured once with Debian 12's
+// model, flite 2.2 and the sentences below: 0.067 (8 edits in 120 words).
+constexpr double kWordErrorRateThreshold = 0.10;
+
+const std::vector<std::string> kSentences = {
+    "Please send the report to my manager before noon.",
+    "The weather is nice today so we will walk to the park.",
+    "I would like a cup of coffee with milk.",
+};
+const char* const kGlossarySentence = "Please open Tandrel and start a new dictation.";
+const std::vector<std::string> kVoices = {"slt", "rms", "awb"};
+
+// Everything a session said, in order.
+struct SessionLog {
+    std::mutex mutex;
+    std::vector<TranscriptionUpdate> updates;
+    std::vector<std::string> events;  // "provisional", "final:<phrase>", "finished", "failure:<message>"
+
+    SpeechTranscriptionCallbacks callbacks() {
+        return {
+            [this](const TranscriptionUpdate& update) {
+                std::lock_guard lock(mutex);
+                updates.push_back(update);
+                if (!update.provisionalText.empty()) events.push_back("provisional");
+            },
+            [this](const std::string& phrase, const std::string&) {
+                std::lock_guard lock(mutex);
+                events.push_back("final:" + phrase);
+            },
+            [this](const std::string&) {
+                std::lock_guard lock(mutex);
+                events.push_back("finished");
+            },
+            [this](const std::string& message) {
+                std::lock_guard lock(mutex);
+                events.push_back("failure:" + message);
+            },
+        };
+    }
+};
+
+class RecognitionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new ScratchFolder;
+        speech_ = new std::map<std::string, std::filesystem::path>;
+        for (std::size_t v = 0; v < kVoices.size(); ++v) {
+            for (std::size_t s = 0; s < kSentences.size(); ++s) {
+                auto name = kVoices[v] + "-" + std::to_string(s);
+                (*speech_)[name] = synthesizeSpeech(*folder_, name, kVoices[v], kSentences[s]);
+            }
+            auto name = kVoices[v] + "-glossary";
+            (*speech_)[name] = synthesizeSpeech(*folder_, name, kVoices[v], kGlossarySentence);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete speech_;
+        delete folder_;
+    }
+
+    // Half a second of silence, the sentences with a second of silence after each.
+    static std::vector<std::int16_t> stream(const std::vector<std::string>& names, int sampleRate) {
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(sampleRate / 2), 0);
+        for (auto& name : names) {
+            auto sentence = readSamples(*folder_, speech_->at(name), sampleRate);
+            samples.insert(samples.end(), sentence.begin(), sentence.end());
+            samples.insert(samples.end(), static_cast<std::size_t>(sampleRate), 0);
+        }
+        return samples;
+    }
+
+    static void feedInChunks(SpeechTranscriptionSession& session, const std::vector<std::int16_t>& samples,
+                             int sampleRate) {
+        auto chunk = static_cast<std::size_t>(sampleRate / 50);  // 20 ms
+        for (std::size_t offset = 0; offset < samples.size(); offset += chunk) {
+            auto count = std::min(chunk, samples.size() - offset);
+            session.appendPCM16(std::as_bytes(std::span(samples.data() + offset, count)), sampleRate);
+        }
+    }
+
+    std::unique_ptr<SpeechTranscriptionSession> start(SessionLog& log) {
+        return std::make_unique<SpeechTranscriptionSession>(support, pool, log.callbacks());
+    }
+
+    // The final texts of one 16 kHz session per recording, decoded side by side.
+    std::vector<std::string> recogniseAll(SpeechTranscriptionSupport& with, const std::vector<std::string>& names) {
+        std::vector<SessionLog> logs(names.size());
+        std::vector<std::unique_ptr<SpeechTranscriptionSession>> sessions;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            sessions.push_back(std::make_unique<SpeechTranscriptionSession>(with, pool, logs[i].callbacks()));
+            feedInChunks(*sessions.back(), stream({names[i]}, 16000), 16000);
+        }
+        std::vector<std::string> texts;
+        for (auto& session : sessions) texts.push_back(session->finishAndWait());
+        return texts;
+    }
+
+    static ScratchFolder* folder_;
+    static std::map<std::string, std::filesystem::path>* speech_;
+
+    FakeUserDefaults defaults;
+    FakeLoginItem loginItem;
+    SettingsManager settings{defaults, loginItem};
+    platform::PocketSphinxRecognition recognition;
+    platform::SwrSpeechAudioConverterFactory converters;
+    FixedUserLocale locale{"en_US"};
+    SpeechTranscriptionSupport support{recognition, converters, locale, settings};
+    WorkerPool pool;
+};
+
+ScratchFolder* RecognitionTest::folder_ = nullptr;
+std::map<std::string, std::filesystem::path>* RecognitionTest::speech_ = nullptr;
+
+TEST_F(RecognitionTest, StreamsSpeechAtSixteenAndFortyEightKilohertzWithProvisionalResultsFirst) {
+    struct Run {
+        std::string voice;
+        int sampleRate;
+        std::vector<std::string> names;
+        std::string reference;
+        SessionLog log;
+        std::unique_ptr<SpeechTranscriptionSession> session;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (std::size_t v = 0; v < kVoices.size(); ++v) {
+        for (int sampleRate : {16000, 48000}) {
+            auto run = std::make_unique<Run>();
+            run->voice = kVoices[v];
+            run->sampleRate = sampleRate;
+            // Each voice speaks two of the sentences, a different pair per voice.
+            for (std::size_t s : {v, (v + 1) % kSentences.size()}) {
+                run->names.push_back(kVoices[v] + "-" + std::to_string(s));
+                run->reference += kSentences[s] + " ";
+            }
+            runs.push_back(std::move(run));
+        }
+    }
+    for (auto& run : runs) {  // the sessions decode side by side
+        run->session = start(run->log);
+        feedInChunks(*run->session, stream(run->names, run->sampleRate), run->sampleRate);
+    }
+
+    WordErrors total;
+    for (auto& run : runs) {
+        auto text = run->session->finishAndWait();
+        auto errors = wordErrors(run->reference, text);
+        total += errors;
+        std::cout << run->voice << " @" << run->sampleRate << ": \"" << text << "\" (" << errors.edits << "/"
+                  << errors.words << ")\n";
+
+        std::lock_guard lock(run->log.mutex);
+        auto& events = run->log.events;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "finished");
+        int finals = 0;
+        bool provisionalSinceFinal = false;
+        for (auto& event : events) {
+            if (event == "provisional") provisionalSinceFinal = true;
+            if (event.rfind("final:", 0) == 0) {
+                ++finals;
+                EXPECT_TRUE(provisionalSinceFinal) << run->voice << " @" << run->sampleRate << " " << event;
+                provisionalSinceFinal = false;
+            }
+        }
+        EXPECT_EQ(finals, 2) << "one final per sentence: " << run->voice << " @" << run->sampleRate;
+        EXPECT_FALSE(run->log.updates.back().isProcessing);
+        EXPECT_EQ(run->log.updates.back().committedText, text);
+    }
+    std::cout << "word error rate " << total.rate() << " (" << total.edits << "/" << total.words << ")\n";
+    EXPECT_LT(total.rate(), kWordErrorRateThreshold);
+}
+
+TEST_F(RecognitionTest, TheGlossaryMakesAnOutOfVocabularyTermRecognisable) {
+    FakeUserDefaults glossaryDefaults;
+    SettingsManager glossarySettings(glossaryDefaults, loginItem);
+    glossarySettings.setTranscriptionGlossary("Tandrel\n");
+    SpeechTranscriptionSupport glossarySupport(recognition, converters, locale, glossarySettings);
+
+    std::vector<std::string> names;
+    for (auto& voice : kVoices) names.push_back(voice + "-glossary");
+    auto without = recogniseAll(support, names);
+    auto with = recogniseAll(glossarySupport, names);
+    for (std::size_t v = 0; v < kVoices.size(); ++v) {
+        std::cout << kVoices[v] << ": without \"" << without[v] << "\", with \"" << with[v] << "\"\n";
+        EXPECT_THAT(normalizedWords(without[v]), ::testing::Not(::testing::Contains("tandrel"))) << kVoices[v];
+        EXPECT_THAT(with[v], ::testing::HasSubstr("Tandrel")) << kVoices[v];
+    }
+}
+
+TEST_F(RecognitionTest, AGlossaryDoesNotDisturbOtherSpeech) {
+    FakeUserDefaults glossaryDefaults;
+    SettingsManager glossarySettings(glossaryDefaults, loginItem);
+    glossarySettings.setTranscriptionGlossary("Tandrel\nOrvanta\nKubernetes");
+    SpeechTranscriptionSupport glossarySupport(recognition, converters, locale, glossarySettings);
+
+    std::vector<std::string> names;
+    std::vector<std::string> references;
+    for (auto& voice : kVoices) {
+        for (std::size_t s = 0; s < kSentences.size(); ++s) {
+            names.push_back(voice + "-" + std::to_string(s));
+            references.push_back(kSentences[s]);
+        }
+    }
+    auto without = recogniseAll(support, names);
+    auto with = recogniseAll(glossarySupport, names);
+    WordErrors errorsWithout;
+    WordErrors errorsWith;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        errorsWithout += wordErrors(references[i], without[i]);
+        errorsWith += wordErrors(references[i], with[i]);
+        EXPECT_THAT(with[i], ::testing::Not(::testing::HasSubstr("Tandrel"))) << names[i];
+        if (with[i] != without[i]) std::cout << names[i] << ": \"" << without[i] << "\" -> \"" << with[i] << "\"\n";
+    }
+    std::cout << "word errors without a glossary " << errorsWithout.edits << ", with " << errorsWith.edits << " of "
+              << errorsWith.words << "\n";
+    EXPECT_LE(errorsWith.edits, errorsWithout.edits);
+}
+
+TEST_F(RecognitionTest, CancellingMidSpeechEndsSilently) {
+    SessionLog log;
+    auto session = start(log);
+    auto samples = stream({"slt-1"}, 48000);
+    feedInChunks(*session, std::vector<std::int16_t>(samples.begin(), samples.begin() + samples.size() / 2), 48000);
+    session->cancel();
+    std::size_t eventsAtCancel = 0;
+    {
+        std::lock_guard lock(log.mutex);
+        eventsAtCancel = log.events.size();
+    }
+    EXPECT_THROW(session->finishAndWait(), TranscriptionCancelled);
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.events.size(), eventsAtCancel);
+    for (auto& event : log.events) EXPECT_EQ(event.rfind("failure", 0), std::string::npos) << event;
+}
+
+TEST_F(RecognitionTest, OtherLanguagesAreNotSupported) {
+    FixedUserLocale german("de_DE");
+    SpeechTranscriptionSupport germanSupport(recognition, converters, german, settings);
+    SessionLog log;
+    SpeechTranscriptionSession session(germanSupport, pool, log.callbacks());
+    EXPECT_THROW(session.finishAndWait(), TranscriptionError);
+    EXPECT_THAT(log.events, ::testing::ElementsAre("failure:On-device speech transcription does not support de_DE."));
+}
+
+TEST(PocketSphinxRecognition, OffersUSEnglishForEnglishAndPosixLocales) {
+    platform::PocketSphinxRecognition recognition;
+    for (const char* locale : {"en_US", "en_GB", "en", "en-AU", "EN_in", "C", "POSIX", "en_US_POSIX"}) {
+        EXPECT_EQ(recognition.supportedLocale(locale), "en_US") << locale;
+    }
+    for (const char* locale : {"de_DE", "fr", "eng", "", "es_US"}) {
+        EXPECT_FALSE(recognition.supportedLocale(locale)) << locale;
+    }
+}
+
+TEST(PocketSphinxRecognition, MissingModelFilesFailTheAssetCheck) {
+    platform::PocketSphinxRecognition recognition(platform::PocketSphinxModel::englishUS("/nonexistent/model"));
+    auto transcriber = recognition.makeTranscriber("en_US", TranscriberPreset::transcription);
+    try {
+        recognition.installAssets(*transcriber);
+        ADD_FAILURE() << "the check should fail";
+    } catch (const Error& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("/nonexistent/model/en-us/en-us/mdef"));
+    }
+    platform::PocketSphinxRecognition installed;
+    EXPECT_NO_THROW(installed.installAssets(*installed.makeTranscriber("en_US", TranscriberPreset::transcription)));
+}
+
+TEST(EnvironmentUserLocale, ReadsTheMessagesLocaleWithoutCodeset) {
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},
+        {nullptr, "fr_FR@euro", "de_DE.UTF-8", "fr_FR"},
+        {"en_GB.UTF-8", "fr_FR", "de_DE", "en_GB"},
+        {"", "", "", "C"},
+        {nullptr, nullptr, "C.UTF-8", "C"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (auto& c : cases) {
+        set("LC_ALL", c.all);
+        set("LC_MESSAGES", c.messages);
+        set("LANG", c.lang);
+        EXPECT_EQ(platform::EnvironmentUserLocale().identifier(), c.expected);
+    }
+}
+
+TEST(GlossaryLanguageModel, TurnsTermsIntoWordsWithPronunciations) {
+    EXPECT_THAT(GlossaryLanguageModel::vocabulary({"Tandrel", " Visual  Studio\tCode ", "Tandrel", "foo(2)", "<sil>"}),
+                ::testing::ElementsAre("Tandrel", "Visual", "Studio", "Code", "foo2"));
+    EXPECT_EQ(GlossaryLanguageModel::pronunciationKey("Z\u00fcrich"), "zurich");
+    EXPECT_EQ(GlossaryLanguageModel::pronunciationKey("Don't"), "don't");
+    EXPECT_EQ(GlossaryLanguageModel::pronunciationKey("Node.js"), "nodejs");
+    EXPECT_EQ(GlossaryLanguageModel::pronunciationKey("42"), "");
+    EXPECT_EQ(platform::FliteLetterToSound::pronunciation("tandrel"), "T AE N D R AH L");
+    EXPECT_EQ(GlossaryLanguageModel::unigramArpa({"Tandrel", "Orvanta"}),
+              "\\data\\\nngram 1=4\n\n\\1-grams:\n-99.000000 <s> 0\n-0.477121 </s> 0\n-0.477121 Tandrel 0\n"
+              "-0.477121 Orvanta 0\n\n\\end\\\n");
+}
+
+}  // namespace
