@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tandrel {
 
-// The desktop's clipboard (X11 CLIPBOARD). Main thread only.
+// The desktop's clipboard (X11 CLIPBOARD). Types are the kinds of content it holds
+// (MIME types here). Main thread only.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -15,6 +17,10 @@ public:
     // Replaces whatever the clipboard holds with the text.
     virtual void setString(std::string_view text) = 0;
     virtual void clear() = 0;
+    // The kinds of content it holds; nothing when the clipboard cannot be read.
+    virtual std::optional<std::vector<std::string>> types() const = 0;
+    // Announces the types again without any data for them.
+    virtual void declareTypes(const std::vector<std::string>& types) = 0;
 };
 
 }  // namespace tandrel

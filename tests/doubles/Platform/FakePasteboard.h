@@ -8,17 +8,30 @@
 
 namespace tandrel::testing {
 
+// An in-memory clipboard: a text (type "text/plain") or bare declared types.
 class FakePasteboard final : public Pasteboard {
 public:
+    static constexpr const char* textType = "text/plain";
+
     std::optional<std::string> string() const override { return contents; }
     void setString(std::string_view text) override {
         contents = std::string(text);
+        declared.clear();
         writes.push_back(std::string(text));
     }
-    void clear() override { contents.reset(); }
+    void clear() override {
+        contents.reset();
+        declared.clear();
+    }
+    std::optional<std::vector<std::string>> types() const override {
+        if (contents) return std::vector<std::string>{textType};
+        return declared;
+    }
+    void declareTypes(const std::vector<std::string>& types) override { declared = types; }
 
     std::optional<std::string> contents;
     std::vector<std::string> writes;
+    std::vector<std::string> declared;  // types held without data
 };
 
 }  // namespace tandrel::testing

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Logging/Logger.h"
+#include "Platform/AccessibilityTrust.h"
+#include "Runtime/Shared.h"
+
+namespace tandrel {
+
+// The accessibility trust check, without and with asking the system to grant it.
+class AccessibilityManager : public Shared<AccessibilityManager> {
+public:
+    explicit AccessibilityManager(AccessibilityTrust& trust) : trust_(trust) {}
+
+    bool isTrusted() const { return trust_.isTrusted(); }
+    // Nothing is returned: callers check isTrusted() again when they need it.
+    void requestAccess() { trust_.requestAccess(); }
+
+private:
+    AccessibilityTrust& trust_;
+    Logger logger{LogCategory::insertion};
+};
+
+}  // namespace tandrel

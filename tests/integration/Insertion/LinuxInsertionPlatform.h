@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+#include "Insertion/AccessibilityManager.h"
+#include "Insertion/TextInserter.h"
+#include "Platform/Linux/AtSpi/AtSpiAccessibility.h"
+#include "Platform/Linux/AtSpi/AtSpiAccessibilityTrust.h"
+#include "Platform/Linux/Posix/NanosleepSleeper.h"
+#include "Platform/Linux/Qt/QtMainQueue.h"
+#include "Platform/Linux/QtClipboard/QtClipboardPasteboard.h"
+#include "Platform/Linux/X11Input/X11RunningApplications.h"
+#include "Platform/Linux/X11Input/XTestKeystrokeSynthesizer.h"
+#include "Settings/SettingsManager.h"
+#include "doubles/Platform/FakeLoginItem.h"
+#include "doubles/Platform/FakeUserDefaults.h"
+
+namespace tandrel::testing {
+
+// The process's QApplication, made once: the clipboard and the main queue need it.
+QApplication& testApplication();
+
+// The real keystrokes, except that typing can be made to fail, which forces the paste.
+class SwitchableTyping final : public KeystrokeSynthesizer {
+public:
+    explicit SwitchableTyping(KeystrokeSynthesizer& real) : real_(real) {}
+    bool isAvailable() override { return real_.isAvailable(); }
+    bool typeText(std::string_view text) override { return !failTyping && real_.typeText(text); }
+    bool pressKey(SyntheticKey key) override { return real_.pressKey(key); }
+
+    bool failTyping = false;
+
+private:
+    KeystrokeSynthesizer& real_;
+};
+
+// The desktop as it is, except that the focused application may be given the name
+// of an application the rules send down the event path.
+class RenamingApplications final : public RunningApplications {
+public:
+    explicit RenamingApplications(RunningApplications& real) : real_(real) {}
+    std::optional<std::int32_t> frontmostApplication() override { return real_.frontmostApplication(); }
+    std::optional<RunningApplication> application(std::int32_t pid) override {
+        auto application = real_.application(pid);
+        if (application && name) application->localizedName = name;
+        return application;
+    }
+    bool activate(std::int32_t pid) override { return real_.activate(pid); }
+
+    std::optional<std::string> name;
+
+private:
+    RunningApplications& real_;
+};
+
+// The real Linux adapters wired as the program wires them.
+struct LinuxInsertionPlatform {
+    LinuxInsertionPlatform() { testApplication(); }
+
+    TextInserter& inserter() {
+        if (!inserter_) {
+            inserter_ = std::make_unique<TextInserter>(
+                settings, manager,
+                TextInserter::Platform{accessibility, applications, typing, pasteboard, sleeper, mainQueue});
+        }
+        return *inserter_;
+    }
+
+    platform::NanosleepSleeper sleeper;
+    platform::QtMainQueue mainQueue;
+    platform::XTestKeystrokeSynthesizer keystrokes{sleeper, mainQueue};
+    platform::AtSpiAccessibility accessibility{&keystrokes};
+    platform::X11RunningApplications desktopApplications{
+        [this](std::int32_t pid) { return accessibility.applicationName(pid); }};
+    RenamingApplications applications{desktopApplications};
+    platform::QtClipboardPasteboard pasteboard;
+    FakeUserDefaults defaults;
+    FakeLoginItem loginItem;
+    SettingsManager settings{defaults, loginItem};
+    platform::AtSpiAccessibilityTrust trust{keystrokes};
+    AccessibilityManager manager{trust};
+    SwitchableTyping typing{keystrokes};
+
+private:
+    std::unique_ptr<TextInserter> inserter_;
+};
+
+}  // namespace tandrel::testing

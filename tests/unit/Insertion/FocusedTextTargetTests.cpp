@@ -1,0 +1,89 @@
+#include "InsertionFixture.h"
+
+namespace tandrel::testing {
+namespace {
+
+using FocusedTextTargetTest = InsertionFixture;
+
+TEST_F(FocusedTextTargetTest, BindsTheFocusedFieldWithItsProcess) {
+    auto field = FakeAccessibilityElement::makeTextField("field", "hello", 5);
+    focus(field, 321);
+    auto target = inserter().captureFocusedTextTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->element, field);
+    EXPECT_EQ(target->processIdentifier, 321);
+    EXPECT_TRUE(target->element->isEqual(*inserter().focusedInsertionElement()));
+}
+
+TEST(FocusedTextTarget, RefusesWithItsErrorsAndLogLines) {
+    struct Case {
+        const char* name;
+        bool trusted;
+        FakeElementRef focused;
+        std::optional<std::int32_t> pid;
+        TextInsertionError::Kind kind;
+        const char* logLine;  // nullptr: nothing logged
+    };
+    const Case cases[] = {
+        {"not trusted", false, FakeAccessibilityElement::makeTextField("field", "", 0), 5,
+         TextInsertionError::Kind::accessibilityNotGranted, nullptr},
+        {"focused button", true, FakeAccessibilityElement::make("button", "AXButton"), 5,
+         TextInsertionError::Kind::noFocusedElement, "No focused text element found to bind the recording"},
+        {"process 0", true, FakeAccessibilityElement::makeTextField("field", "", 0), 0,
+         TextInsertionError::Kind::noFocusedElement, "Could not identify the focused text element's application"},
+        {"process unknown", true, FakeAccessibilityElement::makeTextField("field", "", 0), std::nullopt,
+         TextInsertionError::Kind::noFocusedElement, "Could not identify the focused text element's application"},
+    };
+    for (const auto& c : cases) {
+        ScopedLogCapture capture;
+        FakeUserDefaults defaults;
+        FakeLoginItem loginItem;
+        SettingsManager settings(defaults, loginItem);
+        FakeAccessibilityService accessibility;
+        FakeAccessibilityTrust trust;
+        AccessibilityManager manager(trust);
+        FakeRunningApplications applications;
+        RecordingKeystrokeSynthesizer keystrokes;
+        FakePasteboard pasteboard;
+        RecordingSleeper sleeper;
+        ManualMainQueue mainQueue;
+        trust.trusted = c.trusted;
+        c.focused->pid = c.pid;
+        accessibility.systemWide->set(AXAttribute::focusedUIElement, ElementRef(c.focused));
+        TextInserter inserter(settings, manager,
+                              TextInserter::Platform{accessibility, applications, keystrokes, pasteboard, sleeper, mainQueue});
+        try {
+            inserter.captureFocusedTextTarget();
+            ADD_FAILURE() << c.name << ": nothing thrown";
+        } catch (const TextInsertionError& error) {
+            EXPECT_EQ(error.kind, c.kind) << c.name;
+        }
+        auto lines = capture.lines();
+        if (c.logLine) {
+            ASSERT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_NE(lines[0].find("[ERROR] [Insertion] "), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(c.logLine), std::string::npos) << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(FocusedTextTargetTest, ErrorDescriptionsAreTheUserFacingTexts) {
+    EXPECT_STREQ(TextInsertionError(TextInsertionError::Kind::accessibilityNotGranted).what(),
+                 "Accessibility permission not granted");
+    EXPECT_STREQ(TextInsertionError(TextInsertionError::Kind::noFocusedElement).what(), "No focused text element found");
+    EXPECT_STREQ(TextInsertionError(TextInsertionError::Kind::insertionFailed).what(),
+                 "Failed to insert text into focused element");
+}
+
+TEST_F(FocusedTextTargetTest, TrustIsCheckedWithoutAskingAndAskedOnlyOnRequest) {
+    trust.trusted = false;
+    EXPECT_FALSE(manager.isTrusted());
+    EXPECT_EQ(trust.requests, 0);
+    manager.requestAccess();
+    EXPECT_EQ(trust.requests, 1);
+}
+
+}  // namespace
+}  // namespace tandrel::testing
