@@ -197,6 +197,9 @@ void HotkeyManager::scheduleHoldActivation() {
         auto self = weakSelf.lock();
         if (!self) return;
         HotkeyManager& monitor = **self;
+        // A release that came while the main thread was busy (starting the recording)
+        // happened before this deadline: it must decide first.
+        if (monitor.eventTap_) monitor.eventTap_->deliverPendingEvents();
         if (monitor.isKeyDown_ && monitor.state_ == HotkeyState::recording(false)) {
             monitor.state_ = HotkeyState::recording(true);
             monitor.logger.info("Hold mode activated after press duration threshold");

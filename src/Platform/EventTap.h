@@ -41,6 +41,9 @@ class EventTap {
 public:
     virtual ~EventTap() = default;
     virtual void setEnabled(bool enabled) = 0;
+    // Hands over, now and in order, the events that have arrived but not been
+    // delivered yet (the main thread may have been busy when they came).
+    virtual void deliverPendingEvents() = 0;
 };
 
 class EventTapFactory {

@@ -23,8 +23,15 @@ public:
     }
 
     EventDisposition deliver(const KeyEvent& event) { return callback_(event); }
+    void deliverPendingEvents() override {
+        auto events = std::move(pending);
+        pending.clear();
+        for (auto& event : events) callback_(event);
+    }
 
     bool enabled = false;
+    // Events that have arrived but wait for the main thread.
+    std::vector<KeyEvent> pending;
     std::vector<bool> enableCalls;
 
 private:

@@ -61,14 +61,22 @@ std::optional<std::string> TargetApplication::command(const std::string& line) {
 }
 
 bool TargetApplication::focus(const std::string& widget) {
-    auto windows = ChildProcess::run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid())},
-                                     std::chrono::seconds(10), processEventsOnce);
-    if (!windows || windows->empty()) return false;
-    std::string window = windows->substr(0, windows->find('\n'));
-    if (!ChildProcess::run({"xdotool", "windowactivate", "--sync", window}, std::chrono::seconds(10), processEventsOnce)) {
-        return false;
+    // The window found may still be settling (toolkits map and replace windows while
+    // starting): look it up again until the window manager activates it.
+    const std::string title = toolkit_ == Toolkit::gtk ? "Tandrel GTK target" : "Tandrel Qt target";
+    bool activated = false;
+    for (int attempt = 0; attempt < 10 && !activated; ++attempt) {
+        if (attempt > 0) pumpEvents(std::chrono::milliseconds(100));
+        auto windows = ChildProcess::run(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid()), "--name", title},
+            std::chrono::seconds(10), processEventsOnce);
+        if (!windows || windows->empty()) continue;
+        std::string window = windows->substr(0, windows->find('\n'));
+        activated = ChildProcess::run({"xdotool", "windowactivate", "--sync", window}, std::chrono::seconds(10),
+                                      processEventsOnce)
+                        .has_value();
     }
-    return command("focus " + widget) == std::optional<std::string>("ok");
+    return activated && command("focus " + widget) == std::optional<std::string>("ok");
 }
 
 std::optional<std::string> TargetApplication::text(const std::string& widget) {

@@ -348,6 +348,21 @@ TEST_F(MonitorFixture, TapDisabledByThePlatformIsReEnabledAndTheNoticePasses) {
     EXPECT_EQ(monitor.state(), HotkeyState::idle());
 }
 
+TEST_F(MonitorFixture, AReleaseThatArrivedBeforeTheHoldDeadlineDecidesFirst) {
+    // The main thread was busy starting the recording: the release is waiting in the
+    // tap when the hold timer fires.
+    settings.setStandardHotkey(space, CTRL_OPT);
+    std::vector<bool> modeChanges;
+    monitor.onRecordingModeChanged = [&](bool tapToggle) { modeChanges.push_back(tapToggle); };
+    monitor.start();
+    taps.deliver({KeyEventType::keyDown, space, CTRL_OPT});
+    taps.current->pending.push_back({KeyEventType::keyUp, space, CTRL_OPT});
+    mainQueue.advance(seconds(1));
+    EXPECT_EQ(monitor.state(), HotkeyState::recording(false));
+    EXPECT_EQ(modeChanges, std::vector<bool>{true});
+    EXPECT_FALSE(log.contains("Hold mode activated"));
+}
+
 TEST_F(MonitorFixture, PendingHoldActivationDiesWithTheMonitor) {
     {
         HotkeyManager shortLived(settings, taps, mainQueue);

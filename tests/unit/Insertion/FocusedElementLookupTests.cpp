@@ -57,7 +57,7 @@ std::string nameOf(const ElementRef& element) {
     return element ? std::static_pointer_cast<FakeAccessibilityElement>(element)->name : "<none>";
 }
 
-TEST(FocusedElementLookup, FocusedInsertionElementAndTheInsertionChainPickTheSpecifiedElement) {
+TEST(FocusedElementLookup, FocusedInsertionElementAndTheInsertionChainPickTheRightElement) {
     struct Case {
         const char* name;
         std::function<void(World&)> setUp;

@@ -15,7 +15,7 @@ TEST_F(FocusedTextTargetTest, BindsTheFocusedFieldWithItsProcess) {
     EXPECT_TRUE(target->element->isEqual(*inserter().focusedInsertionElement()));
 }
 
-TEST(FocusedTextTarget, RefusesWithTheSpecifiedErrorsAndLogLines) {
+TEST(FocusedTextTarget, RefusesWithItsErrorsAndLogLines) {
     struct Case {
         const char* name;
         bool trusted;

@@ -319,6 +319,8 @@ void X11EventTap::handleXkb(const XkbEvent& event) {
     }
 }
 
+void X11EventTap::deliverPendingEvents() { connection_->drain(); }
+
 void X11EventTap::allow(int device, EventDisposition disposition) {
     // Consuming keeps the grab synchronous, so that every further event until the
     // grabbed key is released is decided too; replaying ends the grab.

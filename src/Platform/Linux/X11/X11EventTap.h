@@ -46,6 +46,7 @@ public:
     ~X11EventTap() override;
 
     void setEnabled(bool enabled) override;
+    void deliverPendingEvents() override;
 
 private:
     // One key event of one slave keyboard, as the raw and the grabbed event both name it.
