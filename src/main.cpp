@@ -146,9 +146,14 @@ int main(int argc, char* argv[]) {
     // Text insertion.
     platform::NanosleepSleeper sleeper;
     platform::XTestKeystrokeSynthesizer keystrokes(sleeper, mainQueue);
-    platform::X11RunningApplications runningApplications;
+    // Each asks the other: application names come from AT-SPI, the frontmost process from X11.
+    platform::AtSpiAccessibility* accessibleNames = nullptr;
+    platform::X11RunningApplications runningApplications([&accessibleNames](std::int32_t process) {
+        return accessibleNames ? accessibleNames->applicationName(process) : std::nullopt;
+    });
     platform::AtSpiAccessibility accessibility(&keystrokes, {},
                                                [&runningApplications] { return runningApplications.frontmostApplication(); });
+    accessibleNames = &accessibility;
     // Connects now, so the focus is tracked before the first shortcut press grabs the
     // keyboard (while it is grabbed, toolkits report no focus at all).
     accessibility.systemWideElement();
