@@ -61,6 +61,8 @@ class Desktop:
 
     def open_target(self, title):
         out = os.path.join(self.folder, title + ".txt")
+        if os.path.exists(out):
+            os.remove(out)  # left by an earlier window of the same title
         process = subprocess.Popen([PYTHON, os.path.join(HERE, "target_app.py"), out, title])
         window = wait_until(lambda: run("xdotool", "search", "--name", "^" + title + "$").split() if subprocess.run(
             ["xdotool", "search", "--name", "^" + title + "$"], capture_output=True).returncode == 0 else None)
@@ -70,6 +72,14 @@ class Desktop:
 
     def speak(self):
         run("paplay", "--latency-msec=30", "--device=micfeed", self.speech)
+
+    @staticmethod
+    def tap_shortcut():
+        # The key goes up before its modifiers, as when a person taps a combination.
+        run("xdotool", "keydown", "ctrl+alt+space")
+        time.sleep(0.05)
+        run("xdotool", "keyup", "space")
+        run("xdotool", "keyup", "alt", "ctrl")
 
     @staticmethod
     def key(*keys):
@@ -169,11 +179,11 @@ class DictationTests(unittest.TestCase):
         self.assertLessEqual(word_error_rate(SENTENCE, text), MAX_WORD_ERROR_RATE, repr(text))
 
     def test_tap_to_toggle_dictation_types_the_words_into_the_entry(self):
-        self.desktop.key("ctrl+alt+space")
+        self.desktop.tap_shortcut()
         time.sleep(0.8)
         self.assertEqual(self.desktop.focused_window(), self.target.window, "the indicator took the focus")
         self.desktop.speak()
-        self.desktop.key("ctrl+alt+space")
+        self.desktop.tap_shortcut()
         self.assert_recognised(self.target.settled_text())
         self.assertTrue(wait_until(lambda: not self.program.chunk_files(), timeout=10), self.program.chunk_files())
 
@@ -190,7 +200,8 @@ class DictationTests(unittest.TestCase):
     def test_text_waits_while_the_focus_is_elsewhere(self):
         other = self.desktop.open_target("Elsewhere")
         self.addCleanup(other.close)
-        self.desktop.key("ctrl+alt+space")
+        self.target.focus()
+        self.desktop.tap_shortcut()
         time.sleep(0.8)
         other.focus()
         self.desktop.speak()
@@ -199,17 +210,17 @@ class DictationTests(unittest.TestCase):
         self.assertEqual(other.text(), "", "text went to another window while recording")
         self.target.focus()
         self.assertTrue(wait_until(lambda: self.target.text(), timeout=10), "no text after refocusing")
-        self.desktop.key("ctrl+alt+space")
+        self.desktop.tap_shortcut()
         self.assert_recognised(self.target.settled_text())
         self.assertEqual(other.text(), "")
 
     def test_text_for_a_vanished_target_goes_to_the_clipboard(self):
         subprocess.run(["xclip", "-selection", "clipboard"], input="before", text=True, check=True)
-        self.desktop.key("ctrl+alt+space")
+        self.desktop.tap_shortcut()
         time.sleep(0.8)
         self.target.close()
         self.desktop.speak()
-        self.desktop.key("ctrl+alt+space")
+        self.desktop.tap_shortcut()
         clipboard = wait_until(lambda: (lambda text: text if text and text != "before" else None)(self.desktop.clipboard()),
                                timeout=25)
         self.assert_recognised(clipboard or "")
