@@ -19,7 +19,9 @@ TaskHandle WorkerPool::start(std::function<void(std::stop_token)> work) {
         std::lock_guard lock(mutex_);
         if (stopping_) source->request_stop();
         jobs_.push_back({source, std::move(work)});
-        if (idleWorkers_ == 0 && !stopping_) {
+        // An idle worker that was woken for an earlier job still counts as idle until it
+        // takes that job: only as many queued jobs as there are idle workers have one.
+        if (jobs_.size() > static_cast<std::size_t>(idleWorkers_) && !stopping_) {
             workers_.emplace_back([this] { workerLoop(); });
         }
     }

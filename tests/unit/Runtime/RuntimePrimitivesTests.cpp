@@ -82,6 +82,26 @@ TEST(WorkerPool, ATaskWaitingForAnotherTaskIsNotStarved) {
     EXPECT_EQ(outerDone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+TEST(WorkerPool, TwoTasksStartedTogetherNeverShareOneIdleWorker) {
+    // One idle worker, then two tasks at once, the first waiting for the second: the
+    // second needs a worker of its own although the first has not claimed the idle
+    // one yet. Repeated, since the gap between the two starts is short.
+    for (int round = 0; round < 50; ++round) {
+        WorkerPool pool;
+        std::promise<void> warmUp;
+        pool.start([&](std::stop_token) { warmUp.set_value(); });
+        warmUp.get_future().wait();
+        std::promise<void> second;
+        std::promise<bool> firstSawSecond;
+        auto secondRan = second.get_future().share();
+        pool.start([&, secondRan](std::stop_token) {
+            firstSawSecond.set_value(secondRan.wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+        });
+        pool.start([&](std::stop_token) { second.set_value(); });
+        ASSERT_TRUE(firstSawSecond.get_future().get()) << "round " << round;
+    }
+}
+
 TEST(WorkerPool, CancelRequestsAStopThatTheTaskSees) {
     WorkerPool pool;
     std::promise<bool> sawStop;
