@@ -169,9 +169,12 @@ void RecordingCoordinator::stopRecording() {
 }
 
 void RecordingCoordinator::handleRecordingComplete(const std::filesystem::path& url, bool isAutomaticRollover) {
-    if (isAutomaticRollover && transcriptionSession_) {
+    if (isAutomaticRollover) {
         services_.temporaryFiles.remove(url);
-        logger.info("Recording file rolled over while transcription continues");
+        // Without a session the next chunk could not start: the recorder's error has
+        // already ended the dictation and shown its status, which a completion would
+        // overwrite with idle.
+        if (transcriptionSession_) logger.info("Recording file rolled over while transcription continues");
         return;
     }
     auto sessionID = activeInsertionSessionID_;
