@@ -6,11 +6,15 @@ namespace tandrel::testing {
 
 class FakeAccessibilityTrust final : public AccessibilityTrust {
 public:
-    bool isTrusted() const override { return trusted; }
+    bool isTrusted() const override {
+        ++checkCount;
+        return trusted;
+    }
     void requestAccess() override { ++requests; }
 
     bool trusted = true;
     int requests = 0;
+    mutable int checkCount = 0;
 };
 
 }  // namespace tandrel::testing

@@ -53,15 +53,15 @@ TEST(AppDelegateLaunch, SetsUpTheKeyMappingForTheStoredModeAndStartsTheShortcut)
 
 TEST_F(AppDelegateTest, AsksForPermissionsOnlyOnTheNextTurnOfTheMainQueue) {
     microphone.permission = RecordPermission::undetermined;
-    auto checksBefore = accessibility.checkCount;
+    auto checksBefore = trust.checkCount;
 
     delegate.applicationDidFinishLaunching();
     EXPECT_TRUE(microphone.pending.empty());
-    EXPECT_EQ(accessibility.checkCount, checksBefore);
+    EXPECT_EQ(trust.checkCount, checksBefore);
 
     mainQueue.runUntilIdle();
     EXPECT_EQ(microphone.pending.size(), 1u);
-    EXPECT_EQ(accessibility.checkCount, checksBefore + 1);
+    EXPECT_EQ(trust.checkCount, checksBefore + 1);
     EXPECT_FALSE(delegate.applicationShouldHandleReopen());
 }
 
@@ -95,9 +95,9 @@ TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndKeepsWaitingText
     mainQueue.runUntilIdle();
     eventTaps.deliver({KeyEventType::keyUp, KeyCode::f18, 0});
     ASSERT_TRUE(coordinator.isRecording());
-    accessibility.trusted = false;
+    trust.trusted = false;
     speakPhrase(1, 1);
-    accessibility.trusted = true;
+    trust.trusted = true;
     focus(textField("elsewhere"), 200);
     speakPhrase(1, 2);
     capsLockRemap.setCaptureSessionDepth(1);  // the settings window is capturing a shortcut
@@ -108,7 +108,7 @@ TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndKeepsWaitingText
     EXPECT_EQ(keyboardMapping.entries, Mapping{});
     EXPECT_FALSE(hotkeyManager.isRunning());
     EXPECT_EQ(eventTaps.current, nullptr);
-    EXPECT_EQ(pasteboard.text, "first phrase second phrase");
+    EXPECT_EQ(pasteboard.contents, "first phrase second phrase");
     EXPECT_TRUE(log.contains("Copied transcription text still waiting at exit to the clipboard"));
 
     auto writes = pasteboard.writes;
@@ -120,11 +120,11 @@ TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndKeepsWaitingText
 TEST_F(AppDelegateTest, TerminationWithNothingWaitingLeavesTheClipboardAlone) {
     delegate.applicationDidFinishLaunching();
     mainQueue.runUntilIdle();
-    pasteboard.holdString("the user's own text");
+    pasteboard.contents = "the user's own text";
 
     delegate.applicationWillTerminate();
 
-    EXPECT_EQ(pasteboard.text, "the user's own text");
+    EXPECT_EQ(pasteboard.contents, "the user's own text");
     EXPECT_TRUE(pasteboard.writes.empty());
     EXPECT_FALSE(hotkeyManager.isRunning());
 }

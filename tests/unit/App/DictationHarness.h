@@ -32,7 +32,8 @@
 #include "doubles/Audio/FakeAudioFormatConverter.h"
 #include "doubles/Insertion/FakeAccessibilityElement.h"
 #include "doubles/Insertion/FakeAccessibilityService.h"
-#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/Platform/FakeAccessibilityTrust.h"
+#include "doubles/Platform/FakePasteboard.h"
 #include "doubles/Insertion/FakeRunningApplications.h"
 #include "doubles/Insertion/RecordingKeystrokeSynthesizer.h"
 #include "doubles/Insertion/RecordingSleeper.h"
@@ -213,7 +214,8 @@ struct DictationHarness {
     InMemoryTemporaryFiles files;
 
     FakeAccessibilityService accessibility;
-    AccessibilityManager accessibilityManager{accessibility};
+    FakeAccessibilityTrust trust;
+    AccessibilityManager accessibilityManager{trust};
     FakeRunningApplications applications;
     RecordingKeystrokeSynthesizer keystrokes;
     FakePasteboard pasteboard;
@@ -235,7 +237,7 @@ struct DictationHarness {
     FakeMicrophoneAccess microphone;
     FakeProcessLauncher launcher;
     FakeApplicationActivation activation;
-    PermissionManager permissions{microphone, accessibilityManager, launcher, activation, mainQueue};
+    PermissionManager permissions{microphone, trust, launcher, activation, mainQueue};
     FakeMenuBarPresenter presenter;
     MenuBarController menuBar{mainQueue, pasteboard, permissions};
 

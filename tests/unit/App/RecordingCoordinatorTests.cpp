@@ -256,7 +256,7 @@ TEST(DictationStart, WithoutABoundFieldShowsTheErrorAndTheNextPressTriesAgain) {
     };
     const Case cases[] = {
         {"nothing focused", [](DictationHarness& h) { h.unfocus(); }},
-        {"accessibility not granted", [](DictationHarness& h) { h.accessibility.trusted = false; }},
+        {"accessibility not granted", [](DictationHarness& h) { h.trust.trusted = false; }},
         {"the focus on a button",
          [](DictationHarness& h) { h.focus(FakeAccessibilityElement::make("ok", "AXButton")); }},
     };
@@ -276,7 +276,7 @@ TEST(DictationStart, WithoutABoundFieldShowsTheErrorAndTheNextPressTriesAgain) {
         EXPECT_THAT(h.sounds(), IsEmpty());
         EXPECT_TRUE(h.log.contains("Could not bind recording to a focused text field: "));
 
-        h.accessibility.trusted = true;
+        h.trust.trusted = true;
         h.focus(field);
         h.tap();
         EXPECT_EQ(h.statuses, (Statuses{AppState::error(clickInAField), recording}));
@@ -378,9 +378,9 @@ TEST(DictationRecorderError, ShowsTheErrorEndsTheDictationAndStillDeliversItsTex
         h.tap();
         auto chunk = h.coordinator.recorder().outputFileURL();
         ASSERT_TRUE(chunk);
-        h.accessibility.trusted = false;
+        h.trust.trusted = false;
         h.speakPhrase(1, 1);  // cannot be inserted: to the clipboard
-        h.accessibility.trusted = true;
+        h.trust.trusted = true;
         h.unfocus();
         h.speakPhrase(1, 2);  // waits for the bound field
 
@@ -395,7 +395,7 @@ TEST(DictationRecorderError, ShowsTheErrorEndsTheDictationAndStillDeliversItsTex
         EXPECT_THAT(h.files.files(), IsEmpty());
         EXPECT_EQ(h.sounds(), Sounds{"Start"});
         // Nothing was focused when the dictation ended: all of its text is on the clipboard.
-        EXPECT_EQ(h.pasteboard.text, "first phrase second phrase");
+        EXPECT_EQ(h.pasteboard.contents, "first phrase second phrase");
         EXPECT_EQ(DictationHarness::text(field), "");
         EXPECT_TRUE(h.log.contains("Recording error: " + c.message(*chunk)));
 
@@ -508,16 +508,16 @@ TEST_F(DictationTest, EveryPhraseThatCannotBeInsertedEndsUpOnTheClipboardTogethe
     launch();
     tap();
 
-    accessibility.trusted = false;
+    trust.trusted = false;
     speakPhrase(1, 1);
-    EXPECT_EQ(pasteboard.text, "first phrase");
-    accessibility.trusted = true;
+    EXPECT_EQ(pasteboard.contents, "first phrase");
+    trust.trusted = true;
     speakPhrase(1, 2);  // a new pending text: only this phrase is typed
     EXPECT_EQ(text(bound), "second phrase ");
-    accessibility.trusted = false;
+    trust.trusted = false;
     stopAndFinish();
 
-    EXPECT_EQ(pasteboard.text, "first phrase third phrase");
+    EXPECT_EQ(pasteboard.contents, "first phrase third phrase");
     EXPECT_THAT(pasteboard.writes, ElementsAre("first phrase", "first phrase third phrase"));
     EXPECT_EQ(text(bound), "second phrase ");
     EXPECT_EQ(statuses.back(), idle);
