@@ -39,6 +39,7 @@
 #include "Platform/Linux/Sound/PulseAudioSoundPlayer.h"
 #include "Platform/Linux/X11/X11CapsLockMapping.h"
 #include "Platform/Linux/X11/X11EventTap.h"
+#include "Platform/Linux/X11/X11KeyEventTranslation.h"
 #include "Platform/Linux/X11Input/X11RunningApplications.h"
 #include "Platform/Linux/X11Input/XTestKeystrokeSynthesizer.h"
 #include "Platform/Linux/Xdg/IniUserDefaults.h"
@@ -49,6 +50,7 @@
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionService.h"
 #include "Views/RecordingIndicatorView.h"
+#include "Views/SettingsWindow.h"
 #include "Views/TrayMenuBarView.h"
 
 using namespace tandrel;
@@ -192,12 +194,17 @@ int main(int argc, char* argv[]) {
         {mainQueue, captureEngines, pcmConverters, audioDeviceManager, settings, temporaryFiles, SystemClock::instance()});
     Installed<RecordingCoordinator> installedCoordinator(recordingCoordinator);
 
+    platform::X11KeyEventTranslation keyTranslation;
+    views::SettingsWindowHost settingsWindow(
+        {settings, audioDeviceManager, capsLockRemapManager, hotkeyManager, mainQueue, keyTranslation});
+
     AppDelegate* delegateForSettings = nullptr;
     views::TrayMenuBarView statusItem(menuBarController, permissionManager, accessibilityTrust, [&] {
         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
     });
     AppDelegate appDelegate({mainQueue, settings, menuBarController, statusItem, recordingCoordinator,
-                             capsLockRemapManager, hotkeyManager, permissionManager, {}});
+                             capsLockRemapManager, hotkeyManager, permissionManager,
+                             [&] { settingsWindow.show(); }});
     Installed<AppDelegate> installedDelegate(appDelegate);
     delegateForSettings = &appDelegate;
 
