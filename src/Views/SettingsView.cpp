@@ -156,7 +156,11 @@ QWidget* SettingsView::makeShortcutControls() {
     apply_->setFixedWidth(70);
     apply_->setDefault(true);
     apply_->setFocusPolicy(Qt::NoFocus);
-    connect(apply_, &QPushButton::clicked, this, [this] { capture_->applyCapturedHotkey(); });
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        capture_->applyCapturedHotkey();
+        // The saved shortcut changed after capture ended: show it.
+        refreshShortcut();
+    });
     line->addWidget(apply_);
     column->addLayout(line);
 

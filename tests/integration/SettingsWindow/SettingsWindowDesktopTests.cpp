@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QWindow>
+#include <filesystem>
+#include <memory>
+
+#include "Audio/AudioDeviceManager.h"
+#include "Platform/Linux/PulseAudio/PulseAudioDeviceCatalog.h"
+#include "Platform/Linux/Qt/QtMainQueue.h"
+#include "Platform/Linux/X11/X11CapsLockMapping.h"
+#include "Platform/Linux/X11/X11EventTap.h"
+#include "Platform/Linux/X11/X11KeyEventTranslation.h"
+#include "Platform/Linux/Xdg/XdgAutostartLoginItem.h"
+#include "Views/SettingsWindow.h"
+#include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/Platform/FakeSessionEvents.h"
+#include "doubles/Platform/FakeUserDefaults.h"
+
+// Xlib's event names shadow Qt's.
+#undef KeyPress
+#undef KeyRelease
+
+using namespace tandrel;
+using namespace tandrel::testing;
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "settings_window_desktop_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's clean-up at exit would run after the statics it needs.
+    static auto* instance = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return *instance;
+}
+
+template <class Predicate>
+bool waitUntil(Predicate predicate, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// X keycodes of the standard evdev keymap of the headless desktop.
+constexpr unsigned altState = 0x8;  // Mod1, where the keymap puts Alt
+constexpr unsigned altKeycode = 64, spaceKeycode = 65, capsLockKeycode = 66, aKeycode = 38;
+
+// Built before every other member: Qt objects need the application first.
+struct WithApplication {
+    WithApplication() { application(); }
+};
+
+struct SettingsWindowDesktop : ::testing::Test, WithApplication {
+
+    ScopedLogCapture log;
+    std::filesystem::path directory = [] {
+        auto path = std::filesystem::temp_directory_path() / ("settings-window-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    platform::QtMainQueue mainQueue;
+    FakeUserDefaults defaults;
+    platform::XdgAutostartLoginItem loginItem{directory / "autostart" / "com.orvanta.Tandrel.desktop",
+                                              "/usr/bin/tandrel"};
+    SettingsManager settings{defaults, loginItem};
+    platform::X11EventTapFactory taps;
+    HotkeyManager hotkeys{settings, taps, mainQueue};
+    platform::X11CapsLockMapping mapping;
+    FakeSessionEvents sessionEvents;
+    CapsLockRemapManager remap{settings, mapping, sessionEvents};
+    platform::PulseAudioDeviceCatalog catalog;
+    AudioDeviceManager devices{catalog, mainQueue};
+    platform::X11KeyEventTranslation translation;
+    views::SettingsWindowHost host{{settings, devices, remap, hotkeys, mainQueue, translation}};
+
+    ~SettingsWindowDesktop() override {
+        hotkeys.stop();
+        remap.removeManagedRemap();
+        std::filesystem::remove_all(directory);
+    }
+
+    views::SettingsWindow& open() {
+        host.show();
+        EXPECT_TRUE(host.window());
+        EXPECT_TRUE(waitUntil([&] { return host.window()->isVisible(); }));
+        return *host.window();
+    }
+    template <class W>
+    W* find(const char* name) {
+        auto* widget = host.window()->findChild<W*>(name);
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    // A key event as the X server would deliver it to the window: keycode and the
+    // modifier state before the event.
+    void key(QEvent::Type type, unsigned keycode, unsigned state) {
+        QKeyEvent event(type, 0, Qt::NoModifier, keycode, 0, state);
+        QApplication::sendEvent(host.window()->windowHandle(), &event);
+        QApplication::processEvents();
+    }
+    std::string field() { return find<QPushButton>("shortcutField")->text().toStdString(); }
+    int remapEntries() {
+        auto entries = mapping.userKeyMapping();
+        if (!entries) return 0;
+        return static_cast<int>(std::count(entries->begin(), entries->end(), CapsLockRemapManager::managedEntry));
+    }
+};
+
+TEST_F(SettingsWindowDesktop, TypingAltSpaceAndApplyStoresItAndRestartsTheMonitor) {
+    hotkeys.start();
+    auto& window = open();
+    EXPECT_EQ(window.windowTitle(), "Tandrel Settings");
+    EXPECT_EQ(window.size(), QSize(580, 650));
+    EXPECT_EQ(field(), "\u2303 Alt SPACE");
+
+    find<QPushButton>("shortcutField")->click();
+    EXPECT_TRUE(settings.isLearnModeActive.get());
+    EXPECT_EQ(field(), "No key");
+    auto* apply = find<QPushButton>("applyShortcut");
+    EXPECT_TRUE(apply->isVisible());
+    EXPECT_FALSE(apply->isEnabled());
+
+    // A key press during capture does not reach the application's text fields.
+    auto* glossary = find<QPlainTextEdit>("glossary");
+    glossary->setFocus();
+    key(QEvent::KeyPress, aKeycode, 0);
+    key(QEvent::KeyRelease, aKeycode, 0);
+    EXPECT_EQ(glossary->toPlainText(), "");
+
+    key(QEvent::KeyPress, altKeycode, 0);
+    ASSERT_TRUE(waitUntil([&] { return field() == "Alt"; })) << field();
+    key(QEvent::KeyPress, spaceKeycode, altState);
+    ASSERT_TRUE(waitUntil([&] { return field() == "Alt SPACE"; })) << field();
+    EXPECT_TRUE(apply->isEnabled());
+    apply->click();
+
+    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyKeyCode(), 49);
+    EXPECT_EQ(settings.hotkeyModifiers(), 0x80000);
+    EXPECT_FALSE(settings.isLearnModeActive.get());
+    EXPECT_EQ(remap.captureSessionDepth(), 0);
+    EXPECT_EQ(remapEntries(), 0);
+    EXPECT_TRUE(log.contains("Hotkey manager stopped"));
+    EXPECT_TRUE(log.contains("Hotkey manager started with hotkey: mode=standard, keyCode=49, modifiers=524288"));
+    EXPECT_FALSE(apply->isVisible());
+    EXPECT_EQ(field(), "Alt SPACE");
+    key(QEvent::KeyRelease, spaceKeycode, altState);
+    key(QEvent::KeyRelease, altKeycode, altState);
+    window.close();
+}
+
+TEST_F(SettingsWindowDesktop, CapsLockIsRecordedThroughTheRemapAndClosingCancels) {
+    auto& window = open();
+    find<QPushButton>("shortcutField")->click();
+    EXPECT_EQ(remapEntries(), 1);
+    key(QEvent::KeyPress, capsLockKeycode, 0);
+    ASSERT_TRUE(waitUntil([&] { return field() == "Caps Lock"; })) << field();
+    key(QEvent::KeyRelease, capsLockKeycode, 0);
+
+    window.close();
+    EXPECT_FALSE(settings.isLearnModeActive.get());
+    EXPECT_EQ(remap.captureSessionDepth(), 0);
+    EXPECT_EQ(remapEntries(), 0);
+    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+
+    // A lone modifier is refused: X11 could not withhold it.
+    const auto savedModifiers = settings.hotkeyModifiers();
+    auto& again = open();
+    EXPECT_NE(&again, &window);
+    find<QPushButton>("shortcutField")->click();
+    key(QEvent::KeyPress, altKeycode, 0);
+    ASSERT_TRUE(waitUntil([&] { return field() == "Alt"; })) << field();
+    find<QPushButton>("applyShortcut")->click();
+    auto* error = find<QLabel>("shortcutError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text().toStdString(), ShortcutCapture::singleModifierMessage);
+    EXPECT_EQ(settings.hotkeyModifiers(), savedModifiers);
+    again.hide();
+    EXPECT_FALSE(settings.isLearnModeActive.get());
+    EXPECT_EQ(remap.captureSessionDepth(), 0);
+}
+
+TEST_F(SettingsWindowDesktop, OpenAtLoginCreatesAndRemovesTheAutostartEntry) {
+    open();
+    auto* toggle = find<QCheckBox>("openAtLogin");
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    EXPECT_TRUE(std::filesystem::exists(loginItem.entryFile()));
+    EXPECT_TRUE(settings.openAtLogin.get());
+    toggle->click();
+    EXPECT_FALSE(std::filesystem::exists(loginItem.entryFile()));
+    EXPECT_FALSE(settings.openAtLogin.get());
+}
+
+TEST_F(SettingsWindowDesktop, DevicePickerListsSystemDefaultFirstAndTheVirtualMicrophone) {
+    settings.setInputDeviceUID("virtualmic");
+    open();
+    auto* picker = find<QComboBox>("audioInput");
+    ASSERT_TRUE(waitUntil([&] { return picker->findData("virtualmic") >= 0; }));
+    EXPECT_EQ(picker->itemText(0).toStdString(), "System Default");
+    EXPECT_EQ(picker->itemText(picker->findData("virtualmic")).toStdString(), "Virtual Microphone");
+    EXPECT_EQ(picker->currentData().toString().toStdString(), "virtualmic");
+    picker->activated(0);
+    EXPECT_EQ(settings.inputDeviceUID(), "System Default");
+}
+
+}  // namespace
