@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <stop_token>
 
-#include "Transcription/AsyncStream.h"
-#include "Transcription/ChildTask.h"
+#include "Runtime/AsyncStream.h"
+#include "Runtime/ChildTask.h"
 #include "Transcription/PCMAnalyzerInputConverter.h"
 #include "Transcription/TranscriptText.h"
 #include "Transcription/TranscriptionError.h"

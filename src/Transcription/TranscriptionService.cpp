@@ -6,7 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "Runtime/Uuid.h"
-#include "Transcription/ChildTask.h"
+#include "Runtime/ChildTask.h"
 #include "Transcription/PCMAnalyzerInputConverter.h"
 #include "Transcription/TranscriptText.h"
 #include "Transcription/TranscriptionError.h"

@@ -3,6 +3,8 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/stream.h>
+#include <pulse/sample.h>
+#include <pulse/timeval.h>
 #include <pulse/thread-mainloop.h>
 
 #include <condition_variable>
@@ -22,6 +24,9 @@ public:
     ~SoundPlayback() {
         if (loop_ == nullptr) return;
         pa_threaded_mainloop_stop(loop_);  // joins the loop's thread: the callbacks have ended
+        // Disconnecting reports a state change at once: ending it ourselves is no failure.
+        if (stream_ != nullptr) pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        if (context_ != nullptr) pa_context_set_state_callback(context_, nullptr, nullptr);
         if (stream_ != nullptr) {
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
@@ -71,7 +76,15 @@ private:
         if (stream_ == nullptr) return finish(false, pa_strerror(pa_context_errno(context_)));
         pa_stream_set_state_callback(stream_, &SoundPlayback::streamChanged, this);
         pa_stream_set_write_callback(stream_, &SoundPlayback::writable, this);
-        if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+        // A short buffer: the sound starts at once and the drain ends soon after its last
+        // sample, instead of after the server's default two seconds.
+        pa_buffer_attr buffer{};
+        buffer.maxlength = static_cast<std::uint32_t>(-1);
+        buffer.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50 * PA_USEC_PER_MSEC, &spec));
+        buffer.prebuf = static_cast<std::uint32_t>(-1);
+        buffer.minreq = static_cast<std::uint32_t>(-1);
+        buffer.fragsize = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             finish(false, pa_strerror(pa_context_errno(context_)));
     }
 
