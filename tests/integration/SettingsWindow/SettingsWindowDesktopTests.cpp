@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWindow>
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
 
 #include "Audio/AudioDeviceManager.h"
@@ -193,6 +194,24 @@ TEST_F(SettingsWindowDesktop, CapsLockIsRecordedThroughTheRemapAndClosingCancels
     again.hide();
     EXPECT_FALSE(settings.isLearnModeActive.get());
     EXPECT_EQ(remap.captureSessionDepth(), 0);
+}
+
+// Real key presses from the X server (not Control+Alt+F-key, which switches
+// terminals), so that the keycodes and states Qt hands on are
+// the ones the translation expects.
+TEST_F(SettingsWindowDesktop, RealKeyPressesAreRecorded) {
+    auto& window = open();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    find<QPushButton>("shortcutField")->click();
+    ASSERT_EQ(std::system("xdotool keydown shift keydown alt keydown F5"), 0);
+    const bool recorded = waitUntil([&] { return field() == "Alt \u21E7 F5"; });
+    if (recorded) find<QPushButton>("applyShortcut")->click();
+    ASSERT_EQ(std::system("xdotool keyup F5 keyup alt keyup shift"), 0);
+    ASSERT_TRUE(recorded) << field();
+    EXPECT_EQ(settings.hotkeyKeyCode(), 96);
+    EXPECT_EQ(settings.hotkeyModifiers(), ModifierFlag::shift | ModifierFlag::option);
+    window.close();
 }
 
 TEST_F(SettingsWindowDesktop, OpenAtLoginCreatesAndRemovesTheAutostartEntry) {
