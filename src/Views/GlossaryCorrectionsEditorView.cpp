@@ -37,6 +37,7 @@ GlossaryCorrectionsEditorView::GlossaryCorrectionsEditorView(SettingsManager& se
     add->setFlat(true);
     connect(add, &QPushButton::clicked, this, [this] {
         editor_.addRow();
+        showMessage();
         rebuildRows();
     });
     column->addWidget(add, 0, Qt::AlignLeft);
@@ -53,7 +54,13 @@ GlossaryCorrectionsEditorView::GlossaryCorrectionsEditorView(SettingsManager& se
 
 void GlossaryCorrectionsEditorView::rebuildRows() {
     while (auto* item = rowsLayout_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // The remove button that asked for this may still be in its signal: detach the
+        // old row now, delete it later.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     for (const auto& entry : editor_.rows()) {

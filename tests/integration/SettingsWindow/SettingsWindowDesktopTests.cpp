@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QToolButton>
 #include <QWindow>
 #include <filesystem>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "Platform/Linux/X11/X11EventTap.h"
 #include "Platform/Linux/X11/X11KeyEventTranslation.h"
 #include "Platform/Linux/Xdg/XdgAutostartLoginItem.h"
+#include "UI/GlossaryCorrectionsEditor.h"
 #include "Views/SettingsWindow.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Platform/FakeSessionEvents.h"
@@ -212,6 +215,40 @@ TEST_F(SettingsWindowDesktop, RealKeyPressesAreRecorded) {
     EXPECT_EQ(settings.hotkeyKeyCode(), 96);
     EXPECT_EQ(settings.hotkeyModifiers(), ModifierFlag::shift | ModifierFlag::option);
     window.close();
+}
+
+void type(QWidget* field, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+TEST_F(SettingsWindowDesktop, CorrectionsEditorStoresRowsAndRefusesASeparatorVisibly) {
+    settings.setTranscriptionCorrections("");
+    open();
+    auto* source = find<QLineEdit>("correctionSource");
+    auto* replacement = find<QLineEdit>("correctionReplacement");
+    type(source, "tandril");
+    EXPECT_EQ(settings.transcriptionCorrections(), "");
+    type(replacement, "Tandrel");
+    EXPECT_EQ(settings.transcriptionCorrections(), "tandril \u2192 Tandrel");
+
+    type(source, "->");
+    EXPECT_EQ(source->text().toStdString(), "tandril-");
+    auto* message = find<QLabel>("correctionsMessage");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text().toStdString(), GlossaryCorrectionsEditor::separatorMessage);
+    EXPECT_EQ(settings.transcriptionCorrections(), "tandril- \u2192 Tandrel");
+
+    find<QPushButton>("addCorrection")->click();
+    EXPECT_FALSE(message->isVisible());
+    ASSERT_EQ(host.window()->findChildren<QLineEdit*>("correctionSource").size(), 2);
+    host.window()->findChildren<QToolButton*>("removeCorrection").at(0)->click();
+    auto sources = host.window()->findChildren<QLineEdit*>("correctionSource");
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources[0]->text().toStdString(), "");
+    EXPECT_EQ(settings.transcriptionCorrections(), "");
 }
 
 TEST_F(SettingsWindowDesktop, OpenAtLoginCreatesAndRemovesTheAutostartEntry) {
