@@ -10,7 +10,17 @@ WorkerPool::~WorkerPool() {
         for (auto& source : running_) source->request_stop();
     }
     wake_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    // A running task may still start tasks it waits for: they get workers too (with
+    // their stop requested), so joining keeps going until no new worker appeared.
+    for (;;) {
+        std::list<std::thread> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.splice(batch.end(), workers_);
+        }
+        if (batch.empty()) return;
+        for (auto& worker : batch) worker.join();
+    }
 }
 
 TaskHandle WorkerPool::start(std::function<void(std::stop_token)> work) {
@@ -21,7 +31,7 @@ TaskHandle WorkerPool::start(std::function<void(std::stop_token)> work) {
         jobs_.push_back({source, std::move(work)});
         // A woken worker counts as idle until it takes its job: each queued job needs
         // an idle worker of its own, or a burst of starts leaves one waiting.
-        if (jobs_.size() > static_cast<std::size_t>(idleWorkers_) && !stopping_) {
+        if (jobs_.size() > static_cast<std::size_t>(idleWorkers_)) {
             workers_.emplace_back([this] { workerLoop(); });
         }
     }

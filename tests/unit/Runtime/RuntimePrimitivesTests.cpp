@@ -125,6 +125,27 @@ TEST(WorkerPool, CancelRequestsAStopThatTheTaskSees) {
     EXPECT_TRUE(handle.isCancelled());
 }
 
+TEST(WorkerPool, ATaskThatWaitsForAChildStartedDuringShutdownStillEnds) {
+    std::promise<void> started;
+    std::atomic<bool> childRan{false};
+    {
+        WorkerPool pool;
+        pool.start([&](std::stop_token stop) {
+            started.set_value();
+            while (!stop.stop_requested()) std::this_thread::yield();
+            // Shutting down: the child must still run, or this wait never ends.
+            std::promise<void> child;
+            pool.start([&](std::stop_token) {
+                childRan = true;
+                child.set_value();
+            });
+            child.get_future().wait();
+        });
+        started.get_future().wait();
+    }  // the destructor requests the stop and must not hang
+    EXPECT_TRUE(childRan);
+}
+
 TEST(ManualTaskRunner, RunsTasksOnlyWhenAskedAndPassesCancellation) {
     ManualTaskRunner runner;
     bool stopped = false;
