@@ -18,6 +18,7 @@ import wave
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 os.environ.setdefault("TANDREL_EXECUTABLE", os.path.join(ROOT, "build", "src", "tandrel"))
+sys.dont_write_bytecode = True  # nothing of this run lands in the source tree
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "Dictation"))
 import dictation_e2e as e2e  # noqa: E402  (its Desktop, Target and Program drive the run)
 
