@@ -1,5 +1,6 @@
 #include "Platform/Linux/PocketSphinx/PocketSphinxDecoder.h"
 
+#include <malloc.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,6 +85,9 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model, const s
 PocketSphinxDecoder::~PocketSphinxDecoder() {
     if (inUtterance_) ps_end_utt(decoder_);
     ps_free(decoder_);
+    // A decoder holds ~100 MiB built on whichever worker thread ran the session; the
+    // C library keeps such freed memory in that thread's pool unless asked to return it.
+    malloc_trim(0);
 }
 
 void PocketSphinxDecoder::addGlossary(const std::vector<std::string>& terms) {
