@@ -65,27 +65,27 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
 
     auto engine = platform_.engines.makeEngine();
     if (!engine) {
-        cleanupFailedStart(nullptr, false);
+        abandonCapture(nullptr, false);
         throw AudioRecorderError(AudioRecorderError::Kind::engineCreationFailed);
     }
 
     try {
         platform_.devices.configure(*engine, platform_.settings.inputDeviceUID());
     } catch (const Error&) {
-        cleanupFailedStart(engine.get(), false);
+        abandonCapture(engine.get(), false);
         throw;
     }
 
     auto inputFormat = engine->inputFormat();
     if (!inputFormat) {
-        cleanupFailedStart(engine.get(), false);
+        abandonCapture(engine.get(), false);
         throw AudioRecorderError(AudioRecorderError::Kind::inputNodeNotFound);
     }
     auto converter = platform_.converters.makeConverter(*inputFormat, targetFormat_);
     if (!converter) {
         logger.error("Failed to create audio converter from " + inputFormat->description() + " to " +
                      targetFormat_.description());
-        cleanupFailedStart(engine.get(), false);
+        abandonCapture(engine.get(), false);
         throw AudioRecorderError(AudioRecorderError::Kind::converterCreationFailed);
     }
     {
@@ -104,7 +104,7 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     engine->installTap(tapBufferSize, *inputFormat, [this](const AudioPCMBuffer& buffer) { processBuffer(buffer); });
 
     if (auto failure = engine->start()) {
-        cleanupFailedStart(engine.get(), true);
+        abandonCapture(engine.get(), true);
         auto error = deviceError(*failure);
         logger.error("Failed to start audio engine: " + error.description());
         throw error;
@@ -114,7 +114,7 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     setTapToggleMode(tapToggleMode);
 }
 
-void AudioRecorder::cleanupFailedStart(AudioCaptureEngine* engine, bool tapInstalled) {
+void AudioRecorder::abandonCapture(AudioCaptureEngine* engine, bool tapInstalled) {
     lockOutCapture();
     if (engine) {
         if (tapInstalled) engine->removeTap();
@@ -201,19 +201,8 @@ void AudioRecorder::handleCaptureFailure(std::uint64_t generation, const AudioCa
     auto error = deviceError(failure);
     logger.error("Audio capture stopped: " + error.description());
     maxDurationTimer_.cancel();
-    lockOutCapture();
-    engine_->removeTap();
-    engine_->stop();
-    if (wavWriter_) {
-        try {
-            wavWriter_->finalize();
-        } catch (const Error&) {
-        }
-    }
     // The recording is abandoned: its chunk is of no use to the owner.
-    removeChunkFile();
-    stopSmoothingTimer();
-    releaseCapture();
+    abandonCapture(engine_.get(), true);
     resetLevels();
     onError(error);
 }

@@ -86,7 +86,8 @@ public:
 private:
     // Returns whether the chunk was finished (or there was none) without error.
     bool stopCapture();
-    void cleanupFailedStart(AudioCaptureEngine* engine, bool tapInstalled);
+    // Stops the capture, drops its chunk file and releases everything of the recording.
+    void abandonCapture(AudioCaptureEngine* engine, bool tapInstalled);
     void handleCaptureFailure(std::uint64_t generation, const AudioCaptureFailure& failure);
     void releaseCapture();
     void removeChunkFile();
