@@ -218,7 +218,5 @@ int main(int argc, char* argv[]) {
 
     logger.info("Tandrel started");
     appDelegate.applicationDidFinishLaunching();
-    int status = QApplication::exec();
-    appDelegate.applicationWillTerminate();
-    return status;
+    return QApplication::exec();
 }

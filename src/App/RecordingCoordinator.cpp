@@ -1,5 +1,7 @@
 #include "App/RecordingCoordinator.h"
 
+#include <utility>
+
 #include "App/LiveTranscriptCoordinator.h"
 #include "Runtime/Uuid.h"
 
@@ -178,8 +180,7 @@ void RecordingCoordinator::handleRecordingComplete(const std::filesystem::path& 
         return;
     }
     auto sessionID = activeInsertionSessionID_;
-    auto session = std::move(transcriptionSession_);
-    transcriptionSession_.reset();
+    auto session = std::exchange(transcriptionSession_, nullptr);
     recorder_.onPCM16Data.clear();
 
     if (sessionID) {
