@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Audio/LevelMeter.h"
-#include "Platform/Linux/FFmpeg/SwrPcmConverter.h"
+#include "Linux/FFmpeg/SwrPcmConverter.h"
 
 using namespace tandrel;
 

@@ -17,13 +17,13 @@
 #include <sstream>
 #include <thread>
 
-#include "Platform/Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Platform/Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "Linux/PocketSphinx/PocketSphinxRecognition.h"
+#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechTestMedia.h"
 #include "Transcription/SpeechTranscriptionSession.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Transcription/FixedUserLocale.h"
 
 using namespace tandrel;

@@ -6,7 +6,7 @@
 
 #include "Logging/LogFacility.h"
 #include "Runtime/ThreadSerialQueue.h"
-#include "doubles/Platform/RecordingSystemLog.h"
+#include "doubles/Logging/RecordingSystemLog.h"
 
 namespace tandrel::testing {
 

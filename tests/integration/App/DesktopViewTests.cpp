@@ -12,16 +12,16 @@
 #include <string>
 
 #include "App/MenuBarController.h"
-#include "Platform/Linux/Qt/QtApplicationActivation.h"
-#include "Platform/Linux/Qt/QtMainQueue.h"
+#include "Linux/Qt/QtApplicationActivation.h"
+#include "Linux/Qt/QtMainQueue.h"
 #include "UI/RecordingIndicatorWindowController.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/TrayMenuBarView.h"
-#include "doubles/Platform/FakeAccessibilityTrust.h"
-#include "doubles/Platform/FakeApplicationActivation.h"
-#include "doubles/Platform/FakeMicrophoneAccess.h"
-#include "doubles/Platform/FakePasteboard.h"
-#include "doubles/Platform/FakeProcessLauncher.h"
+#include "doubles/App/FakeAccessibilityTrust.h"
+#include "doubles/App/FakeApplicationActivation.h"
+#include "doubles/Audio/FakeMicrophoneAccess.h"
+#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/App/FakeProcessLauncher.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;

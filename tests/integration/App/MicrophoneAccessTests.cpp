@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Linux/PulseAudioProbe/PulseAudioMicrophoneAccess.h"
+#include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;

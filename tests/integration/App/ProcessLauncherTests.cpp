@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Platform/Linux/Process/PosixProcessLauncher.h"
+#include "Linux/Posix/PosixProcessLauncher.h"
 #include "Runtime/Error.h"
 
 using namespace tandrel;

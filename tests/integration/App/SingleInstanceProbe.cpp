@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "Platform/Linux/Qt/LocalSocketSingleInstance.h"
+#include "Linux/Qt/LocalSocketSingleInstance.h"
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);

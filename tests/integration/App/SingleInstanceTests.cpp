@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Platform/Linux/Qt/LocalSocketSingleInstance.h"
+#include "Linux/Qt/LocalSocketSingleInstance.h"
 
 using tandrel::platform::LocalSocketSingleInstance;
 

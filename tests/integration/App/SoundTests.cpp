@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "Platform/Linux/Sound/FFmpegSoundDecoder.h"
-#include "Platform/Linux/Sound/InstalledResources.h"
-#include "Platform/Linux/Sound/PulseAudioSoundPlayer.h"
+#include "Linux/FFmpeg/FFmpegSoundDecoder.h"
+#include "Linux/Xdg/InstalledResources.h"
+#include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 
 using namespace tandrel;

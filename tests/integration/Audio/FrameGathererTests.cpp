@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/Linux/PulseAudio/FrameGatherer.h"
+#include "Linux/PulseAudio/FrameGatherer.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;

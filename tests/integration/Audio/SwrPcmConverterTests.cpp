@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "Platform/Linux/FFmpeg/SwrPcmConverter.h"
+#include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Runtime/Error.h"
 #include "SignalAnalysis.h"
 

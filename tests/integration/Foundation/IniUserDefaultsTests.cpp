@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Platform/Linux/Xdg/IniFormat.h"
-#include "Platform/Linux/Xdg/IniUserDefaults.h"
+#include "Linux/Xdg/IniFormat.h"
+#include "Linux/Xdg/IniUserDefaults.h"
 #include "Settings/SettingsManager.h"
 #include "TemporaryFolder.h"
-#include "doubles/Platform/FakeLoginItem.h"
+#include "doubles/App/FakeLoginItem.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;

@@ -5,11 +5,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "Platform/Linux/Xdg/XdgAutostartLoginItem.h"
+#include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "Settings/SettingsManager.h"
 #include "TemporaryFolder.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Audio/WAVWriter.h"
-#include "Platform/Linux/Posix/PosixWritableFile.h"
-#include "Platform/Linux/Posix/PrivateTemporaryDirectory.h"
+#include "Linux/Posix/PosixWritableFile.h"
+#include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "TemporaryFolder.h"
 
 using namespace tandrel;

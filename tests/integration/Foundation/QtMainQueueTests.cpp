@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Linux/Qt/QtMainQueue.h"
+#include "Linux/Qt/QtMainQueue.h"
 
 using namespace tandrel;
 

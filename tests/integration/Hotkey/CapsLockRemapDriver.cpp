@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "Hotkey/CapsLockRemapManager.h"
-#include "Platform/Linux/Posix/TerminationSignals.h"
-#include "Platform/Linux/Qt/QtTerminationWatcher.h"
-#include "Platform/Linux/X11/X11CapsLockMapping.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeSessionEvents.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "Linux/Posix/TerminationSignals.h"
+#include "Linux/Qt/QtTerminationWatcher.h"
+#include "Linux/X11/X11CapsLockMapping.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
 

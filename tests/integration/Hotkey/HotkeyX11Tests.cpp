@@ -17,13 +17,13 @@
 
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
-#include "Platform/Linux/Qt/QtMainQueue.h"
-#include "Platform/Linux/X11/X11CapsLockMapping.h"
-#include "Platform/Linux/X11/X11EventTap.h"
+#include "Linux/Qt/QtMainQueue.h"
+#include "Linux/X11/X11CapsLockMapping.h"
+#include "Linux/X11/X11EventTap.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeSessionEvents.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "X11TestClient.h"
 
 using namespace tandrel;

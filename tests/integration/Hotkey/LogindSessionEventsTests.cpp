@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/Linux/Logind/LogindSessionEvents.h"
+#include "Linux/Logind/LogindSessionEvents.h"
 
 using namespace tandrel;
 

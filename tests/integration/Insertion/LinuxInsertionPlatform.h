@@ -6,16 +6,16 @@
 
 #include "Insertion/AccessibilityManager.h"
 #include "Insertion/TextInserter.h"
-#include "Platform/Linux/AtSpi/AtSpiAccessibility.h"
-#include "Platform/Linux/AtSpi/AtSpiAccessibilityTrust.h"
-#include "Platform/Linux/Posix/NanosleepSleeper.h"
-#include "Platform/Linux/Qt/QtMainQueue.h"
-#include "Platform/Linux/QtClipboard/QtClipboardPasteboard.h"
-#include "Platform/Linux/X11Input/X11RunningApplications.h"
-#include "Platform/Linux/X11Input/XTestKeystrokeSynthesizer.h"
+#include "Linux/AtSpi/AtSpiAccessibility.h"
+#include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
+#include "Linux/Posix/NanosleepSleeper.h"
+#include "Linux/Qt/QtMainQueue.h"
+#include "Linux/Qt/QtClipboardPasteboard.h"
+#include "Linux/X11/X11RunningApplications.h"
+#include "Linux/X11/XTestKeystrokeSynthesizer.h"
 #include "Settings/SettingsManager.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 namespace tandrel::testing {
 

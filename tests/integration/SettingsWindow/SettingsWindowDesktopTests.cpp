@@ -17,17 +17,17 @@
 #include <memory>
 
 #include "Audio/AudioDeviceManager.h"
-#include "Platform/Linux/PulseAudio/PulseAudioDeviceCatalog.h"
-#include "Platform/Linux/Qt/QtMainQueue.h"
-#include "Platform/Linux/X11/X11CapsLockMapping.h"
-#include "Platform/Linux/X11/X11EventTap.h"
-#include "Platform/Linux/X11/X11KeyEventTranslation.h"
-#include "Platform/Linux/Xdg/XdgAutostartLoginItem.h"
+#include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
+#include "Linux/Qt/QtMainQueue.h"
+#include "Linux/X11/X11CapsLockMapping.h"
+#include "Linux/X11/X11EventTap.h"
+#include "Linux/X11/X11KeyEventTranslation.h"
+#include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "UI/GlossaryCorrectionsEditor.h"
 #include "Views/SettingsWindow.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeSessionEvents.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 // Xlib's event names shadow Qt's.
 #undef KeyPress

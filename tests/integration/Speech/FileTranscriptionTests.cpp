@@ -8,16 +8,16 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "Platform/Linux/Media/FFmpegMediaFiles.h"
-#include "Platform/Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Platform/Linux/PocketSphinx/SwrSpeechAudioConverter.h"
-#include "Platform/Linux/Posix/PrivateTemporaryDirectory.h"
+#include "Linux/FFmpeg/FFmpegMediaFiles.h"
+#include "Linux/PocketSphinx/PocketSphinxRecognition.h"
+#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechMediaFixture.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/TranscriptionService.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Transcription/FixedUserLocale.h"
 
 using namespace tandrel;

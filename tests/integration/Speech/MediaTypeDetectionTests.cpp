@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Linux/Media/QtMediaTypeDetection.h"
+#include "Linux/Qt/QtMediaTypeDetection.h"
 #include "SpeechMediaFixture.h"
 #include "Transcription/ImportedMediaSupport.h"
 

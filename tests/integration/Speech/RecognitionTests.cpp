@@ -6,17 +6,17 @@
 #include <map>
 #include <memory>
 
-#include "Platform/Linux/PocketSphinx/EnvironmentUserLocale.h"
-#include "Platform/Linux/PocketSphinx/FliteLetterToSound.h"
-#include "Platform/Linux/PocketSphinx/GlossaryLanguageModel.h"
-#include "Platform/Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Platform/Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "Linux/PocketSphinx/EnvironmentUserLocale.h"
+#include "Linux/PocketSphinx/FliteLetterToSound.h"
+#include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Linux/PocketSphinx/PocketSphinxRecognition.h"
+#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechTestMedia.h"
 #include "Transcription/SpeechTranscriptionSession.h"
 #include "Transcription/TranscriptionError.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Transcription/FixedUserLocale.h"
 
 using namespace tandrel;

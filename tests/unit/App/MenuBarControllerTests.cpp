@@ -5,11 +5,11 @@
 #include "Settings/HotkeyConfiguration.h"
 #include "doubles/App/FakeMenuBarPresenter.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeAccessibilityTrust.h"
-#include "doubles/Platform/FakeApplicationActivation.h"
-#include "doubles/Platform/FakeMicrophoneAccess.h"
-#include "doubles/Platform/FakePasteboard.h"
-#include "doubles/Platform/FakeProcessLauncher.h"
+#include "doubles/App/FakeAccessibilityTrust.h"
+#include "doubles/App/FakeApplicationActivation.h"
+#include "doubles/Audio/FakeMicrophoneAccess.h"
+#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;

@@ -5,10 +5,10 @@
 
 #include "App/PermissionManager.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeAccessibilityTrust.h"
-#include "doubles/Platform/FakeApplicationActivation.h"
-#include "doubles/Platform/FakeMicrophoneAccess.h"
-#include "doubles/Platform/FakeProcessLauncher.h"
+#include "doubles/App/FakeAccessibilityTrust.h"
+#include "doubles/App/FakeApplicationActivation.h"
+#include "doubles/Audio/FakeMicrophoneAccess.h"
+#include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;

@@ -15,9 +15,9 @@
 #include "doubles/Audio/FakeAudioDeviceCatalog.h"
 #include "doubles/Audio/FakeAudioFormatConverter.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeUserDefaults.h"
-#include "doubles/Platform/InMemoryTemporaryFiles.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Settings/FakeUserDefaults.h"
+#include "doubles/Audio/InMemoryTemporaryFiles.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 namespace tandrel::testing {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Audio/WAVWriter.h"
-#include "doubles/Platform/InMemoryTemporaryFiles.h"
+#include "doubles/Audio/InMemoryTemporaryFiles.h"
 
 using namespace tandrel;
 using tandrel::testing::InMemoryTemporaryFiles;

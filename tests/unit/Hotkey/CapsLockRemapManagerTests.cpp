@@ -7,10 +7,10 @@
 
 #include "Hotkey/CapsLockRemapManager.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeKeyboardMapping.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeSessionEvents.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/Hotkey/FakeKeyboardMapping.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;

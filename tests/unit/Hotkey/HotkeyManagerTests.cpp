@@ -6,9 +6,9 @@
 
 #include "Hotkey/HotkeyManager.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeEventTap.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/Hotkey/FakeEventTap.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;

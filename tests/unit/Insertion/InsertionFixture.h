@@ -13,10 +13,10 @@
 #include "doubles/Insertion/RecordingKeystrokeSynthesizer.h"
 #include "doubles/Insertion/RecordingSleeper.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeAccessibilityTrust.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakePasteboard.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/App/FakeAccessibilityTrust.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 namespace tandrel::testing {

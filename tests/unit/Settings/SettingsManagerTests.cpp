@@ -4,8 +4,8 @@
 
 #include "Settings/SettingsManager.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;

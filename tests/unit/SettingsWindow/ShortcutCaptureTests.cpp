@@ -5,11 +5,11 @@
 #include "UI/HotkeyText.h"
 #include "UI/ShortcutCapture.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Platform/FakeEventTap.h"
-#include "doubles/Platform/FakeKeyboardMapping.h"
-#include "doubles/Platform/FakeLoginItem.h"
-#include "doubles/Platform/FakeSessionEvents.h"
-#include "doubles/Platform/FakeUserDefaults.h"
+#include "doubles/Hotkey/FakeEventTap.h"
+#include "doubles/Hotkey/FakeKeyboardMapping.h"
+#include "doubles/App/FakeLoginItem.h"
+#include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;

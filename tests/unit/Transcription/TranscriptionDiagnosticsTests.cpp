@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Transcription/TranscriptionDiagnostics.h"
-#include "doubles/Platform/InMemoryTemporaryFiles.h"
+#include "doubles/Audio/InMemoryTemporaryFiles.h"
 #include "doubles/Runtime/VirtualClock.h"
 
 using namespace tandrel;

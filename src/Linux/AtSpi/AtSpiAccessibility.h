@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Insertion/ElementSearch.h"
+#include "Platform/AccessibilityElement.h"
+#include "Platform/KeystrokeSynthesizer.h"
+#include "Linux/AtSpi/FrontmostProcess.h"
+#include "Linux/AtSpi/AtSpiStatus.h"
+
+typedef struct _AtspiEventListener AtspiEventListener;
+typedef struct _AtspiEvent AtspiEvent;
+
+namespace tandrel::platform {
+
+class AtSpiSession;
+
+
+// Other applications' accessibility through AT-SPI2. The focus is tracked from focus
+// events, which arrive through the GLib main context that Qt's event loop runs;
+// without a tracked focus the active window is searched. Main thread only.
+class AtSpiAccessibility final : public AccessibilityService {
+public:
+    // `keystrokes` pastes where a field offers no paste of its own.
+    explicit AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch = {},
+                                FrontmostProcess frontmostProcess = {});
+    ~AtSpiAccessibility() override;
+    AtSpiAccessibility(const AtSpiAccessibility&) = delete;
+    AtSpiAccessibility& operator=(const AtSpiAccessibility&) = delete;
+
+    ElementRef systemWideElement() override;
+    ElementRef applicationElement(std::int32_t processIdentifier) override;
+
+    // The name the application gives itself on the accessibility bus.
+    std::optional<std::string> applicationName(std::int32_t processIdentifier);
+    bool hasTrackedFocus() const;
+
+private:
+    static void onFocusEvent(AtspiEvent* event, void* self);
+    bool connect();
+
+    KeystrokeSynthesizer* keystrokes_;
+    SearchLimits focusSearch_;
+    FrontmostProcess frontmostProcess_;
+    AtSpiStatus status_;
+    std::shared_ptr<AtSpiSession> session_;
+    AtspiEventListener* focusListener_ = nullptr;
+};
+
+}  // namespace tandrel::platform

@@ -1,0 +1,197 @@
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <unordered_set>
+
+#include "Linux/AtSpi/AtSpiSession.h"
+
+namespace tandrel::platform {
+
+namespace {
+
+// A large table or list is not searched child by child.
+constexpr int maxChildrenPerElement = 256;
+constexpr int maxWindowsPerApplication = 64;
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    if (!states) return false;
+    bool contains = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return contains;
+}
+
+std::vector<GRef<AtspiAccessible>> childrenOf(AtspiAccessible* accessible, int limit) {
+    std::vector<GRef<AtspiAccessible>> children;
+    CallError countError;
+    int count = atspi_accessible_get_child_count(accessible, countError.out());
+    if (countError.failed() || count <= 0) return children;
+    count = std::min(count, limit);
+    for (int i = 0; i < count; ++i) {
+        CallError error;
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
+        if (!error.failed() && child) children.push_back(std::move(child));
+    }
+    return children;
+}
+
+}  // namespace
+
+std::string AtSpiSession::busName(AtspiAccessible* accessible) {
+    auto* object = ATSPI_OBJECT(accessible);
+    return object && object->app && object->app->bus_name ? object->app->bus_name : "";
+}
+
+std::string AtSpiSession::identity(AtspiAccessible* accessible) {
+    auto* object = ATSPI_OBJECT(accessible);
+    return busName(accessible) + ":" + (object && object->path ? object->path : "");
+}
+
+std::optional<std::int32_t> AtSpiSession::processOf(AtspiAccessible* accessible) {
+    if (!accessible) return std::nullopt;
+    std::string bus = busName(accessible);
+    if (bus.empty()) return std::nullopt;
+    auto found = processes_.find(bus);
+    if (found != processes_.end()) return found->second;
+    CallError error;
+    guint process = atspi_accessible_get_process_id(accessible, error.out());
+    std::optional<std::int32_t> result;
+    if (!error.failed() && process > 0 && process != static_cast<guint>(-1)) result = static_cast<std::int32_t>(process);
+    processes_[bus] = result;
+    return result;
+}
+
+bool AtSpiSession::isOwnProcess(AtspiAccessible* accessible) {
+    auto process = processOf(accessible);
+    // An application whose process cannot be told may be ours: leave it alone too.
+    return !process || *process == ownProcess;
+}
+
+std::string AtSpiSession::toolkitOf(AtspiAccessible* accessible) {
+    std::string bus = busName(accessible);
+    auto found = toolkits_.find(bus);
+    if (found != toolkits_.end()) return found->second;
+    // The toolkit is a property of the application object, not of its elements.
+    CallError applicationError;
+    GRef<AtspiAccessible> application(atspi_accessible_get_application(accessible, applicationError.out()));
+    if (applicationError.failed() || !application) return {};
+    CallError error;
+    gchar* name = atspi_accessible_get_toolkit_name(application.get(), error.out());
+    std::string toolkit = name && !error.failed() ? name : "";
+    g_free(name);
+    std::transform(toolkit.begin(), toolkit.end(), toolkit.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!error.failed()) toolkits_[bus] = toolkit;
+    return toolkit;
+}
+
+std::vector<GRef<AtspiAccessible>> AtSpiSession::applications() {
+    std::vector<GRef<AtspiAccessible>> result;
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return result;
+    for (auto& application : childrenOf(desktop.get(), maxChildrenPerElement)) {
+        if (!isOwnProcess(application.get())) result.push_back(std::move(application));
+    }
+    return result;
+}
+
+namespace {
+
+// Breadth first below `root` for the element with the focused state, skipping
+// subtrees that are not showing; bounded in depth and size.
+GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits& limits) {
+    std::deque<std::pair<GRef<AtspiAccessible>, std::size_t>> queue;
+    std::unordered_set<std::string> visited;
+    queue.emplace_back(GRef<AtspiAccessible>::retain(root), 0);
+    while (!queue.empty() && visited.size() < limits.maxElements) {
+        auto [accessible, depth] = std::move(queue.front());
+        queue.pop_front();
+        if (!visited.insert(AtSpiSession::identity(accessible.get())).second) continue;
+        AtspiStateSet* states = atspi_accessible_get_state_set(accessible.get());
+        bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        if (states) g_object_unref(states);
+        if (focused && depth > 0) return std::move(accessible);
+        if ((!showing && depth > 0) || depth >= limits.maxDepth) continue;
+        for (auto& child : childrenOf(accessible.get(), maxChildrenPerElement)) {
+            queue.emplace_back(std::move(child), depth + 1);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+GRef<AtspiAccessible> AtSpiSession::focusedAccessible() {
+    if (trackedFocus_ && hasState(trackedFocus_.get(), ATSPI_STATE_FOCUSED)) return trackedFocus_;
+    for (auto& application : applications()) {
+        for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+                auto focused = findFocusedBelow(window.get(), limits);
+                if (focused && !isOwnProcess(focused.get())) lastFocused_ = focused;
+                return focused;
+            }
+        }
+    }
+    return lastFocusedOfFrontmostProcess();
+}
+
+// While another client holds the keyboard (our own shortcut grab, for one), toolkits
+// report no focused element and no active window at all; the element that had the
+// focus last is still the one the user means, as long as its window has the input focus.
+GRef<AtspiAccessible> AtSpiSession::lastFocusedOfFrontmostProcess() {
+    if (!lastFocused_ || !frontmostProcess_ || !hasState(lastFocused_.get(), ATSPI_STATE_SHOWING)) return {};
+    auto frontmost = frontmostProcess_();
+    if (!frontmost || processOf(lastFocused_.get()) != frontmost) return {};
+    return lastFocused_;
+}
+
+GRef<AtspiAccessible> AtSpiSession::focusedAccessibleIn(AtspiAccessible* application) {
+    if (!application || isOwnProcess(application)) return {};
+    if (trackedFocus_ && busName(trackedFocus_.get()) == busName(application) &&
+        hasState(trackedFocus_.get(), ATSPI_STATE_FOCUSED)) {
+        return trackedFocus_;
+    }
+    auto windows = childrenOf(application, maxWindowsPerApplication);
+    for (auto& window : windows) {
+        if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return findFocusedBelow(window.get(), limits);
+    }
+    for (auto& window : windows) {
+        if (auto focused = findFocusedBelow(window.get(), limits)) return focused;
+    }
+    if (lastFocused_ && busName(lastFocused_.get()) == busName(application)) return lastFocusedOfFrontmostProcess();
+    return {};
+}
+
+GRef<AtspiAccessible> AtSpiSession::focusedApplication() {
+    if (auto focused = focusedAccessible()) {
+        CallError error;
+        GRef<AtspiAccessible> application(atspi_accessible_get_application(focused.get(), error.out()));
+        if (!error.failed() && application) return application;
+    }
+    for (auto& application : applications()) {
+        for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return std::move(application);
+        }
+    }
+    return {};
+}
+
+GRef<AtspiAccessible> AtSpiSession::applicationOfProcess(std::int32_t process) {
+    if (process == ownProcess) return {};
+    for (auto& application : applications()) {
+        if (processOf(application.get()) == process) return std::move(application);
+    }
+    return {};
+}
+
+void AtSpiSession::focusGained(AtspiAccessible* accessible) {
+    if (!accessible || isOwnProcess(accessible)) return;
+    trackedFocus_ = GRef<AtspiAccessible>::retain(accessible);
+    lastFocused_ = trackedFocus_;
+}
+
+void AtSpiSession::focusLost(AtspiAccessible* accessible) {
+    if (trackedFocus_ && accessible && identity(trackedFocus_.get()) == identity(accessible)) trackedFocus_.reset();
+}
+
+}  // namespace tandrel::platform

@@ -1,0 +1,120 @@
+#include "Linux/PocketSphinx/PocketSphinxAnalyzer.h"
+
+#include <algorithm>
+
+#include "Runtime/Error.h"
+
+namespace tandrel::platform {
+
+namespace {
+
+// The decoder is fed in 20 ms steps, so that utterances end where its voice detection
+// says whatever the size of the buffers it is given.
+constexpr std::size_t kStep = PocketSphinxDecoder::sampleRate / 50;
+
+}  // namespace
+
+PocketSphinxTranscriber::PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset)
+    : model_(std::move(model)), preset_(preset) {}
+
+std::optional<SpeechTranscriptionResult> PocketSphinxTranscriber::nextResult(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop, [this] { return finished_ || !results_.empty(); });
+    if (stop.stop_requested() || results_.empty()) return std::nullopt;
+    auto result = std::move(results_.front());
+    results_.pop_front();
+    return result;
+}
+
+void PocketSphinxTranscriber::publish(SpeechTranscriptionResult result) {
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        results_.push_back(std::move(result));
+    }
+    changed_.notify_all();
+}
+
+void PocketSphinxTranscriber::finishResults() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscriber> transcriber)
+    : transcriber_(std::move(transcriber)) {}
+
+void PocketSphinxAnalyzer::setContext(const AnalysisContext& context) {
+    auto found = context.contextualStrings.find(AnalysisContext::Tag::general);
+    glossaryTerms_ = found == context.contextualStrings.end() ? std::vector<std::string>{} : found->second;
+}
+
+void PocketSphinxAnalyzer::prepareToAnalyze(SpeechAudioFormat format) {
+    if (format.sampleRate != PocketSphinxDecoder::sampleRate) {
+        throw Error("The speech recognizer takes 16 kHz audio only.");
+    }
+    ensureDecoder();
+}
+
+void PocketSphinxAnalyzer::ensureDecoder() {
+    if (!decoder_) decoder_ = std::make_unique<PocketSphinxDecoder>(transcriber_->model(), glossaryTerms_);
+}
+
+std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput& input) {
+    ensureDecoder();
+    while (auto buffer = input.next()) {
+        if (buffer->sampleRate != PocketSphinxDecoder::sampleRate) {
+            throw Error("The speech recognizer takes 16 kHz audio only.");
+        }
+        std::span<const std::int16_t> samples(buffer->samples);
+        for (std::size_t offset = 0; offset < samples.size(); offset += kStep) {
+            analyze(samples.subspan(offset, std::min(kStep, samples.size() - offset)));
+        }
+    }
+    if (samplesAnalysed_ == 0) return std::nullopt;
+    return static_cast<double>(samplesAnalysed_) / PocketSphinxDecoder::sampleRate;
+}
+
+void PocketSphinxAnalyzer::analyze(std::span<const std::int16_t> samples) {
+    decoder_->startUtterance();
+    decoder_->process(samples);
+    samplesAnalysed_ += samples.size();
+    if (decoder_->inSpeech()) {
+        speechStarted_ = true;
+        if (!transcriber_->reportsProvisionalResults()) return;
+        auto guess = decoder_->hypothesis();
+        if (guess != provisional_) {
+            provisional_ = guess;
+            transcriber_->publish({guess, false});
+        }
+    } else if (speechStarted_) {
+        speechStarted_ = false;
+        provisional_.clear();
+        transcriber_->publish({decoder_->endUtterance(), true});
+    }
+}
+
+void PocketSphinxAnalyzer::finalizeAndFinish(double) {
+    if (decoder_ && decoder_->inUtterance()) {
+        auto text = decoder_->endUtterance();
+        if (speechStarted_) transcriber_->publish({text, true});
+    }
+    speechStarted_ = false;
+    transcriber_->finishResults();
+}
+
+void PocketSphinxAnalyzer::cancelAndFinishNow() {
+    if (decoder_ && decoder_->inUtterance()) {
+        try {
+            decoder_->endUtterance();
+        } catch (const Error&) {
+            // what it would have said is dropped anyway
+        }
+    }
+    speechStarted_ = false;
+    transcriber_->finishResults();
+}
+
+}  // namespace tandrel::platform

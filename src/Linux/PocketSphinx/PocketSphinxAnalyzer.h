@@ -1,0 +1,62 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Linux/PocketSphinx/PocketSphinxDecoder.h"
+#include "Linux/PocketSphinx/PocketSphinxModel.h"
+#include "Platform/SpeechRecognition.h"
+
+namespace tandrel::platform {
+
+// The results of one pocketsphinx analysis, queued by the analyzer for its reader.
+class PocketSphinxTranscriber final : public SpeechTranscriber {
+public:
+    PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset);
+
+    std::optional<SpeechTranscriptionResult> nextResult(std::stop_token stop) override;
+
+    const PocketSphinxModel& model() const { return model_; }
+    bool reportsProvisionalResults() const { return preset_ == TranscriberPreset::progressiveTranscription; }
+
+    void publish(SpeechTranscriptionResult result);
+    void finishResults();
+
+private:
+    PocketSphinxModel model_;
+    TranscriberPreset preset_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<SpeechTranscriptionResult> results_;
+    bool finished_ = false;
+};
+
+// One decoder over one stream: each change of its partial hypothesis is a provisional
+// result, each utterance its voice detection ends is a final one.
+class PocketSphinxAnalyzer final : public SpeechAnalyzer {
+public:
+    explicit PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscriber> transcriber);
+
+    void setContext(const AnalysisContext& context) override;
+    void prepareToAnalyze(SpeechAudioFormat format) override;
+    std::optional<double> analyzeSequence(SpeechAnalyzerInput& input) override;
+    void finalizeAndFinish(double through) override;
+    void cancelAndFinishNow() override;
+
+private:
+    void ensureDecoder();
+    void analyze(std::span<const std::int16_t> samples);
+
+    std::shared_ptr<PocketSphinxTranscriber> transcriber_;
+    std::vector<std::string> glossaryTerms_;
+    std::unique_ptr<PocketSphinxDecoder> decoder_;
+    std::uint64_t samplesAnalysed_ = 0;
+    bool speechStarted_ = false;
+    std::string provisional_;
+};
+
+}  // namespace tandrel::platform

@@ -1,0 +1,161 @@
+#include "Linux/PocketSphinx/PocketSphinxDecoder.h"
+
+#include <malloc.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/ngram_model.h>
+
+#include "Logging/Logger.h"
+#include "Linux/PocketSphinx/FliteLetterToSound.h"
+#include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Runtime/Error.h"
+
+namespace tandrel::platform {
+
+namespace {
+
+constexpr const char* kSearchName = "tandrel";
+
+// pocketsphinx writes its progress to stderr from every thread; it stays quiet.
+void silenceLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+std::string lookUp(ps_decoder_t* decoder, const std::string& word) {
+    char* phones = ps_lookup_word(decoder, word.c_str());
+    if (phones == nullptr) return {};
+    std::string result(phones);
+    ckd_free(phones);
+    return result;
+}
+
+}  // namespace
+
+PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model, const std::vector<std::string>& glossaryTerms) {
+    silenceLibraryLog();
+    auto acousticModel = model.acousticModel.string();
+    auto dictionary = model.dictionary.string();
+    // No language model yet: words are added to the dictionary before any search exists,
+    // since adding one to the binary model corrupts memory in this version.
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,                  //
+                                   "-hmm", acousticModel.c_str(),             //
+                                   "-dict", dictionary.c_str(),               //
+                                   "-fwdflat", "no",                          //
+                                   "-vad_postspeech", "25",                   //
+                                   nullptr);
+    if (config == nullptr) throw Error("The speech recognizer could not be configured.");
+    decoder_ = ps_init(config);
+    cmd_ln_free_r(config);
+    if (decoder_ == nullptr) throw Error("The speech recognizer could not load its model.");
+
+    try {
+        ngram_model_t* stock = ngram_model_read(ps_get_config(decoder_), model.languageModel.string().c_str(),
+                                                NGRAM_BIN, ps_get_logmath(decoder_));
+        if (stock == nullptr) throw Error("The speech recognizer could not load its language model.");
+        ngram_model_t* languageModel = stock;
+        addGlossary(glossaryTerms);
+        if (ngram_model_t* glossary = readGlossaryModel()) {
+            ngram_model_t* models[] = {stock, glossary};
+            char stockName[] = "stock";
+            char glossaryName[] = "glossary";
+            char* names[] = {stockName, glossaryName};
+            const float32 weights[] = {1.0f - GlossaryLanguageModel::weight, GlossaryLanguageModel::weight};
+            languageModel = ngram_model_set_init(ps_get_config(decoder_), models, names, weights, 2);
+            ngram_model_free(glossary);
+            ngram_model_free(stock);
+            if (languageModel == nullptr) throw Error("The speech recognizer could not combine its language models.");
+        }
+        int status = ps_set_lm(decoder_, kSearchName, languageModel);
+        ngram_model_free(languageModel);
+        if (status < 0 || ps_set_search(decoder_, kSearchName) < 0) {
+            throw Error("The speech recognizer could not load its language model.");
+        }
+    } catch (...) {
+        ps_free(decoder_);
+        throw;
+    }
+}
+
+PocketSphinxDecoder::~PocketSphinxDecoder() {
+    if (inUtterance_) ps_end_utt(decoder_);
+    ps_free(decoder_);
+    // A decoder holds ~100 MiB built on whichever worker thread ran the session; the
+    // C library keeps such freed memory in that thread's pool unless asked to return it.
+    malloc_trim(0);
+}
+
+void PocketSphinxDecoder::addGlossary(const std::vector<std::string>& terms) {
+    Logger logger(LogCategory::transcription);
+    for (auto& word : GlossaryLanguageModel::vocabulary(terms)) {
+        if (!lookUp(decoder_, word).empty()) {
+            glossaryWords_.push_back(word);
+            continue;
+        }
+        auto key = GlossaryLanguageModel::pronunciationKey(word);
+        auto phones = key.empty() ? std::string() : lookUp(decoder_, key);
+        if (phones.empty()) {
+            std::string letters;
+            for (char c : key) {
+                if (c != '\'') letters += c;
+            }
+            phones = FliteLetterToSound::pronunciation(letters);
+        }
+        if (phones.empty() || ps_add_word(decoder_, word.c_str(), phones.c_str(), FALSE) < 0) {
+            logger.debug("Glossary word without a pronunciation: " + word);
+            continue;
+        }
+        glossaryWords_.push_back(word);
+    }
+}
+
+ngram_model_s* PocketSphinxDecoder::readGlossaryModel() {
+    if (glossaryWords_.empty()) return nullptr;
+    auto arpa = GlossaryLanguageModel::unigramArpa(glossaryWords_);
+    // The reader takes a path: an anonymous in-memory file leaves nothing on disk.
+    int fd = ::memfd_create("tandrel-glossary", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    bool written = ::write(fd, arpa.data(), arpa.size()) == static_cast<ssize_t>(arpa.size());
+    ngram_model_t* model = nullptr;
+    if (written) {
+        auto path = "/proc/self/fd/" + std::to_string(fd);
+        model = ngram_model_read(ps_get_config(decoder_), path.c_str(), NGRAM_ARPA, ps_get_logmath(decoder_));
+    }
+    ::close(fd);
+    if (model == nullptr) Logger(LogCategory::transcription).error("The glossary could not be loaded");
+    return model;
+}
+
+void PocketSphinxDecoder::startUtterance() {
+    if (inUtterance_) return;
+    if (ps_start_utt(decoder_) < 0) throw Error("The speech recognizer could not start listening.");
+    inUtterance_ = true;
+}
+
+void PocketSphinxDecoder::process(std::span<const std::int16_t> samples) {
+    if (ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) < 0) {
+        throw Error("The speech recognizer could not process the audio.");
+    }
+}
+
+bool PocketSphinxDecoder::inSpeech() const { return ps_get_in_speech(decoder_) != 0; }
+
+std::string PocketSphinxDecoder::hypothesis() const {
+    int32 score = 0;
+    const char* text = ps_get_hyp(decoder_, &score);
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+std::string PocketSphinxDecoder::endUtterance() {
+    if (!inUtterance_) return {};
+    inUtterance_ = false;
+    if (ps_end_utt(decoder_) < 0) throw Error("The speech recognizer could not finish the utterance.");
+    return hypothesis();
+}
+
+}  // namespace tandrel::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Linux/PocketSphinx/PocketSphinxModel.h"
+
+struct ps_decoder_s;
+struct ngram_model_s;
+
+namespace tandrel::platform {
+
+// One pocketsphinx decoder of 16 kHz speech, tuned for quick finals: no second
+// (flat-lexicon) pass and 0.25 s of silence to end an utterance. Its language model is
+// the stock one, interpolated with the glossary's words when there are any. Not
+// thread-safe; errors are tandrel::Error.
+class PocketSphinxDecoder {
+public:
+    static constexpr int sampleRate = 16000;
+
+    PocketSphinxDecoder(const PocketSphinxModel& model, const std::vector<std::string>& glossaryTerms);
+    ~PocketSphinxDecoder();
+    PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
+    PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
+
+    void startUtterance();
+    void process(std::span<const std::int16_t> samples);
+    // Whether its voice detection hears speech now.
+    bool inSpeech() const;
+    // The best guess so far for the current utterance.
+    std::string hypothesis() const;
+    // Ends the current utterance and returns its final text.
+    std::string endUtterance();
+    bool inUtterance() const { return inUtterance_; }
+
+    // The glossary words the decoder can recognise.
+    const std::vector<std::string>& glossaryWords() const { return glossaryWords_; }
+
+private:
+    void addGlossary(const std::vector<std::string>& terms);
+    ngram_model_s* readGlossaryModel();
+
+    ps_decoder_s* decoder_ = nullptr;
+    bool inUtterance_ = false;
+    std::vector<std::string> glossaryWords_;
+};
+
+}  // namespace tandrel::platform

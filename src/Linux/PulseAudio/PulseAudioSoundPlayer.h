@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Linux/FFmpeg/FFmpegSoundDecoder.h"
+#include "Platform/SoundPlayer.h"
+#include "Runtime/Time.h"
+
+namespace tandrel::platform {
+
+class SoundPlayback;
+
+// A decoded sound played on the default sink of the sound server. Each play() is a
+// stream of its own on a connection of its own, so playing never waits on the main
+// thread; failures are logged.
+class PulseAudioSound final : public Sound {
+public:
+    explicit PulseAudioSound(std::shared_ptr<const DecodedSound> pcm);
+    ~PulseAudioSound() override;
+
+    // Starts (again, from the beginning).
+    void play() override;
+
+    // For tests: waits until the last play() has played out. True when it played to
+    // the end, false when it failed, nothing when it has not ended in time.
+    std::optional<bool> waitUntilFinished(Duration timeout);
+
+    const DecodedSound& pcm() const { return *pcm_; }
+
+private:
+    std::shared_ptr<const DecodedSound> pcm_;
+    std::unique_ptr<SoundPlayback> playback_;
+};
+
+// Decodes with FFmpeg and plays through PulseAudio.
+class PulseAudioSoundPlayer final : public SoundPlayer {
+public:
+    std::unique_ptr<Sound> load(const std::filesystem::path& file) override;
+};
+
+}  // namespace tandrel::platform

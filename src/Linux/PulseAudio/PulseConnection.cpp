@@ -1,0 +1,100 @@
+#include "Linux/PulseAudio/PulseConnection.h"
+
+#include <pulse/rtclock.h>
+
+namespace tandrel::platform {
+
+namespace {
+
+struct Timeout {
+    pa_threaded_mainloop* mainloop;
+    bool expired = false;
+};
+
+void timeoutExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* timeout = static_cast<Timeout*>(userdata);
+    timeout->expired = true;
+    pa_threaded_mainloop_signal(timeout->mainloop, 0);
+}
+
+}  // namespace
+
+PulseConnection::PulseConnection() : mainloop_(pa_threaded_mainloop_new()) {}
+
+std::unique_ptr<PulseConnection> PulseConnection::connect(int& status, Duration timeout) {
+    std::unique_ptr<PulseConnection> connection(new PulseConnection());
+    status = PA_ERR_INTERNAL;
+    if (!connection->mainloop_) return nullptr;
+    connection->context_ = pa_context_new(pa_threaded_mainloop_get_api(connection->mainloop_), "Tandrel");
+    if (!connection->context_) return nullptr;
+    pa_context_set_state_callback(connection->context_, &PulseConnection::contextStateChanged, connection.get());
+    // Never start a server of our own: no server means no microphone.
+    if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        status = pa_context_errno(connection->context_);
+        return nullptr;
+    }
+    if (pa_threaded_mainloop_start(connection->mainloop_) < 0) return nullptr;
+    connection->started_ = true;
+
+    Lock lock(*connection);
+    if (!connection->waitUntil([&] { return connection->isReady(); }, timeout)) {
+        status = pa_context_errno(connection->context_);
+        if (status == PA_OK) status = PA_ERR_TIMEOUT;
+        return nullptr;
+    }
+    status = PA_OK;
+    return connection;
+}
+
+PulseConnection::~PulseConnection() {
+    if (context_) {
+        if (started_) pa_threaded_mainloop_lock(mainloop_);
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        if (started_) pa_threaded_mainloop_unlock(mainloop_);
+    }
+    if (started_) pa_threaded_mainloop_stop(mainloop_);
+    if (context_) pa_context_unref(context_);
+    if (mainloop_) pa_threaded_mainloop_free(mainloop_);
+}
+
+void PulseConnection::contextStateChanged(pa_context*, void* self) {
+    static_cast<PulseConnection*>(self)->signal();
+}
+
+bool PulseConnection::isReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+
+int PulseConnection::lastError() const { return pa_context_errno(context_); }
+
+bool PulseConnection::waitUntil(const std::function<bool()>& done, Duration timeout) {
+    if (done()) return true;
+    Timeout expiry{mainloop_};
+    auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    auto* api = pa_threaded_mainloop_get_api(mainloop_);
+    pa_time_event* timer =
+        pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(microseconds), timeoutExpired, &expiry);
+    while (!done() && !expiry.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    if (timer) api->time_free(timer);
+    return done();
+}
+
+bool PulseConnection::finish(pa_operation* operation, Duration timeout) {
+    if (!operation) return false;
+    pa_operation_set_state_callback(
+        operation, [](pa_operation*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
+    bool finished = waitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeout);
+    if (!finished) pa_operation_cancel(operation);
+    pa_operation_set_state_callback(operation, nullptr, nullptr);
+    bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return finished && done;
+}
+
+std::string PulseConnection::describe(int status) {
+    const char* text = pa_strerror(status);
+    return text ? text : "Unknown error";
+}
+
+}  // namespace tandrel::platform

@@ -1,0 +1,18 @@
+#include "Linux/Qt/QtApplicationActivation.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace tandrel::platform {
+
+Subscription QtApplicationActivation::onDidBecomeActive(std::function<void()> handler) {
+    auto* application = qGuiApp;
+    if (application == nullptr) return {};
+    auto connection = QObject::connect(application, &QGuiApplication::applicationStateChanged,
+                                       [handler = std::move(handler)](Qt::ApplicationState state) {
+                                           if (state == Qt::ApplicationActive) handler();
+                                       });
+    return Subscription([connection] { QObject::disconnect(connection); });
+}
+
+}  // namespace tandrel::platform

@@ -1,0 +1,156 @@
+#include "Linux/X11/X11CapsLockMapping.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Hotkey/CapsLockRemapManager.h"
+#include "Linux/X11/X11ErrorTrap.h"
+
+namespace tandrel::platform {
+
+X11CapsLockMapping::X11CapsLockMapping() : connection_(X11EventConnection::open()) {
+    if (!connection_) {
+        logger.error("Cannot open the X display for the Caps Lock remap");
+        return;
+    }
+    Display* display = connection_->display();
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &xkbEventBase_, &error, &major, &minor)) {
+        logger.error("The X server lacks the XKB extension, needed for the Caps Lock remap");
+        connection_.reset();
+        return;
+    }
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    connection_->setHandler([this](XEvent& event) { handle(event); });
+    if (auto keycode = capsLockKeycode()) lastSeenBinding_ = currentBinding(*keycode);
+    XFlush(display);
+}
+
+X11CapsLockMapping::~X11CapsLockMapping() { *alive_ = false; }
+
+std::optional<unsigned> X11CapsLockMapping::capsLockKeycode() {
+    if (!connection_) return std::nullopt;
+    Display* display = connection_->display();
+    std::optional<unsigned> found;
+    if (XkbDescPtr xkb = XkbGetMap(display, 0, XkbUseCoreKbd)) {
+        if (XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys) {
+            for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode) {
+                if (std::strncmp(xkb->names->keys[keycode].name, "CAPS", XkbKeyNameLength) == 0) {
+                    found = static_cast<unsigned>(keycode);
+                    break;
+                }
+            }
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+    }
+    return found;
+}
+
+KeySym X11CapsLockMapping::currentBinding(unsigned keycode) {
+    Display* display = connection_->display();
+    KeySym keysym = NoSymbol;
+    if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+        if (XkbKeyNumGroups(xkb, keycode) > 0 && XkbKeyGroupWidth(xkb, keycode, 0) > 0) {
+            keysym = XkbKeySymEntry(xkb, keycode, 0, 0);
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+    }
+    return keysym;
+}
+
+std::optional<std::vector<KeyMappingEntry>> X11CapsLockMapping::userKeyMapping() {
+    auto keycode = capsLockKeycode();
+    if (!keycode) return std::nullopt;
+    const KeySym keysym = currentBinding(*keycode);
+    lastSeenBinding_ = keysym;
+    if (keysym == XK_Caps_Lock) return std::vector<KeyMappingEntry>{};
+    if (keysym == XK_F18) return std::vector<KeyMappingEntry>{CapsLockRemapManager::managedEntry};
+    // Whatever it is now, it is not ours; no usage is needed to refuse it.
+    return std::vector<KeyMappingEntry>{{KeyUsage::capsLock, std::nullopt}};
+}
+
+bool X11CapsLockMapping::setUserKeyMapping(const std::vector<KeyMappingEntry>& entries) {
+    auto keycode = capsLockKeycode();
+    if (!keycode) return false;
+    const bool wantsOurs = std::any_of(entries.begin(), entries.end(), CapsLockRemapManager::isManaged);
+    const bool mapsCapsLock = std::any_of(entries.begin(), entries.end(), [](const KeyMappingEntry& entry) {
+        return entry.source == KeyUsage::capsLock;
+    });
+    if (wantsOurs) return bind(*keycode, XK_F18, false);
+    if (!mapsCapsLock && currentBinding(*keycode) == XK_F18) return bind(*keycode, XK_Caps_Lock, true);
+    // Nothing of ours to undo, or another program's binding to leave alone.
+    return true;
+}
+
+bool X11CapsLockMapping::bind(unsigned keycode, KeySym keysym, bool inLockModifier) {
+    Display* display = connection_->display();
+    X11ErrorTrap trap(display);
+    // The modifier map first: the server refuses it while the key is held, and then
+    // nothing must have changed.
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    if (!modifiers) return false;
+    if (inLockModifier) {
+        modifiers = XInsertModifiermapEntry(modifiers, static_cast<::KeyCode>(keycode), LockMapIndex);
+    } else {
+        modifiers = XDeleteModifiermapEntry(modifiers, static_cast<::KeyCode>(keycode), LockMapIndex);
+    }
+    const int status = XSetModifierMapping(display, modifiers);
+    XFreeModifiermap(modifiers);
+    if (status != MappingSuccess) return false;
+    KeySym keysyms[] = {keysym};
+    XChangeKeyboardMapping(display, static_cast<int>(keycode), 1, keysyms, 1);
+    const bool failed = !trap.sync().empty();
+    lastSeenBinding_ = failed ? currentBinding(keycode) : keysym;
+    return !failed;
+}
+
+void X11CapsLockMapping::clearCapsLockState() {
+    if (!connection_) return;
+    Display* display = connection_->display();
+    X11ErrorTrap trap(display);
+    XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+    // Each keyboard keeps a lock state of its own; the core one follows the last used.
+    int count = 0;
+    if (XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count)) {
+        for (int index = 0; index < count; ++index) {
+            if (devices[index].use == XISlaveKeyboard) {
+                XkbLockModifiers(display, static_cast<unsigned>(devices[index].deviceid), LockMask, 0);
+            }
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    trap.sync();
+}
+
+Subscription X11CapsLockMapping::observeReplacement(std::function<void()> observer) {
+    const int id = nextObserverId_++;
+    observers_[id] = std::move(observer);
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([this, alive, id] {
+        if (auto living = alive.lock(); living && *living) observers_.erase(id);
+    });
+}
+
+void X11CapsLockMapping::handle(XEvent& event) {
+    if (event.type != xkbEventBase_) return;
+    const auto& xkbEvent = reinterpret_cast<const XkbEvent&>(event);
+    if (xkbEvent.any.xkb_type != XkbNewKeyboardNotify && xkbEvent.any.xkb_type != XkbMapNotify) return;
+    auto keycode = capsLockKeycode();
+    if (!keycode) return;
+    const KeySym binding = currentBinding(*keycode);
+    if (lastSeenBinding_ == binding) return;  // our own change, or one that leaves the key as it was
+    lastSeenBinding_ = binding;
+    auto alive = alive_;
+    auto observers = observers_;
+    for (auto& [id, observer] : observers) {
+        observer();
+        if (!*alive) return;
+    }
+}
+
+}  // namespace tandrel::platform
