@@ -12,38 +12,38 @@
 #include "Hotkey/HotkeyManager.h"
 #include "Insertion/AccessibilityManager.h"
 #include "Insertion/TextInserter.h"
-#include "Logging/LogFacility.h"
-#include "Logging/Logger.h"
 #include "Linux/AtSpi/AtSpiAccessibility.h"
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
+#include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Logind/LogindSessionEvents.h"
-#include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Linux/Posix/JournalSystemLog.h"
 #include "Linux/Posix/NanosleepSleeper.h"
+#include "Linux/Posix/PosixProcessLauncher.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Linux/Posix/TerminationSignals.h"
-#include "Linux/Posix/PosixProcessLauncher.h"
 #include "Linux/PulseAudio/PulseAudioCaptureEngine.h"
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
+#include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
 #include "Linux/Qt/LocalSocketSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
+#include "Linux/Qt/QtClipboardPasteboard.h"
 #include "Linux/Qt/QtMainQueue.h"
 #include "Linux/Qt/QtTerminationWatcher.h"
-#include "Linux/Qt/QtClipboardPasteboard.h"
-#include "Linux/Xdg/InstalledResources.h"
-#include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
 #include "Linux/X11/X11CapsLockMapping.h"
 #include "Linux/X11/X11EventTap.h"
 #include "Linux/X11/X11KeyEventTranslation.h"
 #include "Linux/X11/X11RunningApplications.h"
 #include "Linux/X11/XTestKeystrokeSynthesizer.h"
 #include "Linux/Xdg/IniUserDefaults.h"
+#include "Linux/Xdg/InstalledResources.h"
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
+#include "Logging/LogFacility.h"
+#include "Logging/Logger.h"
 #include "Runtime/ThreadSerialQueue.h"
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
@@ -153,8 +153,8 @@ int main(int argc, char* argv[]) {
     platform::X11RunningApplications runningApplications([&accessibleNames](std::int32_t process) {
         return accessibleNames ? accessibleNames->applicationName(process) : std::nullopt;
     });
-    platform::AtSpiAccessibility accessibility(&keystrokes, {},
-                                               [&runningApplications] { return runningApplications.frontmostApplication(); });
+    platform::AtSpiAccessibility accessibility(
+        &keystrokes, {}, [&runningApplications] { return runningApplications.frontmostApplication(); });
     accessibleNames = &accessibility;
     // Connects now, so the focus is tracked before the first shortcut press grabs the
     // keyboard (while it is grabbed, toolkits report no focus at all).
@@ -191,7 +191,8 @@ int main(int argc, char* argv[]) {
          [&](SpeechTranscriptionCallbacks callbacks) {
              return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool, std::move(callbacks));
          }},
-        {mainQueue, captureEngines, pcmConverters, audioDeviceManager, settings, temporaryFiles, SystemClock::instance()});
+        {mainQueue, captureEngines, pcmConverters, audioDeviceManager, settings, temporaryFiles,
+         SystemClock::instance()});
     Installed<RecordingCoordinator> installedCoordinator(recordingCoordinator);
 
     platform::X11KeyEventTranslation keyTranslation;
@@ -203,8 +204,7 @@ int main(int argc, char* argv[]) {
         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
     });
     AppDelegate appDelegate({mainQueue, settings, menuBarController, statusItem, recordingCoordinator,
-                             capsLockRemapManager, hotkeyManager, permissionManager,
-                             [&] { settingsWindow.show(); }});
+                             capsLockRemapManager, hotkeyManager, permissionManager, [&] { settingsWindow.show(); }});
     Installed<AppDelegate> installedDelegate(appDelegate);
     delegateForSettings = &appDelegate;
 

@@ -47,9 +47,8 @@ std::size_t convertAll(AudioFormatConverter& converter, const std::vector<AudioP
                        std::vector<std::int16_t>& output, std::vector<std::byte>& bytes) {
     std::size_t total = 0;
     for (const auto& buffer : buffers) {
-        auto capacity = static_cast<std::size_t>(targetRate / buffer.sampleRate() *
-                                                     static_cast<double>(buffer.frameLength()) +
-                                                 1.0);
+        auto capacity = static_cast<std::size_t>(
+            targetRate / buffer.sampleRate() * static_cast<double>(buffer.frameLength()) + 1.0);
         output.resize(capacity);
         auto frames = converter.convert(buffer, output);
         bytes.resize(frames * 2);

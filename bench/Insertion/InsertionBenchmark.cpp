@@ -20,8 +20,9 @@ namespace {
 enum class Path { accessibility, keystrokes, paste };
 
 std::string phraseOf200Characters(bool unicode) {
-    const std::string sentence = unicode ? "Grüße an François, naïve Überlegungen zum Café 👍🏽 und zur Ökonomie. "
-                                         : "The committee reviews the quarterly budget and asks for comments. ";
+    const std::string sentence =
+        unicode ? "Grüße an François, naïve Überlegungen zum Café 👍🏽 und zur Ökonomie. "
+                : "The committee reviews the quarterly budget and asks for comments. ";
     std::string phrase;
     std::size_t characters = 0;
     while (characters < 200) {
@@ -91,20 +92,18 @@ void insertPhrase(benchmark::State& state, Toolkit toolkit, Path path, bool unic
         callSeconds += std::chrono::duration<double>(returned - start).count();
         pumpEvents(std::chrono::milliseconds(150));  // let a clipboard restore run
     }
-    state.counters["call_ms"] =
-        benchmark::Counter(callSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["call_ms"] = benchmark::Counter(callSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void registerAll() {
     for (auto toolkit : {Toolkit::gtk, Toolkit::qt}) {
         std::string field = toolkit == Toolkit::gtk ? "GtkEntry" : "QtLineEdit";
-        for (auto [path, name] : {std::pair{Path::accessibility, "accessibility"}, std::pair{Path::keystrokes, "keystrokes"},
-                                  std::pair{Path::paste, "paste"}}) {
+        for (auto [path, name] : {std::pair{Path::accessibility, "accessibility"},
+                                  std::pair{Path::keystrokes, "keystrokes"}, std::pair{Path::paste, "paste"}}) {
             for (bool unicode : {false, true}) {
                 std::string label = "Insert200/" + field + "/" + name + (unicode ? "/unicode" : "/ascii");
-                benchmark::RegisterBenchmark(label.c_str(), [=](benchmark::State& state) {
-                    insertPhrase(state, toolkit, path, unicode);
-                })
+                benchmark::RegisterBenchmark(
+                    label.c_str(), [=](benchmark::State& state) { insertPhrase(state, toolkit, path, unicode); })
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(5);

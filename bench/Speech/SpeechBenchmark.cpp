@@ -75,11 +75,13 @@ std::vector<Recording> testData(const ScratchFolder& folder) {
     std::vector<Recording> recordings;
     auto librivox = readTranscription(kTestData / "librivox/transcription");
     for (auto& [id, words] : librivox) {
-        recordings.push_back({"testdata", id, readSamples(folder, kTestData / "librivox" / (id + ".wav"), kRate), words});
+        recordings.push_back(
+            {"testdata", id, readSamples(folder, kTestData / "librivox" / (id + ".wav"), kRate), words});
     }
     auto cards = readTranscription(kTestData / "cards/cards.transcription");
     for (auto& [id, words] : cards) {
-        recordings.push_back({"testdata", "cards-" + id, readSamples(folder, kTestData / "cards" / (id + ".wav"), kRate), words});
+        recordings.push_back(
+            {"testdata", "cards-" + id, readSamples(folder, kTestData / "cards" / (id + ".wav"), kRate), words});
     }
     recordings.push_back({"testdata", "goforward", readRaw(kTestData / "goforward.raw"), "go forward ten meters"});
     recordings.push_back({"testdata", "numbers", readRaw(kTestData / "numbers.raw"), ""});
@@ -187,8 +189,9 @@ void measureMemory(Environment& environment, const Recording& recording) {
     timed.append(recording.samples.data(), recording.samples.size());
     timed.session->finishAndWait();
     long peak = statusKilobytes("VmHWM:");
-    std::printf("Peak resident memory of one session: %.1f MiB above the %.1f MiB before it (process peak %.1f MiB)\n\n",
-                (peak - before) / 1024.0, before / 1024.0, peak / 1024.0);
+    std::printf(
+        "Peak resident memory of one session: %.1f MiB above the %.1f MiB before it (process peak %.1f MiB)\n\n",
+        (peak - before) / 1024.0, before / 1024.0, peak / 1024.0);
 }
 
 void measureSpeed(Environment& environment, const std::vector<Recording>& recordings, const std::string& set) {
@@ -213,10 +216,10 @@ void measureSpeed(Environment& environment, const std::vector<Recording>& record
         ++sessions;
         if (!recording.reference.empty()) errors += wordErrors(recording.reference, text);
     }
-    std::printf("%-9s %3d recordings, %6.1f s of audio: real-time factor %.3f, model loading %.2f s per session, "
-                "word error rate %.3f (%zu/%zu)\n",
-                set.c_str(), sessions, audio, decoding / audio, loading / sessions, errors.rate(), errors.edits,
-                errors.words);
+    std::printf(
+        "%-9s %3d recordings, %6.1f s of audio: real-time factor %.3f, model loading %.2f s per session, "
+        "word error rate %.3f (%zu/%zu)\n",
+        set.c_str(), sessions, audio, decoding / audio, loading / sessions, errors.rate(), errors.edits, errors.words);
 }
 
 // Feeds each recording at the pace of a microphone and measures from the moment its
@@ -259,11 +262,12 @@ void measureLatency(Environment& environment, const std::vector<Recording>& reco
             std::lock_guard lock(mutex);
             if (std::getenv("SPEECH_BENCHMARK_VERBOSE")) {
                 std::printf("  %s: %zu finals at", recording->name.c_str(), timed.finals.size());
-                for (auto time : timed.finals) std::printf(" %+.3f", std::chrono::duration<double>(time - *spokenEnd).count());
+                for (auto time : timed.finals)
+                    std::printf(" %+.3f", std::chrono::duration<double>(time - *spokenEnd).count());
                 std::printf(" \"%s\"\n", text.c_str());
             }
-            auto after = std::find_if(timed.finals.begin(), timed.finals.end(),
-                                      [&](auto time) { return time >= *spokenEnd; });
+            auto after =
+                std::find_if(timed.finals.begin(), timed.finals.end(), [&](auto time) { return time >= *spokenEnd; });
             if (after == timed.finals.end()) {
                 ++missing;
             } else {
@@ -274,10 +278,11 @@ void measureLatency(Environment& environment, const std::vector<Recording>& reco
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back(worker);  // four sessions at a time
     for (auto& thread : threads) thread.join();
-    std::printf("%-9s end of speech to final result, fed in real time: p50 %.3f s, p95 %.3f s, max %.3f s "
-                "(%zu utterances, %d ended only by the end of input)\n",
-                set.c_str(), percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0),
-                delays.size(), missing);
+    std::printf(
+        "%-9s end of speech to final result, fed in real time: p50 %.3f s, p95 %.3f s, max %.3f s "
+        "(%zu utterances, %d ended only by the end of input)\n",
+        set.c_str(), percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0), delays.size(),
+        missing);
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ void RecordingCoordinator::finishInsertionDelivery(const std::string& sessionID,
             logger.info("Inserted pending transcription text into the field focused at recording completion");
         } catch (const std::exception& error) {
             copyUninsertedText(delivery, text);
-            logger.error(
-                std::string("Could not insert pending transcription text at recording completion; copied it to the clipboard: ") +
-                error.what());
+            logger.error(std::string("Could not insert pending transcription text at recording completion; copied it "
+                                     "to the clipboard: ") +
+                         error.what());
         }
     }
     removeDelivery(sessionID);

@@ -7,8 +7,7 @@
 namespace tandrel {
 
 PermissionManager::PermissionManager(MicrophoneAccess& microphone, AccessibilityTrust& accessibility,
-                                     ProcessLauncher& launcher, ApplicationActivation& activation,
-                                     MainQueue& mainQueue)
+                                     ProcessLauncher& launcher, ApplicationActivation& activation, MainQueue& mainQueue)
     : microphone_(microphone),
       accessibility_(accessibility),
       settings_(launcher),
@@ -25,16 +24,12 @@ void PermissionManager::checkPermissions() {
 
 void PermissionManager::checkMicrophonePermission() {
     switch (microphone_.recordPermission()) {
-        case RecordPermission::granted:
-            microphonePermissionGranted = true;
-            break;
+        case RecordPermission::granted: microphonePermissionGranted = true; break;
         case RecordPermission::denied:
             microphonePermissionGranted = false;
             logger_.error("Microphone permission denied");
             break;
-        default:
-            microphonePermissionGranted = false;
-            break;
+        default: microphonePermissionGranted = false; break;
     }
 }
 
@@ -55,8 +50,7 @@ void PermissionManager::requestMicrophoneAccess(std::function<void(bool)> comple
             microphonePermissionGranted = false;
             answer(false);
             return;
-        case RecordPermission::undetermined:
-            break;
+        case RecordPermission::undetermined: break;
         default:
             logger_.error("Unknown microphone permission status: " + std::to_string(static_cast<int>(permission)));
             microphonePermissionGranted = false;

@@ -6,7 +6,7 @@ namespace tandrel {
 
 double PulseAnimation::opacityAt(double elapsed) {
     double phase = std::fmod(std::max(elapsed, 0.0), 2 * halfPeriod) / halfPeriod;  // 0..2
-    double progress = phase <= 1.0 ? phase : 2.0 - phase;                            // auto-reverse
+    double progress = phase <= 1.0 ? phase : 2.0 - phase;                           // auto-reverse
     return fromOpacity + (toOpacity - fromOpacity) * progress;
 }
 

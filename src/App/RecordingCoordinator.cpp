@@ -20,8 +20,8 @@ RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Pla
       levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
       self_(std::make_shared<RecordingCoordinator*>(this)) {
     setupCallbacks();
-    indicatorWindowController_ =
-        std::make_unique<RecordingIndicatorWindowController>(levelBands_, services_.indicatorDisplay, services_.mainQueue);
+    indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
+        levelBands_, services_.indicatorDisplay, services_.mainQueue);
 }
 
 RecordingCoordinator::~RecordingCoordinator() {
@@ -66,13 +66,15 @@ void RecordingCoordinator::setupCallbacks() {
     };
 }
 
-std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscriptionSession(const std::string& sessionID) {
+std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscriptionSession(
+    const std::string& sessionID) {
     std::weak_ptr<RecordingCoordinator*> weak = self_;
     auto& mainQueue = services_.mainQueue;
     SpeechTranscriptionCallbacks callbacks;
     callbacks.onUpdate = [](const TranscriptionUpdate&) {};
     callbacks.onFinished = [](const std::string&) {};
-    callbacks.onPhraseFinalized = [weak, &mainQueue, sessionID](const std::string& phrase, const std::string& accumulated) {
+    callbacks.onPhraseFinalized = [weak, &mainQueue, sessionID](const std::string& phrase,
+                                                                const std::string& accumulated) {
         mainQueue.post([weak, sessionID, phrase, accumulated] {
             if (auto self = weak.lock()) (*self)->insertFinalizedPhrase(phrase, accumulated, sessionID);
         });

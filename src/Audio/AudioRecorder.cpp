@@ -96,11 +96,12 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
 
     auto generation = ++generation_;
     std::weak_ptr<int> alive = alive_;
-    engine->setFailureHandler([this, &queue = platform_.mainQueue, alive, generation](const AudioCaptureFailure& failure) {
-        queue.post([this, alive, generation, failure] {
-            if (alive.lock()) handleCaptureFailure(generation, failure);
+    engine->setFailureHandler(
+        [this, &queue = platform_.mainQueue, alive, generation](const AudioCaptureFailure& failure) {
+            queue.post([this, alive, generation, failure] {
+                if (alive.lock()) handleCaptureFailure(generation, failure);
+            });
         });
-    });
     engine->installTap(tapBufferSize, *inputFormat, [this](const AudioPCMBuffer& buffer) { processBuffer(buffer); });
 
     if (auto failure = engine->start()) {
@@ -279,9 +280,8 @@ void AudioRecorder::processBuffer(const AudioPCMBuffer& buffer) {
     }
     updateAudioLevels(buffer);
 
-    auto capacity = static_cast<std::size_t>(targetFormat_.sampleRate / buffer.sampleRate() *
-                                                 static_cast<double>(buffer.frameLength()) +
-                                             1.0);
+    auto capacity = static_cast<std::size_t>(
+        targetFormat_.sampleRate / buffer.sampleRate() * static_cast<double>(buffer.frameLength()) + 1.0);
     if (outputSamples_.size() < capacity) outputSamples_.resize(capacity);
     std::size_t frames = 0;
     try {

@@ -119,7 +119,7 @@ private:
     std::vector<std::int16_t> outputSamples_;
     std::vector<std::byte> outputBytes_;
 
-    std::uint64_t generation_ = 0;  // which recording a capture failure belongs to
+    std::uint64_t generation_ = 0;                          // which recording a capture failure belongs to
     std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by queued work
 };
 

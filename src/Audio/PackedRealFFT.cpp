@@ -59,9 +59,9 @@ void PackedRealFFT::powerSpectrum(const std::array<float, size>& samples, std::a
     for (std::size_t k = 1; k < half; ++k) {
         auto zk = z[k];
         auto zc = std::conj(z[half - k]);
-        auto even = zk + zc;                                     // 2·E[k]
-        auto diff = zk - zc;                                     // 2i·O[k]
-        std::complex<float> odd{diff.imag(), -diff.real()};      // 2·O[k]
+        auto even = zk + zc;                                 // 2·E[k]
+        auto diff = zk - zc;                                 // 2i·O[k]
+        std::complex<float> odd{diff.imag(), -diff.real()};  // 2·O[k]
         auto w = unpack_[k];
         float re = even.real() + (w.real() * odd.real() - w.imag() * odd.imag());
         float im = even.imag() + (w.real() * odd.imag() + w.imag() * odd.real());

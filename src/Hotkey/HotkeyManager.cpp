@@ -141,8 +141,7 @@ EventDisposition HotkeyManager::handleCapsLockModeEvent(const KeyEvent& event) {
                 handleKeyUp();
             }
             return EventDisposition::swallow;
-        default:
-            return EventDisposition::pass;
+        default: return EventDisposition::pass;
     }
 }
 

@@ -36,8 +36,8 @@ const char* caseName(EventInsertionStrategy strategy) {
 }
 
 bool shouldUseEventBasedInsertionForTargetApp(const std::optional<TargetApplicationInfo>& application) {
-    static constexpr std::array<std::string_view, 3> bundleIdentifiers{"com.hnc.discord", "com.todesktop.230313mzl4w4u92",
-                                                                       "com.cursor.cursor"};
+    static constexpr std::array<std::string_view, 3> bundleIdentifiers{
+        "com.hnc.discord", "com.todesktop.230313mzl4w4u92", "com.cursor.cursor"};
     static constexpr std::array<std::string_view, 2> bundleFragments{"codex", "openai"};
     static constexpr std::array<std::string_view, 3> names{"discord", "cursor", "codex"};
     std::string bundle = application ? lowercased(application->bundleIdentifier) : std::string();
@@ -50,8 +50,8 @@ bool shouldUseEventBasedInsertionForTargetApp(const std::optional<TargetApplicat
 }
 
 EventInsertionStrategy eventInsertionStrategy(const std::optional<TargetApplicationInfo>& application) {
-    if (application &&
-        (lowercased(application->bundleIdentifier) == "com.hnc.discord" || lowercased(application->localizedName) == "discord")) {
+    if (application && (lowercased(application->bundleIdentifier) == "com.hnc.discord" ||
+                        lowercased(application->localizedName) == "discord")) {
         return EventInsertionStrategy::perCharacterTyping;
     }
     return EventInsertionStrategy::unicodeTyping;

@@ -69,7 +69,8 @@ void TextInserter::insertText(std::string_view text) {
     std::optional<AttributeValue> rawValue = element.attributeValue(AXAttribute::value);
     snapshot.range = element.attributeValue(AXAttribute::selectedTextRange);
     snapshot.rangeWasRead = snapshot.range.has_value();
-    if (auto placeholder = readStringAttribute(element, AXAttribute::placeholderValue); placeholder && !placeholder->empty()) {
+    if (auto placeholder = readStringAttribute(element, AXAttribute::placeholderValue);
+        placeholder && !placeholder->empty()) {
         snapshot.placeholder = placeholder;
     }
     if (!rawValue) {
@@ -81,9 +82,9 @@ void TextInserter::insertText(std::string_view text) {
     snapshot.selection = extractSelectedRange(snapshot.range);
 
     auto role = ElementSearch::roleString(element);
-    bool eventPath = snapshot.placeholder.has_value() || shouldUseEventBasedInsertionForTargetApp(snapshot.application) ||
-                     role == std::optional<std::string>(AXRole::webArea) ||
-                     role == std::optional<std::string>(AXRole::group);
+    bool eventPath =
+        snapshot.placeholder.has_value() || shouldUseEventBasedInsertionForTargetApp(snapshot.application) ||
+        role == std::optional<std::string>(AXRole::webArea) || role == std::optional<std::string>(AXRole::group);
 
     logger.info("Insertion target app=" + (snapshot.application ? snapshot.application->localizedName : "<unknown>") +
                 " bundle=" + (snapshot.application ? snapshot.application->bundleIdentifier : "<unknown>") +

@@ -23,7 +23,8 @@ CaretPosition caretPosition(AccessibilityElement& element, const std::string& cu
     if (rangeWasRead && selection) {
         position = selection->location;
         fromRange = true;
-    } else if (auto selected = readStringAttribute(element, AXAttribute::selectedText); selected && !selected->empty()) {
+    } else if (auto selected = readStringAttribute(element, AXAttribute::selectedText);
+               selected && !selected->empty()) {
         auto offset = characterOffsetOf(currentText, *selected);
         position = offset ? static_cast<long long>(*offset) : length;
     } else if (auto insertionPoint = readIntegerAttribute(element, AXAttribute::insertionPoint)) {

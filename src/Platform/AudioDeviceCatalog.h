@@ -13,8 +13,8 @@ class AudioDeviceCatalog {
 public:
     struct Entry {
         AudioDeviceID id = 0;
-        std::string uid;   // stable name; empty if it could not be read
-        std::string name;  // display name; empty if it could not be read
+        std::string uid;        // stable name; empty if it could not be read
+        std::string name;       // display name; empty if it could not be read
         bool hasInput = false;  // records sound of its own (monitors of outputs do not)
     };
 

@@ -74,8 +74,7 @@ public:
     virtual bool isAvailable() = 0;
     // The locale the recogniser offers for this one, none when there is none.
     virtual std::optional<std::string> supportedLocale(std::string_view localeIdentifier) = 0;
-    virtual std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale,
-                                                               TranscriberPreset preset) = 0;
+    virtual std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset) = 0;
     // Makes sure the assets the transcriber needs are installed; throws when not.
     virtual void installAssets(SpeechTranscriber& transcriber) = 0;
     virtual std::optional<SpeechAudioFormat> bestAvailableAudioFormat(SpeechTranscriber& transcriber) = 0;

@@ -12,7 +12,7 @@ public:
     virtual ~SystemLog() = default;
     virtual bool isEnabled(LogLevel level, std::string_view subsystem, std::string_view category) const = 0;
     virtual void write(LogLevel level, std::string_view subsystem, std::string_view category,
-                      std::string_view message) = 0;
+                       std::string_view message) = 0;
 };
 
 }  // namespace tandrel

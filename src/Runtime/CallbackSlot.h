@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tandrel {

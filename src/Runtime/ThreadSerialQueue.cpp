@@ -1,8 +1,8 @@
 #include "Runtime/ThreadSerialQueue.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <future>
-#include <pthread.h>
 
 namespace tandrel {
 

@@ -14,7 +14,9 @@ SettingsManager::SettingsManager(UserDefaults& defaults, LoginItem& loginItem)
 std::string SettingsManager::hotkeyModeRawValue() const {
     return defaults_.string(SettingsKey::hotkeyMode).value_or("standard");
 }
-void SettingsManager::setHotkeyModeRawValue(const std::string& value) { defaults_.setString(SettingsKey::hotkeyMode, value); }
+void SettingsManager::setHotkeyModeRawValue(const std::string& value) {
+    defaults_.setString(SettingsKey::hotkeyMode, value);
+}
 
 long long SettingsManager::hotkeyKeyCode() const {
     return defaults_.integer(SettingsKey::hotkeyKeyCode).value_or(SettingsDefault::hotkeyKeyCode);
@@ -42,12 +44,16 @@ void SettingsManager::setDoubleTapThreshold(double value) { defaults_.setReal(Se
 std::string SettingsManager::inputDeviceUID() const {
     return defaults_.string(SettingsKey::inputDeviceUID).value_or(SettingsDefault::inputDeviceUID);
 }
-void SettingsManager::setInputDeviceUID(const std::string& value) { defaults_.setString(SettingsKey::inputDeviceUID, value); }
+void SettingsManager::setInputDeviceUID(const std::string& value) {
+    defaults_.setString(SettingsKey::inputDeviceUID, value);
+}
 
 double SettingsManager::maxRecordingDuration() const {
     return positiveDuration(SettingsKey::maxRecordingDuration, SettingsDefault::maxRecordingDuration);
 }
-void SettingsManager::setMaxRecordingDuration(double value) { defaults_.setReal(SettingsKey::maxRecordingDuration, value); }
+void SettingsManager::setMaxRecordingDuration(double value) {
+    defaults_.setReal(SettingsKey::maxRecordingDuration, value);
+}
 
 std::string SettingsManager::transcriptionGlossary() const {
     return defaults_.string(SettingsKey::transcriptionGlossary).value_or("");
@@ -80,7 +86,9 @@ void SettingsManager::setAppendNewlineAfterInsertion(bool value) {
 bool SettingsManager::soundFeedbackEnabled() const {
     return defaults_.boolean(SettingsKey::soundFeedbackEnabled).value_or(true);
 }
-void SettingsManager::setSoundFeedbackEnabled(bool value) { defaults_.setBoolean(SettingsKey::soundFeedbackEnabled, value); }
+void SettingsManager::setSoundFeedbackEnabled(bool value) {
+    defaults_.setBoolean(SettingsKey::soundFeedbackEnabled, value);
+}
 
 HotkeyMode SettingsManager::hotkeyMode() const { return hotkeyModeFromRawValue(hotkeyModeRawValue()); }
 void SettingsManager::setHotkeyMode(HotkeyMode mode) { setHotkeyModeRawValue(std::string(rawValue(mode))); }

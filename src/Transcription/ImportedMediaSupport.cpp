@@ -9,9 +9,7 @@ namespace tandrel {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -70,11 +68,20 @@ std::optional<std::filesystem::path> ImportedMediaSupport::localPath(std::string
 
 bool ImportedMediaSupport::isPlaylist(std::string_view mimeType) {
     static constexpr std::array<std::string_view, 14> playlists = {
-        "audio/x-mpegurl",        "application/vnd.apple.mpegurl", "video/vnd.mpegurl",
-        "audio/x-scpls",          "audio/x-ms-asx",                "application/xspf+xml",
-        "audio/x-iriver-pla",     "application/vnd.ms-wpl",        "application/x-quicktime-media-link",
-        "text/x-mrml",            "application/ram",               "application/x-cue",
-        "application/dash+xml",   "application/smil+xml",
+        "audio/x-mpegurl",
+        "application/vnd.apple.mpegurl",
+        "video/vnd.mpegurl",
+        "audio/x-scpls",
+        "audio/x-ms-asx",
+        "application/xspf+xml",
+        "audio/x-iriver-pla",
+        "application/vnd.ms-wpl",
+        "application/x-quicktime-media-link",
+        "text/x-mrml",
+        "application/ram",
+        "application/x-cue",
+        "application/dash+xml",
+        "application/smil+xml",
     };
     return std::find(playlists.begin(), playlists.end(), mimeType) != playlists.end();
 }

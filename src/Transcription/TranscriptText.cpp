@@ -24,7 +24,8 @@ std::string toUtf8(const icu::UnicodeString& text) {
 // First and last user-perceived characters (extended grapheme clusters).
 icu::UnicodeString firstCharacter(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return text.tempSubString(0, text.moveIndex32(0, 1));
     iterator->setText(text);
     iterator->first();
@@ -34,7 +35,8 @@ icu::UnicodeString firstCharacter(const icu::UnicodeString& text) {
 
 icu::UnicodeString lastCharacter(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return text.tempSubString(text.moveIndex32(text.length(), -1));
     iterator->setText(text);
     iterator->last();

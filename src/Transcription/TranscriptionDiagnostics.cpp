@@ -18,16 +18,14 @@ std::mutex& diagnosticsLock() {
 
 bool isNonPrinting(UChar32 c) {
     switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-        return true;
-    default:
-        return false;
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED: return true;
+        default: return false;
     }
 }
 
@@ -42,13 +40,12 @@ TranscriptionDiagnostics::TranscriptionDiagnostics(TemporaryFiles& files, const 
     : files_(files), clock_(clock) {}
 
 std::string TranscriptionDiagnostics::formatTime(WallTime time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(time));
+    std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
 
@@ -69,21 +66,21 @@ std::string TranscriptionDiagnostics::quoted(std::string_view text) {
     for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
         UChar32 c = unicode.char32At(i);
         switch (c) {
-        case 0: out += "\\0"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\'': out += "\\'"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (isNonPrinting(c)) {
-                char escape[16];
-                std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                appendUtf8(out, c);
-            }
+            case 0: out += "\\0"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\'': out += "\\'"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (isNonPrinting(c)) {
+                    char escape[16];
+                    std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    appendUtf8(out, c);
+                }
         }
     }
     out += '"';

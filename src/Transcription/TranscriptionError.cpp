@@ -6,8 +6,8 @@ TranscriptionError::TranscriptionError(Kind kind, const std::string& description
     : Error(description), kind_(kind), localeIdentifier_(std::move(localeIdentifier)) {}
 
 TranscriptionError TranscriptionError::unsupportedLocale(const std::string& localeIdentifier) {
-    return {Kind::unsupportedLocale,
-            "On-device speech transcription does not support " + localeIdentifier + ".", localeIdentifier};
+    return {Kind::unsupportedLocale, "On-device speech transcription does not support " + localeIdentifier + ".",
+            localeIdentifier};
 }
 
 TranscriptionError TranscriptionError::unavailable() {

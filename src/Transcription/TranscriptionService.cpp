@@ -5,8 +5,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
-#include "Runtime/Uuid.h"
 #include "Runtime/ChildTask.h"
+#include "Runtime/Uuid.h"
 #include "Transcription/PCMAnalyzerInputConverter.h"
 #include "Transcription/TranscriptText.h"
 #include "Transcription/TranscriptionError.h"
@@ -166,8 +166,7 @@ TranscriptionService::PreparedAudioInput TranscriptionService::exportAudioTrack(
     return {path, [this, path] { temporaryFiles_.remove(path); }};
 }
 
-std::string TranscriptionService::collectFinalizedResults(SpeechTranscriber& transcriber,
-                                                          const std::stop_token& stop) {
+std::string TranscriptionService::collectFinalizedResults(SpeechTranscriber& transcriber, const std::stop_token& stop) {
     std::string text;
     while (auto result = transcriber.nextResult(stop)) {
         if (!result->isFinal) continue;

@@ -15,7 +15,10 @@ double cubicBezier(double x1, double y1, double x2, double y2, double x) {
     double low = 0, high = 1, t = x;
     for (int i = 0; i < 40; ++i) {  // x(t) rises monotonically: bisection converges
         t = (low + high) / 2;
-        if (coordinate(x1, x2, t) < x) low = t; else high = t;
+        if (coordinate(x1, x2, t) < x)
+            low = t;
+        else
+            high = t;
     }
     return coordinate(y1, y2, t);
 }

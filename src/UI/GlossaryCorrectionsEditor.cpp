@@ -55,9 +55,8 @@ std::string correctionsText(const std::vector<GlossaryCorrectionEntry>& rows) {
 
 std::optional<std::string> correctionFieldProblem(std::string_view text) {
     if (text.find("->") != std::string_view::npos || text.find(arrow) != std::string_view::npos ||
-        text.find_first_of("\n\r\v\f") != std::string_view::npos ||
-        text.find("\u0085") != std::string_view::npos || text.find("\u2028") != std::string_view::npos ||
-        text.find("\u2029") != std::string_view::npos) {
+        text.find_first_of("\n\r\v\f") != std::string_view::npos || text.find("\u0085") != std::string_view::npos ||
+        text.find("\u2028") != std::string_view::npos || text.find("\u2029") != std::string_view::npos) {
         return std::string(GlossaryCorrectionsEditor::separatorMessage);
     }
     return std::nullopt;

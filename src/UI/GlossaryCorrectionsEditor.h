@@ -32,8 +32,7 @@ class GlossaryCorrectionsEditor {
 public:
     using Writer = std::function<void(const std::string&)>;
 
-    static constexpr const char* separatorMessage =
-        "A correction cannot contain \"->\", \"\u2192\" or a line break.";
+    static constexpr const char* separatorMessage = "A correction cannot contain \"->\", \"\u2192\" or a line break.";
 
     GlossaryCorrectionsEditor(std::string_view initialText, Writer write);
 

@@ -68,8 +68,8 @@ RecordingIndicatorFrame RecordingIndicatorViewModel::frame() const {
     auto from = Look::backgroundGradient(Mode::recording), to = Look::backgroundGradient(Mode::transcribing);
     frame.backgroundGradient = {mix(from[0], to[0], blend), mix(from[1], to[1], blend)};
     float peak = levels_.smoothedPeak();
-    frame.glowOpacity = Look::glowOpacity(Mode::recording, peak) * (1 - blend) +
-                        Look::glowOpacity(Mode::transcribing, peak) * blend;
+    frame.glowOpacity =
+        Look::glowOpacity(Mode::recording, peak) * (1 - blend) + Look::glowOpacity(Mode::transcribing, peak) * blend;
     for (const auto& bar : bars_) frame.barHeights.push_back(barHeightNow(bar));
     frame.barsOpacity = 1 - blend;
     frame.barsScale = 0.96 + 0.04 * (1 - blend);

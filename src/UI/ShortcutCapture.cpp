@@ -157,8 +157,7 @@ bool ShortcutCapture::handleKeyEvent(const KeyEvent& event) {
                 if (s.capturedHotkeyMode == HotkeyMode::standard && mask != 0) s.capturedModifiers = mask;
             });
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 

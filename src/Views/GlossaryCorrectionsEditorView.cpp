@@ -10,9 +10,9 @@
 namespace tandrel::views {
 
 GlossaryCorrectionsEditorView::GlossaryCorrectionsEditorView(SettingsManager& settings, QWidget* parent)
-    : QWidget(parent),
-      editor_(settings.transcriptionCorrections(),
-              [&settings](const std::string& text) { settings.setTranscriptionCorrections(text); }) {
+    : QWidget(parent), editor_(settings.transcriptionCorrections(), [&settings](const std::string& text) {
+          settings.setTranscriptionCorrections(text);
+      }) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

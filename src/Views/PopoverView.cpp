@@ -72,7 +72,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(color_, 0.12));
         painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
-        painter.drawPixmap(QPointF(8, (height() - 14) / 2.0), symbolPixmap(badge_.symbol, 14, color_, 1.0, devicePixelRatioF()));
+        painter.drawPixmap(QPointF(8, (height() - 14) / 2.0),
+                           symbolPixmap(badge_.symbol, 14, color_, 1.0, devicePixelRatioF()));
         painter.setPen(color_);
         painter.drawText(QRectF(8 + 14 + 4, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft,
                          QString::fromStdString(badge_.title));
@@ -166,9 +167,11 @@ protected:
         painter.setBrush(withAlpha(text, fill));
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
         if (!isEnabled()) painter.setOpacity(0.4);
-        painter.drawPixmap(QPointF(12, (height() - 18) / 2.0), symbolPixmap(symbol_, 18, text, 1.0, devicePixelRatioF()));
+        painter.drawPixmap(QPointF(12, (height() - 18) / 2.0),
+                           symbolPixmap(symbol_, 18, text, 1.0, devicePixelRatioF()));
         painter.setPen(text);
-        painter.drawText(QRectF(12 + 18 + 10, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft, this->text());
+        painter.drawText(QRectF(12 + 18 + 10, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         this->text());
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
@@ -286,7 +289,8 @@ void PopoverView::refresh() {
                                   permissions.accessibilityPermissionGranted.get(), controller.lastTranscription.get());
     badge_->setBadge(content.badge, badgeColor(content.badge.color));
     banner_->setVisible(content.errorMessage.has_value());
-    if (content.errorMessage) banner_->setMessage(QString::fromStdString(*content.errorMessage), badgeColor(BadgeColor::red));
+    if (content.errorMessage)
+        banner_->setMessage(QString::fromStdString(*content.errorMessage), badgeColor(BadgeColor::red));
     permissionsDivider_->setVisible(content.showsPermissions);
     permissions_->setVisible(content.showsPermissions);
     microphoneBlock_->setVisible(content.showsMicrophoneRequest);

@@ -48,7 +48,10 @@ RecordingIndicatorView::RecordingIndicatorView(const Rect& frame, RecordingIndic
     // The window has no see-through background: once the content is gone (the fade-out),
     // showing the window any longer would show an empty dark pill.
     frames_ = model_.frameNumber.subscribe([this](std::uint64_t) {
-        if (model_.isContentVisible()) update(); else hide();
+        if (model_.isContentVisible())
+            update();
+        else
+            hide();
     });
 }
 
@@ -129,9 +132,13 @@ void RecordingIndicatorView::paintEvent(QPaintEvent*) {
         QPainterPath path;
         for (std::size_t i = 0; i < points.size(); ++i) {
             QPointF point(Look::horizontalPadding + points[i].x, top + points[i].y);
-            if (i == 0) path.moveTo(point); else path.lineTo(point);
+            if (i == 0)
+                path.moveTo(point);
+            else
+                path.lineTo(point);
         }
-        painter.setPen(QPen(qColor(frame.accent, 0.35), Look::waveLineWidth + 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(
+            QPen(qColor(frame.accent, 0.35), Look::waveLineWidth + 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(path);  // its soft shadow
         painter.setPen(QPen(qColor(frame.accent), Look::waveLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(path);

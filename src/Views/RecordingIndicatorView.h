@@ -29,7 +29,8 @@ private:
 class QtRecordingIndicatorDisplay final : public RecordingIndicatorDisplay {
 public:
     std::optional<Rect> mainScreenFrame() const override;
-    std::unique_ptr<RecordingIndicatorWindow> makeWindow(const Rect& frame, RecordingIndicatorViewModel& model) override;
+    std::unique_ptr<RecordingIndicatorWindow> makeWindow(const Rect& frame,
+                                                         RecordingIndicatorViewModel& model) override;
 };
 
 }  // namespace tandrel::views

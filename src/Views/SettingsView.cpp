@@ -190,8 +190,7 @@ QWidget* SettingsView::makeGeneral() {
     connect(devicePicker_, &QComboBox::activated, this, [this](int index) {
         parts_.settings.setInputDeviceUID(devicePicker_->itemData(index).toString().toStdString());
     });
-    column->addWidget(
-        row("Audio Input", "The microphone used for dictation and live transcription.", devicePicker_));
+    column->addWidget(row("Audio Input", "The microphone used for dictation and live transcription.", devicePicker_));
     return widget;
 }
 
@@ -208,9 +207,8 @@ QWidget* SettingsView::makeRecognition() {
     glossary->setFixedHeight(76 + 16);
     glossary->setStyleSheet(
         "QPlainTextEdit { padding: 8px; border: 1px solid rgba(128, 128, 128, 60); border-radius: 8px; }");
-    connect(glossary, &QPlainTextEdit::textChanged, this, [this, glossary] {
-        parts_.settings.setTranscriptionGlossary(glossary->toPlainText().toStdString());
-    });
+    connect(glossary, &QPlainTextEdit::textChanged, this,
+            [this, glossary] { parts_.settings.setTranscriptionGlossary(glossary->toPlainText().toStdString()); });
     column->addWidget(glossary);
     column->addWidget(divider());
     column->addWidget(heading("Automatic corrections", "Replace common recognition mistakes after transcription."));

@@ -112,9 +112,9 @@ void TrayMenuBarView::showPopover() {
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-    auto origin = popoverOrigin({anchor.x(), anchor.y(), anchor.width(), anchor.height()}, popover_->width(),
-                                popover_->height(),
-                                {available.x(), available.y(), available.width(), available.height()});
+    auto origin =
+        popoverOrigin({anchor.x(), anchor.y(), anchor.width(), anchor.height()}, popover_->width(), popover_->height(),
+                      {available.x(), available.y(), available.width(), available.height()});
     popover_->move(origin.x, origin.y);
     popover_->show();
     popover_->activateWindow();

@@ -21,8 +21,8 @@ class TrayMenuBarView final : public QObject, public MenuBarPresenter {
 public:
     // `showSettings` opens the settings window; Quit ends the program through
     // QApplication::quit().
-    TrayMenuBarView(MenuBarController& controller, PermissionManager& permissions,
-                    AccessibilityTrust& accessibility, std::function<void()> showSettings);
+    TrayMenuBarView(MenuBarController& controller, PermissionManager& permissions, AccessibilityTrust& accessibility,
+                    std::function<void()> showSettings);
     ~TrayMenuBarView() override;
 
     bool createStatusItem() override;

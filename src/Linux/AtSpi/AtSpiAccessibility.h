@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "Insertion/ElementSearch.h"
+#include "Linux/AtSpi/AtSpiStatus.h"
+#include "Linux/AtSpi/FrontmostProcess.h"
 #include "Platform/AccessibilityElement.h"
 #include "Platform/KeystrokeSynthesizer.h"
-#include "Linux/AtSpi/FrontmostProcess.h"
-#include "Linux/AtSpi/AtSpiStatus.h"
 
 typedef struct _AtspiEventListener AtspiEventListener;
 typedef struct _AtspiEvent AtspiEvent;
@@ -17,7 +17,6 @@ typedef struct _AtspiEvent AtspiEvent;
 namespace tandrel::platform {
 
 class AtSpiSession;
-
 
 // Other applications' accessibility through AT-SPI2. The focus is tracked from focus
 // events, which arrive through the GLib main context that Qt's event loop runs;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Linux/AtSpi/AtSpiStatus.h"
 #include "Platform/AccessibilityTrust.h"
 #include "Platform/KeystrokeSynthesizer.h"
-#include "Linux/AtSpi/AtSpiStatus.h"
 
 namespace tandrel::platform {
 

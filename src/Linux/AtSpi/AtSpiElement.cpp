@@ -136,7 +136,8 @@ std::optional<AttributeValue> AtSpiElement::attributeValue(std::string_view attr
     if (attribute == AXAttribute::role) {
         auto atspiRole = role();
         if (!atspiRole) return std::nullopt;
-        bool multiLine = (*atspiRole == ATSPI_ROLE_TEXT || *atspiRole == ATSPI_ROLE_ENTRY) && hasState(ATSPI_STATE_MULTI_LINE);
+        bool multiLine =
+            (*atspiRole == ATSPI_ROLE_TEXT || *atspiRole == ATSPI_ROLE_ENTRY) && hasState(ATSPI_STATE_MULTI_LINE);
         return accessibilityRoleName(*atspiRole, multiLine);
     }
     if (attribute == AXAttribute::children) {
@@ -275,7 +276,8 @@ bool AtSpiElement::select(AccessibilityRange range) {
     auto snapshot = readText();
     if (!text || !snapshot) return false;
     auto unit = snapshot->units.offsets;
-    long start = ToolkitTextUnits::offsetOfCharacter(snapshot->text, static_cast<std::size_t>(std::max(0LL, range.location)), unit);
+    long start = ToolkitTextUnits::offsetOfCharacter(snapshot->text,
+                                                     static_cast<std::size_t>(std::max(0LL, range.location)), unit);
     long end = ToolkitTextUnits::offsetOfCharacter(
         snapshot->text, static_cast<std::size_t>(std::max(0LL, range.location) + std::max(0LL, range.length)), unit);
     CallError error;
@@ -339,8 +341,8 @@ bool AtSpiElement::performAction(std::string_view actionName) {
 // paste shortcut instead.
 bool AtSpiElement::paste() {
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible_.get()));
-    bool gtkTextView = session_->toolkitOf(accessible_.get()) == "gtk" && role() == std::optional<AtspiRole>(ATSPI_ROLE_TEXT) &&
-                       hasState(ATSPI_STATE_MULTI_LINE);
+    bool gtkTextView = session_->toolkitOf(accessible_.get()) == "gtk" &&
+                       role() == std::optional<AtspiRole>(ATSPI_ROLE_TEXT) && hasState(ATSPI_STATE_MULTI_LINE);
     if (editable && !gtkTextView) {
         // At the end of a selection, where typing would have gone: the selected text stays.
         auto units = selectionUnits();
@@ -352,8 +354,8 @@ bool AtSpiElement::paste() {
 bool AtSpiElement::sendPasteRequest(std::int32_t position) {
     auto* object = ATSPI_OBJECT(accessible_.get());
     if (!object || !object->app || !object->app->bus || !object->app->bus_name || !object->path) return false;
-    DBusMessage* message = dbus_message_new_method_call(object->app->bus_name, object->path,
-                                                        "org.a11y.atspi.EditableText", "PasteText");
+    DBusMessage* message =
+        dbus_message_new_method_call(object->app->bus_name, object->path, "org.a11y.atspi.EditableText", "PasteText");
     if (!message) return false;
     dbus_int32_t offset = position;
     bool sent = dbus_message_append_args(message, DBUS_TYPE_INT32, &offset, DBUS_TYPE_INVALID);

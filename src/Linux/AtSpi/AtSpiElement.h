@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "Platform/AccessibilityElement.h"
 #include "Linux/AtSpi/AtSpiSession.h"
+#include "Platform/AccessibilityElement.h"
 
 namespace tandrel::platform {
 

@@ -56,7 +56,8 @@ std::optional<std::int32_t> AtSpiSession::processOf(AtspiAccessible* accessible)
     CallError error;
     guint process = atspi_accessible_get_process_id(accessible, error.out());
     std::optional<std::int32_t> result;
-    if (!error.failed() && process > 0 && process != static_cast<guint>(-1)) result = static_cast<std::int32_t>(process);
+    if (!error.failed() && process > 0 && process != static_cast<guint>(-1))
+        result = static_cast<std::int32_t>(process);
     processes_[bus] = result;
     return result;
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Insertion/ElementSearch.h"
-#include "Platform/KeystrokeSynthesizer.h"
 #include "Linux/AtSpi/FrontmostProcess.h"
 #include "Linux/AtSpi/ToolkitTextUnits.h"
+#include "Platform/KeystrokeSynthesizer.h"
 
 namespace tandrel::platform {
 
@@ -80,7 +80,10 @@ class AtSpiSession {
 public:
     AtSpiSession(std::int32_t ownProcess, KeystrokeSynthesizer* keystrokes, SearchLimits limits,
                  FrontmostProcess frontmostProcess = {})
-        : ownProcess(ownProcess), keystrokes(keystrokes), limits(limits), frontmostProcess_(std::move(frontmostProcess)) {}
+        : ownProcess(ownProcess),
+          keystrokes(keystrokes),
+          limits(limits),
+          frontmostProcess_(std::move(frontmostProcess)) {}
 
     // The process behind the accessible's bus name, asked of the bus daemon once.
     std::optional<std::int32_t> processOf(AtspiAccessible* accessible);
@@ -89,7 +92,9 @@ public:
     bool isOwnProcess(AtspiAccessible* accessible);
     // The application's toolkit name in lower case ("gtk", "qt"...), empty when unknown.
     std::string toolkitOf(AtspiAccessible* accessible);
-    ToolkitTextUnits textUnitsOf(AtspiAccessible* accessible) { return ToolkitTextUnits::forToolkit(toolkitOf(accessible)); }
+    ToolkitTextUnits textUnitsOf(AtspiAccessible* accessible) {
+        return ToolkitTextUnits::forToolkit(toolkitOf(accessible));
+    }
 
     static std::string busName(AtspiAccessible* accessible);
     static std::string identity(AtspiAccessible* accessible);

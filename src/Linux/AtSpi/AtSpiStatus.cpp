@@ -59,7 +59,8 @@ DBusConnection* AtSpiStatus::connection() {
 }
 
 std::optional<std::string> AtSpiStatus::busAddress() {
-    DBusMessage* reply = call(connection(), dbus_message_new_method_call(launcherName, launcherPath, launcherName, "GetAddress"));
+    DBusMessage* reply =
+        call(connection(), dbus_message_new_method_call(launcherName, launcherPath, launcherName, "GetAddress"));
     if (!reply) return std::nullopt;
     const char* address = nullptr;
     std::optional<std::string> result;
@@ -71,8 +72,7 @@ std::optional<std::string> AtSpiStatus::busAddress() {
 }
 
 std::optional<bool> AtSpiStatus::isEnabled() {
-    DBusMessage* message =
-        dbus_message_new_method_call(launcherName, launcherPath, DBUS_INTERFACE_PROPERTIES, "Get");
+    DBusMessage* message = dbus_message_new_method_call(launcherName, launcherPath, DBUS_INTERFACE_PROPERTIES, "Get");
     if (!message) return std::nullopt;
     const char* interface = statusInterface;
     const char* property = enabledProperty;
@@ -95,8 +95,7 @@ std::optional<bool> AtSpiStatus::isEnabled() {
 }
 
 bool AtSpiStatus::setEnabled(bool enabled) {
-    DBusMessage* message =
-        dbus_message_new_method_call(launcherName, launcherPath, DBUS_INTERFACE_PROPERTIES, "Set");
+    DBusMessage* message = dbus_message_new_method_call(launcherName, launcherPath, DBUS_INTERFACE_PROPERTIES, "Set");
     if (!message) return false;
     const char* interface = statusInterface;
     const char* property = enabledProperty;

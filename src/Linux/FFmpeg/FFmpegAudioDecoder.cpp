@@ -44,8 +44,8 @@ FFmpegAudioDecoder::~FFmpegAudioDecoder() {
 int FFmpegAudioDecoder::sampleRate() const { return codec_->sample_rate; }
 
 void FFmpegAudioDecoder::fail(int status) const {
-    throw Error("The audio of \u201C" + input_.displayName() + "\u201D could not be decoded: " +
-                ffmpegErrorText(status) + ".");
+    throw Error("The audio of \u201C" + input_.displayName() +
+                "\u201D could not be decoded: " + ffmpegErrorText(status) + ".");
 }
 
 void FFmpegAudioDecoder::noteBadData(int status) {

@@ -34,43 +34,44 @@ struct OutputFile {
     std::exception_ptr error;
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
-    static int write(void* opaque, const std::uint8_t* data, int length) {
+    static int write(void* opaque, const std::uint8_t* data, int length){
 #else
     static int write(void* opaque, std::uint8_t* data, int length) {
 #endif
         auto& self = *static_cast<OutputFile*>(opaque);
-        try {
-            self.file.write(std::as_bytes(std::span(data, static_cast<std::size_t>(length))));
-        } catch (...) {
-            self.error = std::current_exception();
-            return AVERROR(EIO);
-        }
-        self.position += length;
-        self.size = std::max(self.size, self.position);
-        return length;
+    try {
+        self.file.write(std::as_bytes(std::span(data, static_cast<std::size_t>(length))));
+    } catch (...) {
+        self.error = std::current_exception();
+        return AVERROR(EIO);
     }
+    self.position += length;
+    self.size = std::max(self.size, self.position);
+    return length;
+}
 
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto& self = *static_cast<OutputFile*>(opaque);
-        if (whence & AVSEEK_SIZE) return self.size;
-        std::int64_t target = 0;
-        switch (whence & ~AVSEEK_FORCE) {
+static std::int64_t
+seek(void* opaque, std::int64_t offset, int whence) {
+    auto& self = *static_cast<OutputFile*>(opaque);
+    if (whence & AVSEEK_SIZE) return self.size;
+    std::int64_t target = 0;
+    switch (whence & ~AVSEEK_FORCE) {
         case SEEK_SET: target = offset; break;
         case SEEK_CUR: target = self.position + offset; break;
         case SEEK_END: target = self.size + offset; break;
         default: return AVERROR(EINVAL);
-        }
-        if (target < 0) return AVERROR(EINVAL);
-        try {
-            self.file.seek(static_cast<std::uint64_t>(target));
-        } catch (...) {
-            self.error = std::current_exception();
-            return AVERROR(EIO);
-        }
-        self.position = target;
-        return target;
     }
-};
+    if (target < 0) return AVERROR(EINVAL);
+    try {
+        self.file.seek(static_cast<std::uint64_t>(target));
+    } catch (...) {
+        self.error = std::current_exception();
+        return AVERROR(EIO);
+    }
+    self.position = target;
+    return target;
+}
+};  // namespace
 
 struct Resources {
     AVFormatContext* output = nullptr;
@@ -174,9 +175,9 @@ private:
 
     // Into the FIFO at the encoder's format; a null frame flushes the resampler.
     void resample(const AVFrame* decoded) {
-        if (decoded != nullptr && (!r_.resampler || decoded->format != sourceFormat_ ||
-                                   decoded->sample_rate != sourceRate_ ||
-                                   decoded->ch_layout.nb_channels != sourceChannels_)) {
+        if (decoded != nullptr &&
+            (!r_.resampler || decoded->format != sourceFormat_ || decoded->sample_rate != sourceRate_ ||
+             decoded->ch_layout.nb_channels != sourceChannels_)) {
             flushResampler();
             AVChannelLayout layout{};
             if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -184,10 +185,9 @@ private:
             } else {
                 av_channel_layout_copy(&layout, &decoded->ch_layout);
             }
-            int status = swr_alloc_set_opts2(&r_.resampler, &r_.encoder->ch_layout, AV_SAMPLE_FMT_FLTP,
-                                             r_.encoder->sample_rate, &layout,
-                                             static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0,
-                                             nullptr);
+            int status = swr_alloc_set_opts2(
+                &r_.resampler, &r_.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, r_.encoder->sample_rate, &layout,
+                static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0, nullptr);
             av_channel_layout_uninit(&layout);
             if (status >= 0) status = swr_init(r_.resampler);
             check(status);
@@ -261,7 +261,7 @@ private:
     std::int64_t samplesEncoded_ = 0;
 };
 
-}  // namespace
+}  // namespace tandrel::platform
 
 FFmpegAudioExportSession::FFmpegAudioExportSession(std::unique_ptr<FFmpegInput> input, int streamIndex)
     : input_(std::move(input)), stream_(streamIndex) {}
@@ -270,8 +270,6 @@ bool FFmpegAudioExportSession::isSupported() {
     return avcodec_find_encoder(AV_CODEC_ID_AAC) != nullptr && av_guess_format(kMuxer, nullptr, nullptr) != nullptr;
 }
 
-void FFmpegAudioExportSession::exportAudio(WritableFile& destination) {
-    Export(*input_, stream_, destination).run();
-}
+void FFmpegAudioExportSession::exportAudio(WritableFile& destination) { Export(*input_, stream_, destination).run(); }
 
 }  // namespace tandrel::platform

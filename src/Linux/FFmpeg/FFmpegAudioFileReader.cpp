@@ -40,8 +40,8 @@ void FFmpegAudioFileReader::configureMixdown(const AVFrame& frame) {
     if (status >= 0) status = swr_init(mixdown_);
     if (status < 0) {
         swr_free(&mixdown_);
-        throw Error("The audio of \u201C" + input_->displayName() + "\u201D could not be converted: " +
-                    ffmpegErrorText(status) + ".");
+        throw Error("The audio of \u201C" + input_->displayName() +
+                    "\u201D could not be converted: " + ffmpegErrorText(status) + ".");
     }
     mixdownFormat_ = frame.format;
     mixdownRate_ = frame.sample_rate;
@@ -68,8 +68,8 @@ std::optional<SpeechAudioBuffer> FFmpegAudioFileReader::read() {
                                  const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         }
         if (status < 0) {
-            throw Error("The audio of \u201C" + input_->displayName() + "\u201D could not be converted: " +
-                        ffmpegErrorText(status) + ".");
+            throw Error("The audio of \u201C" + input_->displayName() +
+                        "\u201D could not be converted: " + ffmpegErrorText(status) + ".");
         }
         buffer.samples.resize(static_cast<std::size_t>(status));
         if (!buffer.samples.empty()) return buffer;

@@ -32,8 +32,8 @@ std::string ffmpegErrorText(int code) {
 
 bool FFmpegInput::isRefusedFormat(const char* names) {
     static constexpr std::array<std::string_view, 13> refused = {
-        "hls",  "applehttp", "dash", "concat",       "webm_dash_manifest", "imf",        "image2",
-        "sdp",  "rtsp",      "rtp",  "vapoursynth",  "avisynth",           "image2pipe",
+        "hls", "applehttp", "dash", "concat",      "webm_dash_manifest", "imf",        "image2",
+        "sdp", "rtsp",      "rtp",  "vapoursynth", "avisynth",           "image2pipe",
     };
     std::string_view list(names == nullptr ? "" : names);
     while (!list.empty()) {
@@ -70,7 +70,8 @@ FFmpegInput::FFmpegInput(const std::filesystem::path& path) : path_(path) {
     }
     if (isRefusedFormat(format->name)) {
         avio_closep(&io_);
-        throw Error("The file \u201C" + displayName() + "\u201D is a playlist or refers to other media; only audio and video files can be transcribed.");
+        throw Error("The file \u201C" + displayName() +
+                    "\u201D is a playlist or refers to other media; only audio and video files can be transcribed.");
     }
 
     context_ = avformat_alloc_context();

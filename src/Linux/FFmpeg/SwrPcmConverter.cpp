@@ -22,9 +22,7 @@ std::string describe(int status) {
     return text;
 }
 
-[[noreturn]] void fail(const char* what, int status) {
-    throw Error(std::string(what) + ": " + describe(status));
-}
+[[noreturn]] void fail(const char* what, int status) { throw Error(std::string(what) + ": " + describe(status)); }
 
 }  // namespace
 
@@ -73,7 +71,7 @@ std::size_t SwrPcmConverter::convert(const AudioPCMBuffer& input, std::span<std:
 }
 
 std::unique_ptr<AudioFormatConverter> SwrPcmConverterFactory::makeConverter(const AudioStreamFormat& from,
-                                                                           const AudioStreamFormat& to) {
+                                                                            const AudioStreamFormat& to) {
     bool supported = from.sampleType == AudioStreamFormat::SampleType::float32 && !from.interleaved &&
                      from.channelCount >= 1 && from.channelCount <= 64 && from.sampleRate >= 1 &&
                      from.sampleRate <= INT_MAX && to.sampleType == AudioStreamFormat::SampleType::int16 &&

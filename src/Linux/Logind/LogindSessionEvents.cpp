@@ -1,11 +1,11 @@
 #include "Linux/Logind/LogindSessionEvents.h"
 
+#include <unistd.h>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPointer>
-#include <unistd.h>
 
 namespace tandrel::platform {
 

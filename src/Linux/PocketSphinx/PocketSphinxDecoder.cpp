@@ -1,18 +1,18 @@
 #include "Linux/PocketSphinx/PocketSphinxDecoder.h"
 
 #include <malloc.h>
-#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <mutex>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/ngram_model.h>
 
-#include "Logging/Logger.h"
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
 #include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Logging/Logger.h"
 #include "Runtime/Error.h"
 
 namespace tandrel::platform {
@@ -37,17 +37,18 @@ std::string lookUp(ps_decoder_t* decoder, const std::string& word) {
 
 }  // namespace
 
-PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model, const std::vector<std::string>& glossaryTerms) {
+PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model,
+                                         const std::vector<std::string>& glossaryTerms) {
     silenceLibraryLog();
     auto acousticModel = model.acousticModel.string();
     auto dictionary = model.dictionary.string();
     // No language model yet: words are added to the dictionary before any search exists,
     // since adding one to the binary model corrupts memory in this version.
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,                  //
-                                   "-hmm", acousticModel.c_str(),             //
-                                   "-dict", dictionary.c_str(),               //
-                                   "-fwdflat", "no",                          //
-                                   "-vad_postspeech", "25",                   //
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,       //
+                                   "-hmm", acousticModel.c_str(),  //
+                                   "-dict", dictionary.c_str(),    //
+                                   "-fwdflat", "no",               //
+                                   "-vad_postspeech", "25",        //
                                    nullptr);
     if (config == nullptr) throw Error("The speech recognizer could not be configured.");
     decoder_ = ps_init(config);

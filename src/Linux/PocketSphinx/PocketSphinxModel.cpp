@@ -15,8 +15,8 @@ std::vector<std::filesystem::path> PocketSphinxModel::missingFiles() const {
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) missing.push_back(path);
     };
-    for (const char* name : {"mdef", "means", "variances", "transition_matrices", "sendump", "feat.params",
-                             "noisedict"}) {
+    for (const char* name :
+         {"mdef", "means", "variances", "transition_matrices", "sendump", "feat.params", "noisedict"}) {
         require(acousticModel / name);
     }
     require(dictionary);

@@ -32,7 +32,8 @@ public:
         output.samples.resize(capacity);
         const auto* in = reinterpret_cast<const std::uint8_t*>(input.samples.data());
         auto* out = reinterpret_cast<std::uint8_t*>(output.samples.data());
-        int frames = swr_convert(context_, &out, static_cast<int>(capacity), &in, static_cast<int>(input.frameLength()));
+        int frames =
+            swr_convert(context_, &out, static_cast<int>(capacity), &in, static_cast<int>(input.frameLength()));
         if (frames < 0) {
             char reason[AV_ERROR_MAX_STRING_SIZE] = {};
             av_strerror(frames, reason, sizeof reason);

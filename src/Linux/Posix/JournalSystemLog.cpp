@@ -1,8 +1,8 @@
 #include "Linux/Posix/JournalSystemLog.h"
 
-#include <string>
 #include <syslog.h>
 #include <unistd.h>
+#include <string>
 
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
@@ -27,7 +27,7 @@ JournalSystemLog::JournalSystemLog() : journalListens_(::access("/run/systemd/jo
 bool JournalSystemLog::isEnabled(LogLevel, std::string_view, std::string_view) const { return true; }
 
 void JournalSystemLog::write(LogLevel level, std::string_view subsystem, std::string_view category,
-                            std::string_view message) {
+                             std::string_view message) {
     const std::string text(message);
     const std::string system(subsystem);
     const std::string area(category);

@@ -12,7 +12,7 @@ public:
 
     bool isEnabled(LogLevel level, std::string_view subsystem, std::string_view category) const override;
     void write(LogLevel level, std::string_view subsystem, std::string_view category,
-              std::string_view message) override;
+               std::string_view message) override;
 
 private:
     // sd_journal_send reports success even where no journal listens, so ask once.

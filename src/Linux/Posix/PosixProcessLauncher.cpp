@@ -29,7 +29,8 @@ std::optional<std::string> PosixProcessLauncher::findExecutable(std::string_view
         if (directory.empty() || directory.front() != '/') continue;  // relative entries would depend on our cwd
         std::string candidate = std::string(directory) + "/" + std::string(name);
         struct stat status {};
-        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return std::nullopt;

@@ -1,8 +1,8 @@
 #include "Linux/Posix/PosixWritableFile.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "Runtime/Error.h"
 
@@ -11,8 +11,8 @@ namespace tandrel::platform {
 namespace {
 
 [[noreturn]] void fail(const char* action, const std::filesystem::path& path, int error) {
-    throw Error(std::string("Could not ") + action + " \u201C" + path.filename().string() + "\u201D: " +
-                std::strerror(error));
+    throw Error(std::string("Could not ") + action + " \u201C" + path.filename().string() +
+                "\u201D: " + std::strerror(error));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "Linux/Posix/PosixWritableFile.h"
 #include "Runtime/Error.h"
@@ -89,8 +89,6 @@ std::unique_ptr<WritableFile> PrivateTemporaryDirectory::openForAppend(std::stri
     return open(name, O_APPEND);
 }
 
-bool PrivateTemporaryDirectory::remove(const std::filesystem::path& path) {
-    return ::unlink(path.c_str()) == 0;
-}
+bool PrivateTemporaryDirectory::remove(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
 
 }  // namespace tandrel::platform

@@ -1,9 +1,9 @@
 #include "Linux/Posix/TerminationSignals.h"
 
-#include <csignal>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace tandrel::platform {
 

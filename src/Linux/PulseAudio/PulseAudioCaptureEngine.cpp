@@ -1,6 +1,5 @@
 #include "Linux/PulseAudio/PulseAudioCaptureEngine.h"
 
-
 namespace tandrel::platform {
 
 namespace {

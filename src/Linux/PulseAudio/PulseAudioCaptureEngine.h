@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Logging/Logger.h"
-#include "Platform/AudioCapture.h"
 #include "Linux/PulseAudio/FrameGatherer.h"
 #include "Linux/PulseAudio/PulseConnection.h"
+#include "Logging/Logger.h"
+#include "Platform/AudioCapture.h"
 
 namespace tandrel::platform {
 

@@ -35,7 +35,8 @@ AudioDeviceCatalog::Listing PulseAudioDeviceCatalog::listDevices() {
     Collected collected;
     auto* operation = pa_context_get_source_info_list(connection->context(), collectSource, &collected);
     if (!connection->finish(operation) || collected.failed) {
-        logger.error("Could not list the sound server's sources: " + PulseConnection::describe(connection->lastError()));
+        logger.error("Could not list the sound server's sources: " +
+                     PulseConnection::describe(connection->lastError()));
         return {Failure::deviceIDs, {}};
     }
     return {std::nullopt, std::move(collected.devices)};

@@ -21,7 +21,8 @@ bool PulseAudioMicrophoneAccess::isSoundServerReachable(Duration timeout) {
                 break;
             }
             if (!PA_CONTEXT_IS_GOOD(state)) break;
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
                 pa_mainloop_dispatch(loop) < 0)

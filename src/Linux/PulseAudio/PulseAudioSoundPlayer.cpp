@@ -2,10 +2,10 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/stream.h>
 #include <pulse/sample.h>
-#include <pulse/timeval.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 #include <condition_variable>
 #include <mutex>

@@ -58,9 +58,7 @@ PulseConnection::~PulseConnection() {
     if (mainloop_) pa_threaded_mainloop_free(mainloop_);
 }
 
-void PulseConnection::contextStateChanged(pa_context*, void* self) {
-    static_cast<PulseConnection*>(self)->signal();
-}
+void PulseConnection::contextStateChanged(pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }
 
 bool PulseConnection::isReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
@@ -71,8 +69,8 @@ bool PulseConnection::waitUntil(const std::function<bool()>& done, Duration time
     Timeout expiry{mainloop_};
     auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     auto* api = pa_threaded_mainloop_get_api(mainloop_);
-    pa_time_event* timer =
-        pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(microseconds), timeoutExpired, &expiry);
+    pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(microseconds),
+                                                 timeoutExpired, &expiry);
     while (!done() && !expiry.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
         pa_threaded_mainloop_wait(mainloop_);
     }

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "Linux/X11/X11EventConnection.h"
 #include "Logging/Logger.h"
 #include "Platform/KeyboardMapping.h"
-#include "Linux/X11/X11EventConnection.h"
 
 namespace tandrel::platform {
 

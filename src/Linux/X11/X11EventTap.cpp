@@ -311,11 +311,8 @@ void X11EventTap::handleXkb(const XkbEvent& event) {
             return;
         }
         case XkbMapNotify:
-        case XkbNewKeyboardNotify:
-            reloadKeymap();
-            return;
-        default:
-            return;
+        case XkbNewKeyboardNotify: reloadKeymap(); return;
+        default: return;
     }
 }
 

@@ -9,11 +9,11 @@
 #include <set>
 #include <vector>
 
-#include "Logging/Logger.h"
-#include "Platform/EventTap.h"
 #include "Linux/X11/X11EventConnection.h"
 #include "Linux/X11/X11GrabPlan.h"
 #include "Linux/X11/X11Keymap.h"
+#include "Logging/Logger.h"
+#include "Platform/EventTap.h"
 #include "Runtime/ScheduledWork.h"
 
 union _XkbEvent;

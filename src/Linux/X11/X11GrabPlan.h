@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "Platform/EventTap.h"
 #include "Linux/X11/X11Keymap.h"
+#include "Platform/EventTap.h"
 
 namespace tandrel::platform {
 

@@ -36,7 +36,8 @@ Reply<xcb_get_property_reply_t> getProperty(xcb_connection_t* connection, std::u
 
 }  // namespace
 
-X11RunningApplications::X11RunningApplications(NameSource accessibleName) : accessibleName_(std::move(accessibleName)) {}
+X11RunningApplications::X11RunningApplications(NameSource accessibleName)
+    : accessibleName_(std::move(accessibleName)) {}
 
 X11RunningApplications::~X11RunningApplications() {
     if (connection_) xcb_disconnect(connection_);

@@ -73,8 +73,10 @@ public:
             add(XkbKeySymEntry(xkb, keycode, 0, effectiveGroup), {static_cast<unsigned>(keycode), false});
             for (int i = 0; type && i < type->map_count; ++i) {
                 const XkbKTMapEntryRec& entry = type->map[i];
-                if (entry.active && entry.mods.mask == ShiftMask && entry.level < XkbKeyGroupWidth(xkb, keycode, effectiveGroup)) {
-                    add(XkbKeySymEntry(xkb, keycode, entry.level, effectiveGroup), {static_cast<unsigned>(keycode), true});
+                if (entry.active && entry.mods.mask == ShiftMask &&
+                    entry.level < XkbKeyGroupWidth(xkb, keycode, effectiveGroup)) {
+                    add(XkbKeySymEntry(xkb, keycode, entry.level, effectiveGroup),
+                        {static_cast<unsigned>(keycode), true});
                 }
             }
         }
@@ -101,7 +103,9 @@ private:
 };
 
 XTestKeystrokeSynthesizer::XTestKeystrokeSynthesizer(Sleeper& sleeper, MainQueue& mainQueue, Duration characterInterval)
-    : sleeper_(sleeper), mainQueue_(mainQueue), characterInterval_(std::max(characterInterval, minimumCharacterInterval)) {}
+    : sleeper_(sleeper),
+      mainQueue_(mainQueue),
+      characterInterval_(std::max(characterInterval, minimumCharacterInterval)) {}
 
 XTestKeystrokeSynthesizer::~XTestKeystrokeSynthesizer() {
     spareRelease_.cancel();
@@ -146,9 +150,10 @@ bool XTestKeystrokeSynthesizer::isBoundToSpare(unsigned long keysym) const {
 }
 
 std::optional<XTestKeystrokeSynthesizer::KeyStroke> XTestKeystrokeSynthesizer::spareKeyFor(unsigned long keysym,
-                                                                                             Keymap& keymap) {
+                                                                                           Keymap& keymap) {
     auto now = std::chrono::steady_clock::now();
-    auto found = std::find_if(spareBindings_.begin(), spareBindings_.end(), [&](auto& b) { return b.keysym == keysym; });
+    auto found =
+        std::find_if(spareBindings_.begin(), spareBindings_.end(), [&](auto& b) { return b.keysym == keysym; });
     if (found != spareBindings_.end()) {
         SpareBinding binding = *found;
         spareBindings_.erase(found);
@@ -245,7 +250,8 @@ void XTestKeystrokeSynthesizer::scheduleSpareRelease() {
 void XTestKeystrokeSynthesizer::releaseSpareKeys() {
     if (!display_ || spareBindings_.empty()) return;
     KeySym none[1] = {NoSymbol};
-    for (auto& binding : spareBindings_) XChangeKeyboardMapping(display_, static_cast<int>(binding.keycode), 1, none, 1);
+    for (auto& binding : spareBindings_)
+        XChangeKeyboardMapping(display_, static_cast<int>(binding.keycode), 1, none, 1);
     spareBindings_.clear();
     XSync(display_, False);
 }

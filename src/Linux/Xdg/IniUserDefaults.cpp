@@ -1,14 +1,14 @@
 #include "Linux/Xdg/IniUserDefaults.h"
 
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 
-#include "Logging/Logger.h"
 #include "Linux/Xdg/XdgPaths.h"
+#include "Logging/Logger.h"
 
 namespace tandrel::platform {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <mutex>
-#include <sys/types.h>
 
 #include "Linux/Xdg/IniFormat.h"
 #include "Platform/UserDefaults.h"

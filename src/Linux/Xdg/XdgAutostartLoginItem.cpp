@@ -1,9 +1,9 @@
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "Linux/Xdg/XdgPaths.h"
 #include "Runtime/Error.h"

@@ -1,13 +1,13 @@
 #include "Linux/Xdg/XdgPaths.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <pwd.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Runtime/Error.h"
 #include "Runtime/Uuid.h"

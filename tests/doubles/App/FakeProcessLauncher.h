@@ -29,7 +29,7 @@ public:
     }
 
     std::map<std::string, std::string> installed;  // program name -> full path
-    std::optional<std::string> failure;             // description thrown by launch
+    std::optional<std::string> failure;            // description thrown by launch
     std::vector<Launch> launches;
 };
 

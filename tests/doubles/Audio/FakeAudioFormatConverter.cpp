@@ -27,7 +27,7 @@ std::size_t FakeAudioFormatConverter::convert(const AudioPCMBuffer& input, std::
 }
 
 std::unique_ptr<AudioFormatConverter> FakeAudioFormatConverterFactory::makeConverter(const AudioStreamFormat& from,
-                                                                                    const AudioStreamFormat& to) {
+                                                                                     const AudioStreamFormat& to) {
     if (makeFails) return nullptr;
     return std::make_unique<FakeAudioFormatConverter>(from, to, failing_);
 }

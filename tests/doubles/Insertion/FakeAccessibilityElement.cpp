@@ -45,7 +45,8 @@ std::optional<AttributeValue> FakeAccessibilityElement::attributeValue(std::stri
         if (attribute == AXAttribute::selectedTextRange) return model.selection;
         if (attribute == AXAttribute::selectedText) {
             auto start = static_cast<std::size_t>(model.selection.location);
-            return characterPrefix(characterSuffix(model.text, start), static_cast<std::size_t>(model.selection.length));
+            return characterPrefix(characterSuffix(model.text, start),
+                                   static_cast<std::size_t>(model.selection.length));
         }
     }
     auto found = attributes.find(key);

@@ -39,7 +39,9 @@ public:
     bool isEqual(const AccessibilityElement& other) const override { return identity() == other.identity(); }
     std::string identity() const override { return name; }
 
-    void set(std::string_view attribute, AttributeValue value) { attributes[std::string(attribute)] = std::move(value); }
+    void set(std::string_view attribute, AttributeValue value) {
+        attributes[std::string(attribute)] = std::move(value);
+    }
     void addChild(const ElementRef& child);
     void setChildren(std::vector<ElementRef> children);
 
@@ -49,9 +51,9 @@ public:
     std::string name;
     std::map<std::string, AttributeValue> attributes;
     std::map<std::string, bool> settable;
-    std::set<std::string> failingSets;   // a set of these reports failure, nothing changes
-    std::set<std::string> ignoredSets;   // a set of these reports success, nothing changes
-    std::set<std::string> unreadable;    // reads of these fail, also for the text model
+    std::set<std::string> failingSets;  // a set of these reports failure, nothing changes
+    std::set<std::string> ignoredSets;  // a set of these reports success, nothing changes
+    std::set<std::string> unreadable;   // reads of these fail, also for the text model
     std::optional<std::vector<std::string>> actions;
     std::function<bool(std::string_view)> onAction;  // result of performAction; default true
     std::optional<std::int32_t> pid = 100;

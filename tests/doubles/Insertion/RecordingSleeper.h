@@ -16,7 +16,8 @@ public:
         waits.push_back(duration);
         if (journal) {
             journal->add("sleep " +
-                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + "ms");
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) +
+                         "ms");
         }
     }
 

@@ -21,7 +21,7 @@ public:
         return level != LogLevel::debug || debugEnabled;
     }
     void write(LogLevel level, std::string_view subsystem, std::string_view category,
-              std::string_view message) override {
+               std::string_view message) override {
         std::lock_guard lock(mutex_);
         records_.push_back({level, std::string(subsystem), std::string(category), std::string(message)});
     }

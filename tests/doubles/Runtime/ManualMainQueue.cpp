@@ -15,8 +15,8 @@ void ManualMainQueue::post(std::function<void()> work) {
 ScheduledWork ManualMainQueue::postAfter(Duration delay, std::function<void()> work) {
     auto handle = ScheduledWork::make();
     std::lock_guard lock(mutex_);
-    delayed_.push_back({clock_->monotonicNow() + std::max(delay, Duration::zero()), sequence_++, handle,
-                        std::move(work)});
+    delayed_.push_back(
+        {clock_->monotonicNow() + std::max(delay, Duration::zero()), sequence_++, handle, std::move(work)});
     return handle;
 }
 
@@ -77,8 +77,8 @@ std::size_t ManualMainQueue::pendingCount() const {
 
 std::size_t ManualMainQueue::delayedCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(delayed_.begin(), delayed_.end(), [](const Delayed& item) { return !item.handle.isCancelled(); }));
+    return static_cast<std::size_t>(std::count_if(delayed_.begin(), delayed_.end(),
+                                                  [](const Delayed& item) { return !item.handle.isCancelled(); }));
 }
 
 }  // namespace tandrel::testing

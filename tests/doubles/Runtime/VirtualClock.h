@@ -12,9 +12,7 @@ public:
     VirtualClock() = default;
     explicit VirtualClock(WallTime wallStart) : wallStart_(wallStart) {}
 
-    WallTime now() const override {
-        return wallStart_ + std::chrono::duration_cast<WallTime::duration>(elapsed());
-    }
+    WallTime now() const override { return wallStart_ + std::chrono::duration_cast<WallTime::duration>(elapsed()); }
     MonotonicTime monotonicNow() const override { return MonotonicTime{} + elapsed(); }
 
     void advance(Duration by) { elapsed_.fetch_add(by.count()); }

@@ -16,10 +16,10 @@ namespace tandrel::testing {
 class FakeMediaFiles final : public MediaFiles {
 public:
     struct File {
-        bool readableAsAudio = false;       // openAudioFile succeeds on the file itself
+        bool readableAsAudio = false;          // openAudioFile succeeds on the file itself
         std::vector<SpeechAudioBuffer> audio;  // what reading it gives
-        std::string readError;              // non-empty: reading throws it after the audio
-        std::string loadError;              // non-empty: loading its tracks throws it
+        std::string readError;                 // non-empty: reading throws it after the audio
+        std::string loadError;                 // non-empty: loading its tracks throws it
         std::size_t audioTracks = 1;
         bool exportable = true;
         std::string exportError;  // non-empty: the export writes a little, then throws it

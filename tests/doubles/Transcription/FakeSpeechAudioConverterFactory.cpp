@@ -22,12 +22,12 @@ public:
         SpeechAudioBuffer out;
         out.sampleRate = output_.sampleRate;
         if (owner_.produceNoFrames) return out;
-        auto frames = input.frameLength() * static_cast<std::size_t>(output_.sampleRate) /
-                      static_cast<std::size_t>(inputRate_);
+        auto frames =
+            input.frameLength() * static_cast<std::size_t>(output_.sampleRate) / static_cast<std::size_t>(inputRate_);
         frames = std::min(frames, capacity);
         for (std::size_t i = 0; i < frames; ++i) {
-            out.samples.push_back(input.samples[i * static_cast<std::size_t>(inputRate_) /
-                                                static_cast<std::size_t>(output_.sampleRate)]);
+            out.samples.push_back(
+                input.samples[i * static_cast<std::size_t>(inputRate_) / static_cast<std::size_t>(output_.sampleRate)]);
         }
         return out;
     }

@@ -149,7 +149,8 @@ std::optional<SpeechAudioFormat> ScriptedSpeechRecognition::bestAvailableAudioFo
     return bestFormat;
 }
 
-std::unique_ptr<SpeechAnalyzer> ScriptedSpeechRecognition::makeAnalyzer(std::shared_ptr<SpeechTranscriber> transcriber) {
+std::unique_ptr<SpeechAnalyzer> ScriptedSpeechRecognition::makeAnalyzer(
+    std::shared_ptr<SpeechTranscriber> transcriber) {
     return std::make_unique<ScriptedAnalyzer>(*this, std::static_pointer_cast<ScriptedTranscriber>(transcriber));
 }
 

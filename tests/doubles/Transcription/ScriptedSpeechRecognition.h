@@ -32,8 +32,8 @@ public:
     std::string prepareError;
     std::vector<Step> steps;
     std::vector<SpeechTranscriptionResult> finalResults;  // published by finalizeAndFinish
-    std::string analyzeErrorAtEnd;  // non-empty: analyzeSequence throws it once its input ends
-    std::size_t pauseAfterInputs = 0;  // > 0: analysis waits after that input until resume()
+    std::string analyzeErrorAtEnd;                        // non-empty: analyzeSequence throws it once its input ends
+    std::size_t pauseAfterInputs = 0;                     // > 0: analysis waits after that input until resume()
 
     struct Observed {
         std::vector<SpeechAudioBuffer> inputs;

@@ -19,9 +19,9 @@
 #include "Views/TrayMenuBarView.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
+#include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Audio/FakeMicrophoneAccess.h"
 #include "doubles/Insertion/FakePasteboard.h"
-#include "doubles/App/FakeProcessLauncher.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -107,7 +107,8 @@ TEST_F(TrayFixture, TheIconSitsInTheTrayAndClicksOpenOrCopy) {
     controller.setup(view);
     ASSERT_NE(view.trayIcon(), nullptr);
     EXPECT_TRUE(view.trayIcon()->isVisible());
-    EXPECT_EQ(view.trayIcon()->toolTip().toStdString(), "Tandrel\nAlt-click or Ctrl-click to copy the last transcription");
+    EXPECT_EQ(view.trayIcon()->toolTip().toStdString(),
+              "Tandrel\nAlt-click or Ctrl-click to copy the last transcription");
     // Until the tray embeds the icon its geometry is the unplaced 0,0; trayer sits bottom right.
     ASSERT_TRUE(waitUntil([&] { return view.trayIcon()->geometry().topLeft() != QPoint(0, 0); })) << "embedded";
     pump(300);
@@ -161,7 +162,8 @@ TEST_F(TrayFixture, StatesSwapTheIconAndPulseFrameByFrame) {
 class WatchedDisplay final : public RecordingIndicatorDisplay {
 public:
     std::optional<Rect> mainScreenFrame() const override { return real.mainScreenFrame(); }
-    std::unique_ptr<RecordingIndicatorWindow> makeWindow(const Rect& frame, RecordingIndicatorViewModel& model) override {
+    std::unique_ptr<RecordingIndicatorWindow> makeWindow(const Rect& frame,
+                                                         RecordingIndicatorViewModel& model) override {
         auto window = real.makeWindow(frame, model);
         last = dynamic_cast<QWidget*>(window.get());
         return window;

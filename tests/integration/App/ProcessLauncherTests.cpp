@@ -60,9 +60,10 @@ TEST(PosixProcessLauncher, ChildStartsWithTheSignalsTheProgramBlockedAndIgnoredR
     std::filesystem::remove(out.string() + ".done");
     PosixProcessLauncher launcher;
     // Arguments travel as they are: the quote and the semicolon are not shell syntax.
-    launcher.launch(*launcher.findExecutable("sh"),
-                    {"-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$1\"; echo \"$2\" >> \"$1\"; touch \"$1.done\"",
-                     "sh", out.string(), "it's; not a command"});
+    launcher.launch(
+        *launcher.findExecutable("sh"),
+        {"-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$1\"; echo \"$2\" >> \"$1\"; touch \"$1.done\"", "sh",
+         out.string(), "it's; not a command"});
     auto status = readWhenPresent(out);
 
     std::signal(SIGPIPE, previousPipe);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Linux/FFmpeg/FFmpegSoundDecoder.h"
-#include "Linux/Xdg/InstalledResources.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
+#include "Linux/Xdg/InstalledResources.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 
 using namespace tandrel;

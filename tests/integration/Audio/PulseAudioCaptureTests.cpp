@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -7,10 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "Audio/AudioDeviceError.h"
@@ -22,10 +22,10 @@
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Settings/SettingsManager.h"
 #include "SignalAnalysis.h"
-#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 extern char** environ;
 
@@ -73,9 +73,11 @@ public:
     TonePlayer(const std::filesystem::path& folder, double frequency) {
         auto file = folder / "tone.wav";
         auto made = std::system(("sox -q -n -r 48000 -c 1 -b 16 '" + file.string() + "' synth 20 sine " +
-                                 std::to_string(frequency) + " vol 0.5").c_str());
+                                 std::to_string(frequency) + " vol 0.5")
+                                    .c_str());
         if (made != 0) throw std::runtime_error("sox could not make the tone");
-        std::string program = "paplay", device = "--device=micfeed", latency = "--latency-msec=30", path = file.string();
+        std::string program = "paplay", device = "--device=micfeed", latency = "--latency-msec=30",
+                    path = file.string();
         char* argv[] = {program.data(), device.data(), latency.data(), path.data(), nullptr};
         if (::posix_spawnp(&pid_, "paplay", nullptr, nullptr, argv, environ) != 0) {
             throw std::runtime_error("paplay could not be started");

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
 
 #include "Linux/Xdg/IniFormat.h"
 #include "Linux/Xdg/IniUserDefaults.h"
@@ -81,5 +81,6 @@ TEST(IniUserDefaults, AValueWrittenByOneProcessIsReadByAnother) {
     EXPECT_EQ(another.integer("hotkeyKeyCode"), std::nullopt);
     EXPECT_EQ(another.string("transcriptionGlossary"), "Tandrel\nPulseAudio");
     auto mode = std::filesystem::status(file).permissions();
-    EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+    EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "Settings/SettingsManager.h"
@@ -66,7 +66,8 @@ TEST(XdgAutostartLoginItem, AnUnwritableAutostartFolderIsLoggedAndLeavesTheFlagO
         std::ofstream(autostart) << "not a folder";
     } else {
         std::filesystem::create_directories(autostart);
-        std::filesystem::permissions(autostart, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(autostart,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     tandrel::testing::ScopedLogCapture capture;
     XdgAutostartLoginItem loginItem(autostart / "com.orvanta.Tandrel.desktop", "/usr/bin/tandrel");

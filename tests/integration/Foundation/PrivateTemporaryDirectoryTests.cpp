@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "Audio/WAVWriter.h"
@@ -109,12 +109,13 @@ TEST(WAVWriterOnDisk, ReadsBackSampleExactWithPythonsWaveModule) {
     writer.finalize();
 
     auto raw = folder.path() / "expected.raw";
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes.size()));
     std::string script =
         "import sys, wave\n"
         "w = wave.open(sys.argv[1], 'rb')\n"
-        "assert (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()) == (1, 2, 16000, 16000), w.getparams()\n"
+        "assert (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()) == (1, 2, 16000, 16000), "
+        "w.getparams()\n"
         "assert w.readframes(w.getnframes()) == open(sys.argv[2], 'rb').read()\n";
     std::ofstream(folder.path() / "check.py") << script;
     std::string command = "python3 '" + (folder.path() / "check.py").string() + "' '" +

@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,11 +20,11 @@
 #include "Linux/Qt/QtMainQueue.h"
 #include "Linux/X11/X11CapsLockMapping.h"
 #include "Linux/X11/X11EventTap.h"
-#include "doubles/Logging/ScopedLogCapture.h"
+#include "X11TestClient.h"
 #include "doubles/App/FakeLoginItem.h"
 #include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
-#include "X11TestClient.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -195,9 +195,16 @@ TEST_F(HotkeyOnX11, KeyCombinationFiresAndOnlyItsKeyIsWithheld) {
         keyboard.release(xControl);
     }
     keyboard.tap(xA);
-    EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {false, xAlt}, {false, xControl},
-                             {true, xControl}, {true, xAlt}, {false, xAlt}, {false, xControl},
-                             {true, xA}, {false, xA}}));
+    EXPECT_EQ(settle(), (Keys{{true, xControl},
+                              {true, xAlt},
+                              {false, xAlt},
+                              {false, xControl},
+                              {true, xControl},
+                              {true, xAlt},
+                              {false, xAlt},
+                              {false, xControl},
+                              {true, xA},
+                              {false, xA}}));
     expectCalls({"start", "tap", "stop"});
 
     // Released modifier first: the key-up no longer matches and reaches the window.
@@ -225,14 +232,26 @@ TEST_F(HotkeyOnX11, NumLockOnStillMatchesWhileCapsLockOnPassesTheCombinationOn) 
     keyboard.tap(xNumLock);
     combination();
     keyboard.tap(xNumLock);
-    EXPECT_EQ(settle(), (Keys{{true, xNumLock}, {false, xNumLock}, {true, xControl}, {true, xAlt}, {false, xAlt},
-                             {false, xControl}, {true, xNumLock}, {false, xNumLock}}));
+    EXPECT_EQ(settle(), (Keys{{true, xNumLock},
+                              {false, xNumLock},
+                              {true, xControl},
+                              {true, xAlt},
+                              {false, xAlt},
+                              {false, xControl},
+                              {true, xNumLock},
+                              {false, xNumLock}}));
     expectCalls({"start", "tap"});
 
     keyboard.tap(capsKeycode);
     combination();
-    EXPECT_EQ(settle(), (Keys{{true, capsKeycode}, {false, capsKeycode}, {true, xControl}, {true, xAlt},
-                             {true, xSpace}, {false, xSpace}, {false, xAlt}, {false, xControl}}));
+    EXPECT_EQ(settle(), (Keys{{true, capsKeycode},
+                              {false, capsKeycode},
+                              {true, xControl},
+                              {true, xAlt},
+                              {true, xSpace},
+                              {false, xSpace},
+                              {false, xAlt},
+                              {false, xControl}}));
     expectCalls({});
 }
 
@@ -304,8 +323,9 @@ TEST_F(HotkeyOnX11, StoppingFromInsideACallbackRemovesTheTapAndItsGrabs) {
     EXPECT_FALSE(monitor->isRunning());
 
     combination();
-    EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {true, xSpace}, {false, xSpace}, {false, xAlt},
-                             {false, xControl}}));
+    EXPECT_EQ(
+        settle(),
+        (Keys{{true, xControl}, {true, xAlt}, {true, xSpace}, {false, xSpace}, {false, xAlt}, {false, xControl}}));
     expectCalls({});
 }
 
@@ -399,8 +419,7 @@ TEST_F(HotkeyOnX11, KeymapReloadWhileRemappedIsFollowedByReapplication) {
     EXPECT_FALSE(keyboard.capsLockLocked());
     auto lines = log.lines();
     auto isReload = [](const std::string& line) { return line.find("after keymap reload") != std::string::npos; };
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isReload), 1)
-        << "one reload, one re-application";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isReload), 1) << "one reload, one re-application";
 }
 
 TEST_F(HotkeyOnX11, TerminationSignalsRemoveTheRemap) {

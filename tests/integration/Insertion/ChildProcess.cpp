@@ -101,7 +101,8 @@ bool ChildProcess::fill(std::chrono::milliseconds timeout, const std::function<v
     return false;
 }
 
-std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout, const std::function<void()>& idle) {
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout,
+                                                  const std::function<void()>& idle) {
     auto deadline = Clock::now() + timeout;
     while (true) {
         if (auto newline = buffered_.find('\n'); newline != std::string::npos) {
@@ -143,8 +144,9 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout, const s
     }
 }
 
-std::optional<std::string> ChildProcess::run(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                                             const std::function<void()>& idle, const std::string& input) {
+std::optional<std::string> ChildProcess::run(const std::vector<std::string>& arguments,
+                                             std::chrono::milliseconds timeout, const std::function<void()>& idle,
+                                             const std::string& input) {
     ChildProcess child(arguments);
     if (!child.started()) return std::nullopt;
     child.write(input);

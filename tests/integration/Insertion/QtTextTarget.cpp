@@ -2,6 +2,7 @@
 // stdin like the GTK target: prints "ready" once shown; commands "focus NAME",
 // "get NAME" (the text as a JSON string), "set NAME JSON", "caret NAME N", "quit".
 // Widgets: lineedit, placeholder (a line edit with a placeholder text), textedit, button.
+#include <unistd.h>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,13 +17,10 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void reply(const std::string& line) {
-    std::cout << line << std::endl;
-}
+void reply(const std::string& line) { std::cout << line << std::endl; }
 
 QString jsonString(const QString& text) {
     QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
@@ -94,8 +92,7 @@ int main(int argc, char* argv[]) {
                 widget->setFocus(Qt::OtherFocusReason);
                 reply("ok");
             } else if (command == "get") {
-                QString text = widget == textEdit ? textEdit->toPlainText()
-                                                  : static_cast<QLineEdit*>(widget)->text();
+                QString text = widget == textEdit ? textEdit->toPlainText() : static_cast<QLineEdit*>(widget)->text();
                 reply(jsonString(text).toStdString());
             } else if (command == "set") {
                 QString text = parseJsonString(argument);

@@ -12,8 +12,8 @@
 #include <QThread>
 #include <QToolButton>
 #include <QWindow>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "Audio/AudioDeviceManager.h"
@@ -25,8 +25,8 @@
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "UI/GlossaryCorrectionsEditor.h"
 #include "Views/SettingsWindow.h"
-#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 
 // Xlib's event names shadow Qt's.
@@ -70,7 +70,6 @@ struct WithApplication {
 };
 
 struct SettingsWindowDesktop : ::testing::Test, WithApplication {
-
     ScopedLogCapture log;
     std::filesystem::path directory = [] {
         auto path = std::filesystem::temp_directory_path() / ("settings-window-" + std::to_string(::getpid()));

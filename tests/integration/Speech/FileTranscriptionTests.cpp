@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
@@ -119,8 +119,8 @@ TEST_F(FileTranscriptionTest, TranscribesAudioFilesInPlaceAndMoviesThroughAnExpo
     const std::vector<Case> cases = {
         {files.wav, {"speech.wav (present)", "speech.wav (present)"}},
         {files.mp3, {"speech.mp3 (present)", "speech.mp3 (present)"}},
-        {files.quotedName, {files.quotedName.filename().string() + " (present)",
-                            files.quotedName.filename().string() + " (present)"}},
+        {files.quotedName,
+         {files.quotedName.filename().string() + " (present)", files.quotedName.filename().string() + " (present)"}},
         {files.movie, {"transcription-import-[0-9A-F-]{36}\\.m4a \\(present\\)"}},
     };
     std::size_t openedBefore = 0;
@@ -152,8 +152,8 @@ TEST_F(FileTranscriptionTest, TranscribesAudioFilesInPlaceAndMoviesThroughAnExpo
         EXPECT_EQ(messages[2], "END");
     }
     auto lines = logLines();
-    EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr(
-                           R"(BEGIN file=")" + files.folder.path().string() + R"(/it\'s a \"quoted\" name.wav")")));
+    EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr(R"(BEGIN file=")" + files.folder.path().string() +
+                                                                R"(/it\'s a \"quoted\" name.wav")")));
     struct stat info {};
     ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -170,9 +170,12 @@ TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
         {files.textAsM4a,
          "error: The file \u201Cnotes.m4a\u201D could not be read as audio or video: Invalid data found when "
          "processing input."},
-        {files.emptyM4a, "error: The file \u201C" "empty.m4a\u201D could not be read as audio or video: it is empty."},
+        {files.emptyM4a,
+         "error: The file \u201C"
+         "empty.m4a\u201D could not be read as audio or video: it is empty."},
         {files.brokenM4a,
-         "error: The audio of \u201C" "broken.m4a\u201D could not be decoded: Invalid data found when processing "
+         "error: The audio of \u201C"
+         "broken.m4a\u201D could not be decoded: Invalid data found when processing "
          "input."},
         {files.hlsPlaylist,
          "error: The file \u201Clist.m3u8\u201D is a playlist or refers to other media; only audio and video files "

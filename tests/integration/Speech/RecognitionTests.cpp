@@ -299,10 +299,8 @@ TEST(EnvironmentUserLocale, ReadsTheMessagesLocaleWithoutCodeset) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},
-        {nullptr, "fr_FR@euro", "de_DE.UTF-8", "fr_FR"},
-        {"en_GB.UTF-8", "fr_FR", "de_DE", "en_GB"},
-        {"", "", "", "C"},
+        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"}, {nullptr, "fr_FR@euro", "de_DE.UTF-8", "fr_FR"},
+        {"en_GB.UTF-8", "fr_FR", "de_DE", "en_GB"}, {"", "", "", "C"},
         {nullptr, nullptr, "C.UTF-8", "C"},
     };
     auto set = [](const char* name, const char* value) {

@@ -50,8 +50,8 @@ SpeechMedia::SpeechMedia() {
     make({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=10", "-i",
           wav.string(), "-shortest", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", movie.string()});
     videoOnly = folder / "video-only.mp4";
-    make({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=10:d=2",
-          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", videoOnly.string()});
+    make({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=10:d=2", "-c:v",
+          "libx264", "-pix_fmt", "yuv420p", "-an", videoOnly.string()});
     textAsM4a = writeFile(folder, "notes.m4a", "Meeting notes: these are words, not audio.\n");
     emptyM4a = writeFile(folder, "empty.m4a", "");
     brokenM4a = folder / "broken.m4a";
@@ -59,8 +59,8 @@ SpeechMedia::SpeechMedia() {
     breakAudioData(brokenM4a);
     quotedName = folder / "it's a \"quoted\" name.wav";
     std::filesystem::copy_file(wav, quotedName);
-    hlsPlaylist = writeFile(folder, "list.m3u8",
-                            "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nspeech.wav\n#EXT-X-ENDLIST\n");
+    hlsPlaylist =
+        writeFile(folder, "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nspeech.wav\n#EXT-X-ENDLIST\n");
     concatAsMp3 = writeFile(folder, "joined.mp3", "ffconcat version 1.0\nfile speech.wav\n");
     m3uPlaylist = writeFile(folder, "playlist.m3u", "#EXTM3U\nspeech.wav\n");
     std::string bytes;

@@ -3,13 +3,13 @@
 #include "App/MenuBarController.h"
 #include "App/PopoverPlacement.h"
 #include "Settings/HotkeyConfiguration.h"
-#include "doubles/App/FakeMenuBarPresenter.h"
-#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
+#include "doubles/App/FakeMenuBarPresenter.h"
+#include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Audio/FakeMicrophoneAccess.h"
 #include "doubles/Insertion/FakePasteboard.h"
-#include "doubles/App/FakeProcessLauncher.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;

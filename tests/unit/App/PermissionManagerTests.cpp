@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "App/PermissionManager.h"
-#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
-#include "doubles/Audio/FakeMicrophoneAccess.h"
 #include "doubles/App/FakeProcessLauncher.h"
+#include "doubles/Audio/FakeMicrophoneAccess.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;
@@ -53,7 +53,9 @@ TEST_F(PermissionFixture, CreationChecksEachPermissionAndLogsWhatIsMissing) {
     };
     std::vector<Case> cases = {
         {RecordPermission::granted, true, true, {"INFO Accessibility permission granted"}},
-        {RecordPermission::denied, false, false,
+        {RecordPermission::denied,
+         false,
+         false,
          {"ERROR Microphone permission denied", "ERROR Accessibility permission not granted"}},
         {RecordPermission::undetermined, true, false, {"INFO Accessibility permission granted"}},
         {static_cast<RecordPermission>(7), true, false, {"INFO Accessibility permission granted"}},

@@ -2,13 +2,13 @@
 
 #include "App/PopoverActions.h"
 #include "App/PopoverPresentation.h"
-#include "doubles/App/FakeMenuBarPresenter.h"
-#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
+#include "doubles/App/FakeMenuBarPresenter.h"
+#include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Audio/FakeMicrophoneAccess.h"
 #include "doubles/Insertion/FakePasteboard.h"
-#include "doubles/App/FakeProcessLauncher.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;
@@ -51,10 +51,9 @@ TEST(PopoverPresentation, WhatIsShownAndEnabled) {
          false},
         {"only accessibility missing", AppState::idle(), true, false, "text", std::nullopt, true, false, true, true},
         {"only microphone missing", AppState::recording(), false, true, "", std::nullopt, true, true, false, false},
-        {"both missing, error", AppState::error("Click in a text field before starting dictation."), false, false,
-         "x", "Click in a text field before starting dictation.", true, true, true, true},
-        {"error without text", AppState::error(""), true, true, std::nullopt, std::nullopt, false, false, false,
-         false},
+        {"both missing, error", AppState::error("Click in a text field before starting dictation."), false, false, "x",
+         "Click in a text field before starting dictation.", true, true, true, true},
+        {"error without text", AppState::error(""), true, true, std::nullopt, std::nullopt, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,13 +39,36 @@ TEST(DictationRun, RecordsTranscribesAndEndsIdleWithTheChunkDeletedAndTheIndicat
         Sounds sounds;
     };
     const Case cases[] = {
-        {"tap-to-toggle, phrases while recording and at the end, sounds on", true, false, 2,
-         {{1, finalPhrase("hello world")}, {2, finalPhrase("how are you")}}, {finalPhrase("and goodbye")}, 2,
-         "hello world how are you and goodbye ", "hello world how are you and goodbye", {"Start", "End"}},
-        {"held, sound feedback off", false, true, 1, {{1, finalPhrase("quiet words")}}, {}, 1, "quiet words ",
-         "quiet words", {}},
-        {"stopped before any phrase was finalised", true, false, 0, {}, {finalPhrase("never reported")}, 0, "",
-         std::nullopt, {"Start", "End"}},
+        {"tap-to-toggle, phrases while recording and at the end, sounds on",
+         true,
+         false,
+         2,
+         {{1, finalPhrase("hello world")}, {2, finalPhrase("how are you")}},
+         {finalPhrase("and goodbye")},
+         2,
+         "hello world how are you and goodbye ",
+         "hello world how are you and goodbye",
+         {"Start", "End"}},
+        {"held, sound feedback off",
+         false,
+         true,
+         1,
+         {{1, finalPhrase("quiet words")}},
+         {},
+         1,
+         "quiet words ",
+         "quiet words",
+         {}},
+        {"stopped before any phrase was finalised",
+         true,
+         false,
+         0,
+         {},
+         {finalPhrase("never reported")},
+         0,
+         "",
+         std::nullopt,
+         {"Start", "End"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,8 +544,9 @@ TEST_F(DictationTest, EveryPhraseThatCannotBeInsertedEndsUpOnTheClipboardTogethe
     EXPECT_THAT(pasteboard.writes, ElementsAre("first phrase", "first phrase third phrase"));
     EXPECT_EQ(text(bound), "second phrase ");
     EXPECT_EQ(statuses.back(), idle);
-    EXPECT_TRUE(log.contains("Could not insert finalized transcription text; copied it to the clipboard: "
-                             "Accessibility permission not granted"));
+    EXPECT_TRUE(
+        log.contains("Could not insert finalized transcription text; copied it to the clipboard: "
+                     "Accessibility permission not granted"));
 }
 
 TEST_F(DictationTest, WhitespacePhrasesAndPhrasesOfAnEndedDictationInsertNothing) {
@@ -557,10 +581,14 @@ TEST(DictationSounds, AMissingOrUnreadableSoundIsLoggedAndTheDictationGoesOn) {
         std::string logged;
     };
     const Case cases[] = {
-        {"End.m4a missing", [](DictationHarness& h) { h.resources.present = {"Start.m4a"}; }, {"Start"},
+        {"End.m4a missing",
+         [](DictationHarness& h) { h.resources.present = {"Start.m4a"}; },
+         {"Start"},
          "Could not find sound file: End.m4a"},
-        {"Start.m4a unreadable", [](DictationHarness& h) { h.soundPlayer.unreadable = {"/bundle/Start.m4a"}; },
-         {"End"}, "Could not load sound file: /bundle/Start.m4a"},
+        {"Start.m4a unreadable",
+         [](DictationHarness& h) { h.soundPlayer.unreadable = {"/bundle/Start.m4a"}; },
+         {"End"},
+         "Could not load sound file: /bundle/Start.m4a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

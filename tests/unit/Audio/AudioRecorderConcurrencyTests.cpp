@@ -63,9 +63,13 @@ TEST_F(AudioRecorderConcurrencyTest, TheOwnerMayReplaceTheCallbackWhileAudioFlow
     std::atomic<int> first{0}, second{0};
     for (int i = 0; i < 2000; ++i) {
         if (i % 2) {
-            recorder.onPCM16Data = [&](std::span<const std::byte> bytes) { first.fetch_add(static_cast<int>(bytes.size())); };
+            recorder.onPCM16Data = [&](std::span<const std::byte> bytes) {
+                first.fetch_add(static_cast<int>(bytes.size()));
+            };
         } else {
-            recorder.onPCM16Data = [&](std::span<const std::byte> bytes) { second.fetch_add(static_cast<int>(bytes.size())); };
+            recorder.onPCM16Data = [&](std::span<const std::byte> bytes) {
+                second.fetch_add(static_cast<int>(bytes.size()));
+            };
         }
         if (i % 100 == 0) recorder.onPCM16Data.clear();
     }

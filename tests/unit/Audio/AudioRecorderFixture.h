@@ -11,14 +11,14 @@
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioRecorder.h"
 #include "Settings/SettingsManager.h"
+#include "doubles/App/FakeLoginItem.h"
 #include "doubles/Audio/FakeAudioCapture.h"
 #include "doubles/Audio/FakeAudioDeviceCatalog.h"
 #include "doubles/Audio/FakeAudioFormatConverter.h"
-#include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Audio/InMemoryTemporaryFiles.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 namespace tandrel::testing {
 
@@ -44,7 +44,8 @@ struct AudioRecorderHarness {
     // 4800 frames (0.1 s) of a ramp at 48 kHz, distinct per call.
     AudioPCMBuffer nextBuffer(std::size_t frames = 4800) {
         float base = static_cast<float>(bufferCounter++ % 100) / 200.0f;
-        return makeBuffer(mono48k(), frames, [base](std::size_t i) { return base + static_cast<float>(i % 10) / 1000.0f; });
+        return makeBuffer(mono48k(), frames,
+                          [base](std::size_t i) { return base + static_cast<float>(i % 10) / 1000.0f; });
     }
 
     std::vector<std::byte> receivedPCM() {
@@ -54,7 +55,8 @@ struct AudioRecorderHarness {
 
     static std::uint32_t u32At(const std::vector<std::byte>& bytes, std::size_t offset) {
         std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
         return value;
     }
 

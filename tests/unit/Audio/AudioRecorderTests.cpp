@@ -3,8 +3,8 @@
 #include <cmath>
 #include <regex>
 
-#include "AudioRecorderFixture.h"
 #include "Audio/AudioDeviceError.h"
+#include "AudioRecorderFixture.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -26,8 +26,9 @@ TEST_F(AudioRecorderTest, RecordsConvertedAudioIntoAPrivateChunkAndReportsItAtSt
     ASSERT_TRUE(recorder.outputFileURL());
     auto chunk = *recorder.outputFileURL();
     EXPECT_EQ(chunk.parent_path(), files.directory());
-    EXPECT_TRUE(std::regex_match(chunk.filename().string(),
-                                 std::regex("recording_[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.wav")));
+    EXPECT_TRUE(std::regex_match(
+        chunk.filename().string(),
+        std::regex("recording_[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.wav")));
     EXPECT_EQ(engines.newestEngine()->tapBufferSize, 4096u);
 
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(engines.deliver(nextBuffer()));
@@ -55,7 +56,7 @@ TEST_F(AudioRecorderTest, SamplesAreLittleEndianSigned16Bit) {
     recorder.startRecording(false, false);
     engines.deliver(makeBuffer(mono48k(), 3, [](std::size_t i) { return i == 0 ? -1.0f : (i == 1 ? 0.5f : 1.0f); }));
     auto pcm = receivedPCM();
-    ASSERT_EQ(pcm.size(), 2u);  // the first of every three 48 kHz frames
+    ASSERT_EQ(pcm.size(), 2u);                           // the first of every three 48 kHz frames
     EXPECT_EQ(static_cast<std::uint8_t>(pcm[0]), 0x01);  // -32767 = 0x8001
     EXPECT_EQ(static_cast<std::uint8_t>(pcm[1]), 0x80);
 }
@@ -160,8 +161,7 @@ TEST(AudioRecorder, AFailureAtAnyStartStepLeavesTheRecorderIdleWithNoFileBehind)
     const Case cases[] = {
         {"chunk file", [](auto& f) { f.files.failures.create = true; }, "Could not create", nullptr},
         {"engine", [](auto& f) { f.engines.behaviour.makeFails = true; }, "Failed to create audio engine", nullptr},
-        {"unknown device",
-         [](auto& f) { f.settings.setInputDeviceUID("gone"); },
+        {"unknown device", [](auto& f) { f.settings.setInputDeviceUID("gone"); },
          "The selected microphone is no longer available.", nullptr},
         {"input unit",
          [](auto& f) {
@@ -183,7 +183,9 @@ TEST(AudioRecorder, AFailureAtAnyStartStepLeavesTheRecorderIdleWithNoFileBehind)
          "Failed to create audio converter from 48000 Hz, 1 ch, 32-bit float, deinterleaved to 16000 Hz, 1 ch, "
          "16-bit signed integer, deinterleaved"},
         {"engine start",
-         [](auto& f) { f.engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 6}; },
+         [](auto& f) {
+             f.engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 6};
+         },
          "The selected microphone could not be used (audio server error 6).",
          "Failed to start audio engine: The selected microphone could not be used (audio server error 6)."},
     };

@@ -16,7 +16,8 @@ namespace {
 std::vector<float> tone(double frequency, double sampleRate, std::size_t count, double amplitude) {
     std::vector<float> samples(count);
     for (std::size_t n = 0; n < count; ++n) {
-        samples[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sampleRate));
+        samples[n] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sampleRate));
     }
     return samples;
 }
@@ -95,8 +96,8 @@ TEST(LevelMeter, ATonePeaksInTheBandThatHoldsItsFrequency) {
     for (const auto& test : cases) {
         // Quiet enough that no band saturates at 1.
         auto samples = tone(test.frequency, test.sampleRate, 4096, 0.001);
-        auto levels = meter.spectralBandLevels(samples, static_cast<float>(test.sampleRate),
-                                               LevelMeter::overallLevel(samples));
+        auto levels =
+            meter.spectralBandLevels(samples, static_cast<float>(test.sampleRate), LevelMeter::overallLevel(samples));
         ASSERT_EQ(levels.size(), 5u);
         auto loudest = std::max_element(levels.begin(), levels.end()) - levels.begin();
         EXPECT_EQ(loudest, test.band) << test.frequency << " Hz at " << test.sampleRate << " Hz";
@@ -166,7 +167,8 @@ TEST(LevelMeter, QuietInputHoversOnTheBreathingIdleFloor) {
     double x = 2.0 * wall;
     double base = std::sin(x) * 0.008 + 0.015;
     for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_FLOAT_EQ(first.levels[i], static_cast<float>(base * (std::sin(x + 0.3 * static_cast<double>(i)) * 0.3 + 0.7)));
+        EXPECT_FLOAT_EQ(first.levels[i],
+                        static_cast<float>(base * (std::sin(x + 0.3 * static_cast<double>(i)) * 0.3 + 0.7)));
     }
     EXPECT_FLOAT_EQ(first.peak, static_cast<float>(base));
 

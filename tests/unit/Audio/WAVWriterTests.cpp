@@ -13,12 +13,14 @@ namespace {
 
 std::uint32_t u32At(const std::vector<std::byte>& bytes, std::size_t offset) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | std::to_integer<std::uint32_t>(bytes.at(offset + static_cast<std::size_t>(i)));
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | std::to_integer<std::uint32_t>(bytes.at(offset + static_cast<std::size_t>(i)));
     return value;
 }
 
 std::uint16_t u16At(const std::vector<std::byte>& bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes.at(offset)) | (std::to_integer<unsigned>(bytes.at(offset + 1)) << 8));
+    return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes.at(offset)) |
+                                      (std::to_integer<unsigned>(bytes.at(offset + 1)) << 8));
 }
 
 std::string tagAt(const std::vector<std::byte>& bytes, std::size_t offset) {

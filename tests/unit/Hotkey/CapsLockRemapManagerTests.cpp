@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Hotkey/CapsLockRemapManager.h"
-#include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Hotkey/FakeKeyboardMapping.h"
 #include "doubles/App/FakeLoginItem.h"
+#include "doubles/Hotkey/FakeKeyboardMapping.h"
 #include "doubles/Hotkey/FakeSessionEvents.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
@@ -71,31 +71,32 @@ TEST_P(MappingListTable, KeepsOrderRefusesConflictsAndTouchesOnlyItsOwnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, MappingListTable,
-    ::testing::Values(
-        ListCase{"ensure appends after other entries, in their order", List{aToB, leftToRightControl},
-                 Operation::ensure, false, true, List{aToB, leftToRightControl, managed}, 1, 1,
-                 "[INFO] [Hotkey] CapsLockRemapManager.cpp:"},
-        ListCase{"remove leaves the other entries in order", List{aToB, managed, leftToRightControl},
-                 Operation::remove, false, true, List{aToB, leftToRightControl}, 1, 1, "Caps Lock remap removed"},
-        ListCase{"ensure refuses a Caps Lock mapping of another program", List{aToB, capsToEscape},
-                 Operation::ensure, false, false, List{aToB, capsToEscape}, 0, 0,
-                 "Refusing to override an existing Caps Lock key mapping"},
-        ListCase{"a Caps Lock entry without destination conflicts too", List{capsToNothing}, Operation::ensure,
-                 false, false, List{capsToNothing}, 0, 0, "Refusing to override an existing Caps Lock key mapping"},
-        ListCase{"remove never drops another program's Caps Lock mapping", List{capsToEscape}, Operation::remove,
-                 false, true, List{capsToEscape}, 0, 1, ""},
-        ListCase{"ensure with the entry present twice adds nothing", List{managed, aToB, managed}, Operation::ensure,
-                 false, true, List{managed, aToB, managed}, 0, 1, ""},
-        ListCase{"remove drops every copy of the entry", List{managed, aToB, managed}, Operation::remove, false, true,
-                 List{aToB}, 1, 1, "Caps Lock remap removed"},
-        ListCase{"an absent list counts as empty", std::nullopt, Operation::ensure, false, true, List{managed}, 1, 1,
-                 "Caps Lock remap enabled"},
-        ListCase{"remove with nothing of ours only clears the lock", std::nullopt, Operation::remove, false, true,
-                 std::nullopt, 0, 1, ""},
-        ListCase{"a refused write when enabling", List{aToB}, Operation::ensure, true, false, List{aToB}, 1, 0,
-                 "Failed to enable Caps Lock remap"},
-        ListCase{"a refused write when removing", List{managed}, Operation::remove, true, false, List{managed}, 1, 0,
-                 "Failed to remove Caps Lock remap"}),
+    ::testing::Values(ListCase{"ensure appends after other entries, in their order", List{aToB, leftToRightControl},
+                               Operation::ensure, false, true, List{aToB, leftToRightControl, managed}, 1, 1,
+                               "[INFO] [Hotkey] CapsLockRemapManager.cpp:"},
+                      ListCase{"remove leaves the other entries in order", List{aToB, managed, leftToRightControl},
+                               Operation::remove, false, true, List{aToB, leftToRightControl}, 1, 1,
+                               "Caps Lock remap removed"},
+                      ListCase{"ensure refuses a Caps Lock mapping of another program", List{aToB, capsToEscape},
+                               Operation::ensure, false, false, List{aToB, capsToEscape}, 0, 0,
+                               "Refusing to override an existing Caps Lock key mapping"},
+                      ListCase{"a Caps Lock entry without destination conflicts too", List{capsToNothing},
+                               Operation::ensure, false, false, List{capsToNothing}, 0, 0,
+                               "Refusing to override an existing Caps Lock key mapping"},
+                      ListCase{"remove never drops another program's Caps Lock mapping", List{capsToEscape},
+                               Operation::remove, false, true, List{capsToEscape}, 0, 1, ""},
+                      ListCase{"ensure with the entry present twice adds nothing", List{managed, aToB, managed},
+                               Operation::ensure, false, true, List{managed, aToB, managed}, 0, 1, ""},
+                      ListCase{"remove drops every copy of the entry", List{managed, aToB, managed}, Operation::remove,
+                               false, true, List{aToB}, 1, 1, "Caps Lock remap removed"},
+                      ListCase{"an absent list counts as empty", std::nullopt, Operation::ensure, false, true,
+                               List{managed}, 1, 1, "Caps Lock remap enabled"},
+                      ListCase{"remove with nothing of ours only clears the lock", std::nullopt, Operation::remove,
+                               false, true, std::nullopt, 0, 1, ""},
+                      ListCase{"a refused write when enabling", List{aToB}, Operation::ensure, true, false, List{aToB},
+                               1, 0, "Failed to enable Caps Lock remap"},
+                      ListCase{"a refused write when removing", List{managed}, Operation::remove, true, false,
+                               List{managed}, 1, 0, "Failed to remove Caps Lock remap"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return "case" + std::to_string(info.index + 1); });
 
 struct DepthCase {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Hotkey/HotkeyManager.h"
-#include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/Hotkey/FakeEventTap.h"
 #include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
+#include "doubles/Hotkey/FakeEventTap.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -25,10 +25,10 @@ constexpr auto SWALLOW = EventDisposition::swallow;
 
 // How the owner behaves inside its callbacks.
 enum class Owner {
-    tracing,            // records the calls
-    resetsOnStop,       // like the recording coordinator: resetToIdle() inside every stop
-    refusesStart,       // resetToIdle() inside the start (a refused or failed start)
-    absent,             // sets no callbacks
+    tracing,       // records the calls
+    resetsOnStop,  // like the recording coordinator: resetToIdle() inside every stop
+    refusesStart,  // resetToIdle() inside the start (a refused or failed start)
+    absent,        // sets no callbacks
 };
 
 struct Step {
@@ -90,125 +90,191 @@ std::vector<Scenario> scenarios() {
     const HotkeyTrigger capsLock{f18Key, 0};
     return {
         {"combination: a short press toggles, the second key-down stops, a press while transcribing is ignored",
-         "standard", combination,
+         "standard",
+         combination,
          {down(space, CTRL_OPT, SWALLOW, {"start"}), expectNow(tapRecording, true, 1),
-          up(space, CTRL_OPT, SWALLOW, {"mode(true)"}), expectNow(tapRecording, false, 0),
-          wait(1000, tapRecording),
-          down(space, CTRL_OPT, SWALLOW, {"stop"}), expectNow(transcribing, true, 0),
-          up(space, CTRL_OPT, SWALLOW), expectNow(transcribing, false),
-          down(space, CTRL_OPT, SWALLOW), up(space, CTRL_OPT, SWALLOW)},
-         transcribing, false, Owner::tracing, false, std::nullopt,
+          up(space, CTRL_OPT, SWALLOW, {"mode(true)"}), expectNow(tapRecording, false, 0), wait(1000, tapRecording),
+          down(space, CTRL_OPT, SWALLOW, {"stop"}), expectNow(transcribing, true, 0), up(space, CTRL_OPT, SWALLOW),
+          expectNow(transcribing, false), down(space, CTRL_OPT, SWALLOW), up(space, CTRL_OPT, SWALLOW)},
+         transcribing,
+         false,
+         Owner::tracing,
+         false,
+         std::nullopt,
          {"Hotkey matched! keyCode=49, modifiers=786432", "Recording started; waiting for hold threshold",
           "Short press released; continuing in tap-to-toggle mode", "Stopping recording (tap-to-toggle mode)",
           "Ignoring hotkey while transcribing"}},
 
-        {"combination held past the threshold: repeats do nothing, the release stops", "standard", combination,
+        {"combination held past the threshold: repeats do nothing, the release stops",
+         "standard",
+         combination,
          {down(space, CTRL_OPT, SWALLOW, {"start"}), down(space, CTRL_OPT, SWALLOW), wait(299, tapRecording),
           wait(1, holdRecording), down(space, CTRL_OPT, SWALLOW), up(space, CTRL_OPT, SWALLOW, {"stop"})},
-         transcribing, false, Owner::tracing, false, std::nullopt,
+         transcribing,
+         false,
+         Owner::tracing,
+         false,
+         std::nullopt,
          {"Hold mode activated after press duration threshold", "Stopping recording (hold mode release)"}},
 
-        {"the hold threshold is read from the settings at the press", "standard", combination,
+        {"the hold threshold is read from the settings at the press",
+         "standard",
+         combination,
          {down(space, CTRL_OPT, SWALLOW, {"start"}), wait(499, tapRecording), wait(1, holdRecording)},
-         holdRecording, true, Owner::tracing, false, 0.5},
+         holdRecording,
+         true,
+         Owner::tracing,
+         false,
+         0.5},
 
         {"owner resets on stop: an auto-repeated key-down after the stopping press starts a new recording",
-         "standard", combination,
+         "standard",
+         combination,
          {down(space, CTRL_OPT, SWALLOW, {"start"}), up(space, CTRL_OPT, SWALLOW, {"mode(true)"}),
           down(space, CTRL_OPT, SWALLOW, {"stop"}), expectNow(idle, false, 0),
           down(space, CTRL_OPT, SWALLOW, {"start"})},
-         tapRecording, true, Owner::resetsOnStop},
+         tapRecording,
+         true,
+         Owner::resetsOnStop},
 
-        {"owner refuses the start from inside the callback: nothing is changed afterwards", "standard", combination,
+        {"owner refuses the start from inside the callback: nothing is changed afterwards",
+         "standard",
+         combination,
          {down(space, CTRL_OPT, SWALLOW, {"start"}), expectNow(idle, false, 0), up(space, CTRL_OPT, SWALLOW),
           wait(1000, idle)},
-         idle, false, Owner::refusesStart},
+         idle,
+         false,
+         Owner::refusesStart},
 
         {"combination released modifier first: the key-up passes, hold mode follows, the next matching key-up stops",
-         "standard", combination,
+         "standard",
+         combination,
          {down(space, CTRL_OPT, SWALLOW, {"start"}), flagsTo(controlKey, OPT, PASS), up(space, OPT, PASS),
           expectNow(tapRecording, true), wait(300, holdRecording), flagsTo(controlKey, CTRL_OPT, PASS),
           down(space, CTRL_OPT, SWALLOW), up(space, CTRL_OPT, SWALLOW, {"stop"})},
-         transcribing, false},
+         transcribing,
+         false},
 
-        {"events that do not match pass untouched; device bits do not matter, the Caps Lock bit does", "standard",
+        {"events that do not match pass untouched; device bits do not matter, the Caps Lock bit does",
+         "standard",
          combination,
          {down(space, CTRL, PASS), down(keyA, CTRL_OPT, PASS), flagsTo(optionKey, CTRL_OPT, PASS),
           down(space, CTRL_OPT | CAPS, PASS), up(space, CTRL_OPT | CAPS, PASS), expectNow(idle, false),
           down(space, CTRL_OPT | 0x0108, SWALLOW, {"start"})},
-         tapRecording, true},
+         tapRecording,
+         true},
 
-        {"callbacks not set: a stop without owner stays transcribing", "standard", combination,
+        {"callbacks not set: a stop without owner stays transcribing",
+         "standard",
+         combination,
          {down(space, CTRL_OPT, SWALLOW), up(space, CTRL_OPT, SWALLOW), down(space, CTRL_OPT, SWALLOW)},
-         transcribing, true, Owner::absent},
+         transcribing,
+         true,
+         Owner::absent},
 
         {"modifier-only (Shift with Fn) tapped: releasing is no release; after the threshold the next differing flags "
          "change stops and is withheld",
-         "standard", shiftFn,
+         "standard",
+         shiftFn,
          {flagsTo(fnKey, FN, PASS), flagsTo(shiftKey, SHIFT | FN, SWALLOW, {"start"}), flagsTo(shiftKey, FN, PASS),
           flagsTo(fnKey, 0, PASS), expectNow(tapRecording, true), wait(300, holdRecording),
           flagsTo(shiftKey, SHIFT, SWALLOW, {"stop"}), flagsTo(shiftKey, 0, PASS)},
-         transcribing, false, Owner::tracing, false, std::nullopt,
+         transcribing,
+         false,
+         Owner::tracing,
+         false,
+         std::nullopt,
          {"Hotkey matched via flagsChanged! modifiers=8519680", "Stopping recording (modifier release in hold mode)"}},
 
-        {"modifier-only held: releasing either key stops", "standard", shiftFn,
+        {"modifier-only held: releasing either key stops",
+         "standard",
+         shiftFn,
          {flagsTo(shiftKey, SHIFT, PASS), flagsTo(fnKey, SHIFT | FN, SWALLOW, {"start"}), wait(300, holdRecording),
           flagsTo(fnKey, SHIFT, SWALLOW, {"stop"}), flagsTo(shiftKey, 0, PASS)},
-         transcribing, false},
+         transcribing,
+         false},
 
-        {"modifier-only: any key pressed while exactly the modifiers are held is the shortcut", "standard",
+        {"modifier-only: any key pressed while exactly the modifiers are held is the shortcut",
+         "standard",
          controlOption,
          {flagsTo(controlKey, CTRL, PASS), flagsTo(optionKey, CTRL_OPT, SWALLOW, {"start"}),
           down(keyA, CTRL_OPT, SWALLOW), up(keyA, CTRL_OPT, SWALLOW, {"mode(true)"}),
           down(keyB, CTRL_OPT, SWALLOW, {"stop"}), up(keyB, CTRL_OPT, SWALLOW), down(keyB, CTRL, PASS)},
-         transcribing, false},
+         transcribing,
+         false},
 
-        {"Caps Lock mode, F18: repeats withheld, tap toggles, other keys and F18's flags changes pass", "capsLock",
+        {"Caps Lock mode, F18: repeats withheld, tap toggles, other keys and F18's flags changes pass",
+         "capsLock",
          capsLock,
          {down(f18Key, 0, SWALLOW, {"start"}), down(f18Key, 0, SWALLOW), up(f18Key, 0, SWALLOW, {"mode(true)"}),
           wait(1000, tapRecording), down(f18Key, SHIFT, SWALLOW, {"stop"}), up(f18Key, 0, SWALLOW),
           flagsTo(f18Key, 0, PASS), down(space, 0, PASS), flagsTo(shiftKey, SHIFT, PASS)},
-         transcribing, false, Owner::tracing, false, std::nullopt,
+         transcribing,
+         false,
+         Owner::tracing,
+         false,
+         std::nullopt,
          {"Caps Lock mode matched event type=10 keyCode=79 flags=0x0",
           "Caps Lock mode matched event type=10 keyCode=79 flags=0x20000"}},
 
-        {"Caps Lock mode, F18 held: the release stops", "capsLock", capsLock,
+        {"Caps Lock mode, F18 held: the release stops",
+         "capsLock",
+         capsLock,
          {down(f18Key, 0, SWALLOW, {"start"}), wait(300, holdRecording), up(f18Key, 0, SWALLOW, {"stop"})},
-         transcribing, false},
+         transcribing,
+         false},
 
         {"Caps Lock mode, the physical key: lock on is the press, lock off the release; its key events are withheld",
-         "capsLock", capsLock,
+         "capsLock",
+         capsLock,
          {flagsTo(capsLockKey, CAPS, SWALLOW, {"start"}), down(capsLockKey, CAPS, SWALLOW),
           up(capsLockKey, CAPS, SWALLOW), flagsTo(capsLockKey, CAPS, SWALLOW),
           flagsTo(capsLockKey, 0, SWALLOW, {"mode(true)"}), flagsTo(capsLockKey, CAPS, SWALLOW, {"stop"}),
           flagsTo(capsLockKey, 0, SWALLOW)},
-         transcribing, false, Owner::tracing, false, std::nullopt,
+         transcribing,
+         false,
+         Owner::tracing,
+         false,
+         std::nullopt,
          {"Caps Lock mode matched event type=12 keyCode=57 flags=0x10000"}},
 
         {"Caps Lock mode: lock changes while F18 holds the shortcut, and a repeated lock state, neither press nor "
          "release",
-         "capsLock", capsLock,
+         "capsLock",
+         capsLock,
          {down(f18Key, 0, SWALLOW, {"start"}), flagsTo(capsLockKey, CAPS, SWALLOW),
           up(f18Key, 0, SWALLOW, {"mode(true)"}), flagsTo(capsLockKey, CAPS, SWALLOW),
           flagsTo(capsLockKey, 0, SWALLOW)},
-         tapRecording, false},
+         tapRecording,
+         false},
 
         {"Caps Lock mode, owner resets on stop: the source is cleared, the key-up does nothing, a repeat starts anew",
-         "capsLock", capsLock,
+         "capsLock",
+         capsLock,
          {down(f18Key, 0, SWALLOW, {"start"}), up(f18Key, 0, SWALLOW, {"mode(true)"}),
           down(f18Key, 0, SWALLOW, {"stop"}), expectNow(idle, false, 0), down(f18Key, 0, SWALLOW, {"start"}),
           up(f18Key, 0, SWALLOW, {"mode(true)"}), down(f18Key, 0, SWALLOW, {"stop"}), up(f18Key, 0, SWALLOW)},
-         idle, false, Owner::resetsOnStop},
+         idle,
+         false,
+         Owner::resetsOnStop},
 
-        {"Caps Lock mode, physical key with a refused start: the next lock-off does not release", "capsLock",
+        {"Caps Lock mode, physical key with a refused start: the next lock-off does not release",
+         "capsLock",
          capsLock,
-         {flagsTo(capsLockKey, CAPS, SWALLOW, {"start"}), expectNow(idle, false, 0),
-          flagsTo(capsLockKey, 0, SWALLOW), flagsTo(capsLockKey, CAPS, SWALLOW, {"start"})},
-         idle, false, Owner::refusesStart},
+         {flagsTo(capsLockKey, CAPS, SWALLOW, {"start"}), expectNow(idle, false, 0), flagsTo(capsLockKey, 0, SWALLOW),
+          flagsTo(capsLockKey, CAPS, SWALLOW, {"start"})},
+         idle,
+         false,
+         Owner::refusesStart},
 
-        {"learn mode: every event passes and nothing changes", "standard", combination,
+        {"learn mode: every event passes and nothing changes",
+         "standard",
+         combination,
          {down(space, CTRL_OPT, PASS), up(space, CTRL_OPT, PASS), flagsTo(controlKey, CTRL, PASS), wait(1000, idle)},
-         idle, false, Owner::tracing, true},
+         idle,
+         false,
+         Owner::tracing,
+         true},
     };
 }
 
@@ -256,11 +322,8 @@ TEST_P(HotkeyScenarios, FollowsTheStateTable) {
                 EXPECT_EQ(calls, step.calls);
                 break;
             }
-            case Step::Kind::wait:
-                mainQueue.advance(milliseconds(step.waitMilliseconds));
-                break;
-            case Step::Kind::check:
-                break;
+            case Step::Kind::wait: mainQueue.advance(milliseconds(step.waitMilliseconds)); break;
+            case Step::Kind::check: break;
         }
         if (step.state) {
             EXPECT_EQ(monitor.state().description(), step.state->description());

@@ -19,15 +19,14 @@ TEST_F(AttributeInsertionTest, WritesThePayloadAtTheCaretAndVerifiesIt) {
         Journal expectedJournal;
     };
     const Case cases[] = {
-        {"caret inside the text", [] { return FakeAccessibilityElement::makeTextField("f", "hello world", 5); }, true, false,
-         "helloX  world", attempt1Verified},
+        {"caret inside the text", [] { return FakeAccessibilityElement::makeTextField("f", "hello world", 5); }, true,
+         false, "helloX  world", attempt1Verified},
         {"empty field", [] { return FakeAccessibilityElement::makeTextField("f", "", 0); }, false, false, "X",
          attempt1Verified},
         {"both appends", [] { return FakeAccessibilityElement::makeTextField("f", "", 0); }, true, true, "X \n",
          attempt1Verified},
-        {"caret counted in Characters",
-         [] { return FakeAccessibilityElement::makeTextField("f", "👍🏽ü", 1); }, false, false, "👍🏽Xü",
-         attempt1Verified},
+        {"caret counted in Characters", [] { return FakeAccessibilityElement::makeTextField("f", "👍🏽ü", 1); },
+         false, false, "👍🏽Xü", attempt1Verified},
         {"one selected Character is replaced",
          [] {
              auto f = FakeAccessibilityElement::makeTextField("f", "hello", 0);
@@ -41,7 +40,9 @@ TEST_F(AttributeInsertionTest, WritesThePayloadAtTheCaretAndVerifiesIt) {
              f->textModel->selection = {0, 5};
              return f;
          },
-         true, false, "X hello world",
+         true,
+         false,
+         "X hello world",
          {"set AXSelectedText", "sleep 50ms", "sleep 50ms", "set AXValue", "set AXSelectedTextRange", "sleep 100ms",
           "sleep 50ms"}},
         {"no range: first occurrence of the selected text",
@@ -51,7 +52,10 @@ TEST_F(AttributeInsertionTest, WritesThePayloadAtTheCaretAndVerifiesIt) {
              f->unreadable.insert("AXSelectedTextRange");
              return f;
          },
-         false, false, "Xlolo", {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
+         false,
+         false,
+         "Xlolo",
+         {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
         {"insertion point beyond the end is clamped",
          [] {
              auto f = FakeAccessibilityElement::makeTextField("f", "0123456789", 3);
@@ -59,13 +63,19 @@ TEST_F(AttributeInsertionTest, WritesThePayloadAtTheCaretAndVerifiesIt) {
              f->set(AXAttribute::insertionPoint, 50LL);
              return f;
          },
-         false, false, "0123456789X", {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
+         false,
+         false,
+         "0123456789X",
+         {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
         {"unreadable value: the payload becomes the value",
          [] {
              auto f = FakeAccessibilityElement::make("f", "AXTextField");
              return f;
          },
-         false, false, "X", {"set AXValue", "set AXSelectedTextRange", "sleep 100ms", "sleep 50ms"}},
+         false,
+         false,
+         "X",
+         {"set AXValue", "set AXSelectedTextRange", "sleep 100ms", "sleep 50ms"}},
     };
     for (const auto& c : cases) {
         journal.entries.clear();
@@ -96,8 +106,9 @@ TEST_F(AttributeInsertionTest, AFieldThatTakesNothingGetsEveryAttemptAndThenFail
     } catch (const TextInsertionError& error) {
         EXPECT_EQ(error.kind, TextInsertionError::Kind::insertionFailed);
     }
-    const Journal expected{"set AXSelectedText", "set AXValue", "activate 55", "sleep 50ms", "set AXFocused",
-                           "sleep 100ms", "action AXPress", "sleep 50ms", "type X", "sleep 200ms", "sleep 50ms"};
+    const Journal expected{"set AXSelectedText", "set AXValue",    "activate 55", "sleep 50ms", "set AXFocused",
+                           "sleep 100ms",        "action AXPress", "sleep 50ms",  "type X",     "sleep 200ms",
+                           "sleep 50ms"};
     EXPECT_EQ(journal.entries, expected);
     EXPECT_EQ(keystrokes.typed, std::vector<std::string>{"X"});
     EXPECT_TRUE(log.contains("[ERROR] [Insertion] "));
@@ -130,8 +141,9 @@ TEST_F(AttributeInsertionTest, LogsTheTargetLineOnceAndNothingOnSuccess) {
     accessibility.systemWide->attributes.erase(std::string(AXAttribute::focusedApplication));
     field->attributes.erase(std::string(AXAttribute::role));
     inserter().insertText("hi");
-    EXPECT_TRUE(log.contains(" - Insertion target app=<unknown> bundle=<unknown> role=<unknown> eventPath=false "
-                             "placeholder=<none>"));
+    EXPECT_TRUE(
+        log.contains(" - Insertion target app=<unknown> bundle=<unknown> role=<unknown> eventPath=false "
+                     "placeholder=<none>"));
 }
 
 TEST_F(AttributeInsertionTest, NotTrustedOrNoElementThrowsBeforeWritingAnything) {
@@ -157,7 +169,8 @@ TEST(SelectedRange, DecodesRangeValuesAndIntegerDictionariesOnly) {
     EXPECT_EQ(extractSelectedRange(AttributeValue(AccessibilityRange{3, 2})), (AccessibilityRange{3, 2}));
     EXPECT_EQ(extractSelectedRange(AttributeValue(AttributeDictionary{{"location", 4LL}, {"length", 0LL}})),
               (AccessibilityRange{4, 0}));
-    EXPECT_EQ(extractSelectedRange(AttributeValue(AttributeDictionary{{"location", 4LL}, {"length", 1.0}})), std::nullopt);
+    EXPECT_EQ(extractSelectedRange(AttributeValue(AttributeDictionary{{"location", 4LL}, {"length", 1.0}})),
+              std::nullopt);
     EXPECT_EQ(extractSelectedRange(AttributeValue(AttributeDictionary{{"location", 4LL}})), std::nullopt);
     EXPECT_EQ(extractSelectedRange(AttributeValue(std::string("{3, 2}"))), std::nullopt);
     EXPECT_EQ(extractSelectedRange(std::nullopt), std::nullopt);

@@ -26,9 +26,7 @@ TEST(CharacterText, FindsTheFirstOccurrenceInCharacters) {
     EXPECT_EQ(characterOffsetOf("abc", "C"), std::nullopt);
 }
 
-TEST(CharacterText, NormalizesToComposedForm) {
-    EXPECT_EQ(normalizedNFC("nai\u0308ve"), "na\u00efve");
-}
+TEST(CharacterText, NormalizesToComposedForm) { EXPECT_EQ(normalizedNFC("nai\u0308ve"), "na\u00efve"); }
 
 }  // namespace
 }  // namespace tandrel

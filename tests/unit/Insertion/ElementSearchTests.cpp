@@ -19,7 +19,11 @@ TEST(ElementSearch, EditableTestCountsSettableSelectionOrAnyReadableTextAttribut
     };
     const Case cases[] = {
         {"settable selected text", [](auto& e) { e.settable["AXSelectedText"] = true; }, true},
-        {"readable range", [](auto& e) { e.set(AXAttribute::selectedTextRange, AccessibilityRange{0, 0}); }, true},
+        {"readable range",
+         [](auto& e) {
+             e.set(AXAttribute::selectedTextRange, AccessibilityRange{0, 0});
+         },
+         true},
         {"a static label's value", [](auto& e) { e.set(AXAttribute::value, std::string("Name:")); }, true},
         {"a value that is no string", [](auto& e) { e.set(AXAttribute::value, 3.5); }, true},
         {"text only", [](auto& e) { e.set(AXAttribute::text, std::string("x")); }, true},
@@ -40,8 +44,8 @@ TEST(ElementSearch, PreferredTestNeedsATextLikeRoleAndTheEditableTest) {
         bool preferred;
     };
     const Case cases[] = {
-        {"AXTextField", true, true}, {"AXTextArea", true, true},  {"AXText", true, true},
-        {"AXWebArea", true, true},   {"AXGroup", true, false},    {"AXTextArea", false, false},
+        {"AXTextField", true, true}, {"AXTextArea", true, true}, {"AXText", true, true},
+        {"AXWebArea", true, true},   {"AXGroup", true, false},   {"AXTextArea", false, false},
         {std::nullopt, true, false},
     };
     for (const auto& c : cases) {
@@ -100,7 +104,8 @@ TEST(ElementSearch, TextFieldSearchFollowsChildrenOnlyAndAcceptsEditableContaine
     auto field = FakeAccessibilityElement::makeTextField("field", "", 0);
     toolbar->setChildren({label, field});
     window->setChildren({toolbar, scroll});
-    EXPECT_EQ(search.findTextFieldInElement(window), field) << "depth first: the toolbar's field before the scroll area";
+    EXPECT_EQ(search.findTextFieldInElement(window), field)
+        << "depth first: the toolbar's field before the scroll area";
 
     auto onlyContents = FakeAccessibilityElement::make("onlyContents", "AXGroup");
     onlyContents->set(AXAttribute::contents, std::vector<ElementRef>{field});
@@ -132,7 +137,8 @@ public:
         if (attribute == AXAttribute::role) return std::string("AXGroup");
         if (attribute != AXAttribute::children) return std::nullopt;
         std::vector<ElementRef> children;
-        for (int i = 0; i < 3; ++i) children.push_back(std::make_shared<EndlessElement>(name_ + "." + std::to_string(i), created_));
+        for (int i = 0; i < 3; ++i)
+            children.push_back(std::make_shared<EndlessElement>(name_ + "." + std::to_string(i), created_));
         return children;
     }
     std::optional<bool> isAttributeSettable(std::string_view) override { return false; }

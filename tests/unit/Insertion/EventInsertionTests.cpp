@@ -48,17 +48,46 @@ TEST_F(EventInsertionTest, TypesWithTheStrategyOfTheApplication) {
         const char* strategy;
     };
     const Case cases[] = {
-        {"per Character with a Return for the line break", "COM.HNC.Discord", "", true, "hi", 0,
+        {"per Character with a Return for the line break",
+         "COM.HNC.Discord",
+         "",
+         true,
+         "hi",
+         0,
          {"type h", "sleep 6ms", "type i", "sleep 6ms", "type  ", "sleep 6ms", "sleep 30ms", "key return"},
          "perCharacterTyping"},
-        {"per Character without the line break option", "", "Discord", false, "hi", 0,
-         {"type h", "sleep 6ms", "type i", "sleep 6ms", "type  ", "sleep 6ms"}, "perCharacterTyping"},
-        {"a Character of several code units goes in one pair", "com.hnc.discord", "", false, "👍🏽", 0,
-         {"type 👍🏽", "sleep 6ms", "type  ", "sleep 6ms"}, "perCharacterTyping"},
-        {"other applications type the line break with the text", "com.openai.chat", "", true, "hi", 0,
-         {"type hi \n"}, "unicodeTyping"},
-        {"a selection is stepped over first", "com.cursor.cursor", "", false, "hi", 3,
-         {"key rightArrow", "sleep 20ms", "type hi "}, "unicodeTyping"},
+        {"per Character without the line break option",
+         "",
+         "Discord",
+         false,
+         "hi",
+         0,
+         {"type h", "sleep 6ms", "type i", "sleep 6ms", "type  ", "sleep 6ms"},
+         "perCharacterTyping"},
+        {"a Character of several code units goes in one pair",
+         "com.hnc.discord",
+         "",
+         false,
+         "👍🏽",
+         0,
+         {"type 👍🏽", "sleep 6ms", "type  ", "sleep 6ms"},
+         "perCharacterTyping"},
+        {"other applications type the line break with the text",
+         "com.openai.chat",
+         "",
+         true,
+         "hi",
+         0,
+         {"type hi \n"},
+         "unicodeTyping"},
+        {"a selection is stepped over first",
+         "com.cursor.cursor",
+         "",
+         false,
+         "hi",
+         3,
+         {"key rightArrow", "sleep 20ms", "type hi "},
+         "unicodeTyping"},
     };
     for (const auto& c : cases) {
         ScopedLogCapture capture;
@@ -143,14 +172,18 @@ TEST_F(PasteTest, FailuresRestoreTheClipboardAndThrow) {
              t.field->actions = std::vector<std::string>{"AXPress"};
              t.pasteboard.setString("orig");
          },
-         Duration{0}, "orig", {}},
+         Duration{0},
+         "orig",
+         {}},
         {"no action list, empty clipboard",
          [](PasteTest& t) {
              t.field->actions.reset();
              t.pasteboard.contents.reset();
              t.pasteboard.declared.clear();
          },
-         Duration{0}, std::nullopt, {}},
+         Duration{0},
+         std::nullopt,
+         {}},
         {"paste reported failure, clipboard held an image",
          [](PasteTest& t) {
              t.pasteSucceeds = false;

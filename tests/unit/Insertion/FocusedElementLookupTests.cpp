@@ -78,7 +78,9 @@ TEST(FocusedElementLookup, FocusedInsertionElementAndTheInsertionChainPickTheRig
         {"button with nothing editable inside",
          [](World& w) { w.focusSystemWide(FakeAccessibilityElement::make("button", "AXButton")); }, "<none>", "button"},
         {"pane with a field inside",
-         [](World& w) { w.focusSystemWide(withChildren(FakeAccessibilityElement::make("pane", "AXSplitGroup"), {field("inner")})); },
+         [](World& w) {
+             w.focusSystemWide(withChildren(FakeAccessibilityElement::make("pane", "AXSplitGroup"), {field("inner")}));
+         },
          "inner", "inner"},
         {"static label", [](World& w) { w.focusSystemWide(label("label")); }, "label", "label"},
         {"editable element without a role",
@@ -88,22 +90,32 @@ TEST(FocusedElementLookup, FocusedInsertionElementAndTheInsertionChainPickTheRig
              w.focusSystemWide(element);
          },
          "roleless", "roleless"},
-        {"focused application's field", [](World& w) { w.focusedApplication(field("app-field")); }, "app-field", "app-field"},
+        {"focused application's field", [](World& w) { w.focusedApplication(field("app-field")); }, "app-field",
+         "app-field"},
         {"focused application's pane with a field",
-         [](World& w) { w.focusedApplication(withChildren(FakeAccessibilityElement::make("pane", "AXSplitGroup"), {field("inner")})); },
+         [](World& w) {
+             w.focusedApplication(
+                 withChildren(FakeAccessibilityElement::make("pane", "AXSplitGroup"), {field("inner")}));
+         },
          "inner", "inner"},
         {"focused application's button",
-         [](World& w) { w.focusedApplication(FakeAccessibilityElement::make("button", "AXButton")); }, "<none>", "button"},
+         [](World& w) { w.focusedApplication(FakeAccessibilityElement::make("button", "AXButton")); }, "<none>",
+         "button"},
         {"frontmost application's focused field", [](World& w) { w.frontmostApplication(field("front-field")); },
          "<none>", "front-field"},
         {"frontmost application: a preferred element before any editable one",
          [](World& w) {
-             w.frontmostApplication(nullptr, {withChildren(FakeAccessibilityElement::make("w1", "AXWindow"), {label("label")}),
-                                              withChildren(FakeAccessibilityElement::make("w2", "AXWindow"), {field("area", "AXTextArea")})});
+             w.frontmostApplication(
+                 nullptr,
+                 {withChildren(FakeAccessibilityElement::make("w1", "AXWindow"), {label("label")}),
+                  withChildren(FakeAccessibilityElement::make("w2", "AXWindow"), {field("area", "AXTextArea")})});
          },
          "<none>", "area"},
         {"frontmost application: only a label",
-         [](World& w) { w.frontmostApplication(nullptr, {withChildren(FakeAccessibilityElement::make("w1", "AXWindow"), {label("label")})}); },
+         [](World& w) {
+             w.frontmostApplication(nullptr,
+                                    {withChildren(FakeAccessibilityElement::make("w1", "AXWindow"), {label("label")})});
+         },
          "<none>", "label"},
         {"frontmost application: nothing editable, its focused element is kept",
          [](World& w) {
@@ -135,7 +147,8 @@ TEST(FocusedElementLookup, FocusedInsertionElementAndTheInsertionChainPickTheRig
         c.setUp(world);
         FocusedElementLookup lookup(world.accessibility, world.applications);
         EXPECT_EQ(nameOf(lookup.focusedInsertionElement()), c.focusedInsertionElement) << c.name;
-        EXPECT_EQ(nameOf(lookup.insertionElement(world.accessibility.systemWideElement())), c.insertionElement) << c.name;
+        EXPECT_EQ(nameOf(lookup.insertionElement(world.accessibility.systemWideElement())), c.insertionElement)
+            << c.name;
     }
 }
 

@@ -50,8 +50,9 @@ TEST(FocusedTextTarget, RefusesWithItsErrorsAndLogLines) {
         trust.trusted = c.trusted;
         c.focused->pid = c.pid;
         accessibility.systemWide->set(AXAttribute::focusedUIElement, ElementRef(c.focused));
-        TextInserter inserter(settings, manager,
-                              TextInserter::Platform{accessibility, applications, keystrokes, pasteboard, sleeper, mainQueue});
+        TextInserter inserter(
+            settings, manager,
+            TextInserter::Platform{accessibility, applications, keystrokes, pasteboard, sleeper, mainQueue});
         try {
             inserter.captureFocusedTextTarget();
             ADD_FAILURE() << c.name << ": nothing thrown";
@@ -72,7 +73,8 @@ TEST(FocusedTextTarget, RefusesWithItsErrorsAndLogLines) {
 TEST_F(FocusedTextTargetTest, ErrorDescriptionsAreTheUserFacingTexts) {
     EXPECT_STREQ(TextInsertionError(TextInsertionError::Kind::accessibilityNotGranted).what(),
                  "Accessibility permission not granted");
-    EXPECT_STREQ(TextInsertionError(TextInsertionError::Kind::noFocusedElement).what(), "No focused text element found");
+    EXPECT_STREQ(TextInsertionError(TextInsertionError::Kind::noFocusedElement).what(),
+                 "No focused text element found");
     EXPECT_STREQ(TextInsertionError(TextInsertionError::Kind::insertionFailed).what(),
                  "Failed to insert text into focused element");
 }

@@ -7,17 +7,17 @@
 #include "Insertion/AccessibilityManager.h"
 #include "Insertion/TextInserter.h"
 #include "Settings/SettingsManager.h"
+#include "doubles/App/FakeAccessibilityTrust.h"
+#include "doubles/App/FakeLoginItem.h"
 #include "doubles/Insertion/FakeAccessibilityService.h"
+#include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Insertion/FakeRunningApplications.h"
 #include "doubles/Insertion/InsertionJournal.h"
 #include "doubles/Insertion/RecordingKeystrokeSynthesizer.h"
 #include "doubles/Insertion/RecordingSleeper.h"
 #include "doubles/Logging/ScopedLogCapture.h"
-#include "doubles/App/FakeAccessibilityTrust.h"
-#include "doubles/App/FakeLoginItem.h"
-#include "doubles/Insertion/FakePasteboard.h"
-#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 namespace tandrel::testing {
 

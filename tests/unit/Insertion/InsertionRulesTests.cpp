@@ -26,7 +26,8 @@ TEST(InsertionRules, ListedApplicationsTakeTheEventPathAndDiscordTypesPerCharact
         {std::nullopt, false, S::unicodeTyping},
     };
     for (const auto& c : cases) {
-        std::string label = c.application ? c.application->bundleIdentifier + "/" + c.application->localizedName : "<none>";
+        std::string label =
+            c.application ? c.application->bundleIdentifier + "/" + c.application->localizedName : "<none>";
         EXPECT_EQ(shouldUseEventBasedInsertionForTargetApp(c.application), c.eventPath) << label;
         EXPECT_EQ(eventInsertionStrategy(c.application), c.strategy) << label;
     }

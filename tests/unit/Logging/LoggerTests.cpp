@@ -21,8 +21,10 @@ public:
         tzset();
     }
     ~UtcTimeZone() {
-        if (saved_.empty()) unsetenv("TZ");
-        else setenv("TZ", saved_.c_str(), 1);
+        if (saved_.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", saved_.c_str(), 1);
         tzset();
     }
 
@@ -42,7 +44,8 @@ TEST(Logger, FormatsTheLineExactly) {
     logger.log(LogLevel::debug, "d", "a/b/c.cpp", "g()", 1);
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "[2025-12-31 23:59:59.987] [ERROR] [Audio] AudioRecorder.cpp:42 startRecording() - Device lost");
+    EXPECT_EQ(lines[0],
+              "[2025-12-31 23:59:59.987] [ERROR] [Audio] AudioRecorder.cpp:42 startRecording() - Device lost");
     EXPECT_EQ(lines[1], "[2025-12-31 23:59:59.987] [INFO] [Audio] NoSlash.cpp:7 f() - ");
     EXPECT_EQ(lines[2], "[2025-12-31 23:59:59.987] [DEBUG] [Audio] c.cpp:1 g() - d");
 }

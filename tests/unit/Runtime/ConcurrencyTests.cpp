@@ -41,7 +41,8 @@ TEST(ManualMainQueueConcurrency, PostsFromSeveralThreadsKeepEachThreadsOrder) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i) queue.post([&seen, t, i] { seen[static_cast<std::size_t>(t)].push_back(i); });
+            for (int i = 0; i < perThread; ++i)
+                queue.post([&seen, t, i] { seen[static_cast<std::size_t>(t)].push_back(i); });
         });
     }
     for (auto& thread : threads) thread.join();

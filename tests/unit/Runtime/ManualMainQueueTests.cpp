@@ -28,7 +28,9 @@ TEST(ManualMainQueue, FiresDelayedWorkInDeadlineOrderWithVirtualTime) {
     auto start = queue.now();
     auto stamp = [&](const std::string& name) {
         return [&, name] {
-            trace.push_back(name + "@" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(queue.now() - start).count()));
+            trace.push_back(
+                name + "@" +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(queue.now() - start).count()));
         };
     };
     queue.postAfter(milliseconds(300), stamp("late"));

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "Settings/SettingsManager.h"
-#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/App/FakeLoginItem.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
@@ -123,7 +123,7 @@ TEST_F(SettingsFixture, AFailedLoginItemChangeIsLoggedAndShowsTheRealState) {
     loginItem.failure = "Could not write the autostart entry: Permission denied";
     settings.setOpenAtLogin(true);
     EXPECT_FALSE(settings.openAtLogin.get());
-    EXPECT_TRUE(capture.contains(
-        "[ERROR] [Settings] SettingsManager.cpp:"));
-    EXPECT_TRUE(capture.contains("Failed to update login item: Could not write the autostart entry: Permission denied"));
+    EXPECT_TRUE(capture.contains("[ERROR] [Settings] SettingsManager.cpp:"));
+    EXPECT_TRUE(
+        capture.contains("Failed to update login item: Could not write the autostart entry: Permission denied"));
 }

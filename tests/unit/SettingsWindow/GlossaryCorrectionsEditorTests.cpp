@@ -26,12 +26,13 @@ struct ParseCase {
 
 class ReadingCorrections : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ReadingCorrections, GivesRows) { EXPECT_EQ(pairs(GlossaryCorrectionEntry::parse(GetParam().text)), GetParam().rows); }
+TEST_P(ReadingCorrections, GivesRows) {
+    EXPECT_EQ(pairs(GlossaryCorrectionEntry::parse(GetParam().text)), GetParam().rows);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadingCorrections,
-    ::testing::Values(ParseCase{"", {{"", ""}}},
-                      ParseCase{"tandril->Tandrel", {{"tandril", "Tandrel"}}},
+    ::testing::Values(ParseCase{"", {{"", ""}}}, ParseCase{"tandril->Tandrel", {{"tandril", "Tandrel"}}},
                       ParseCase{" a \u2192 b \r\n\nc->d\u2028e \u2192 f", {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
                       ParseCase{"no separator\na -> b -> c\nx \u2192 y \u2192 z", {{"", ""}}},
                       ParseCase{"a \u2192\nb->c", {{"a", ""}, {"b", "c"}}},

@@ -4,13 +4,13 @@
 
 #include "UI/HotkeyText.h"
 #include "UI/ShortcutCapture.h"
-#include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/App/FakeLoginItem.h"
 #include "doubles/Hotkey/FakeEventTap.h"
 #include "doubles/Hotkey/FakeKeyboardMapping.h"
-#include "doubles/App/FakeLoginItem.h"
 #include "doubles/Hotkey/FakeSessionEvents.h"
-#include "doubles/Settings/FakeUserDefaults.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -66,8 +66,8 @@ struct Fixture : ::testing::Test {
     }
     const ShortcutCaptureState& state() const { return capture.state.get(); }
     bool remapInPlace() const {
-        return mapping.entries && std::find(mapping.entries->begin(), mapping.entries->end(), managed) !=
-                                      mapping.entries->end();
+        return mapping.entries &&
+               std::find(mapping.entries->begin(), mapping.entries->end(), managed) != mapping.entries->end();
     }
 };
 
@@ -107,35 +107,85 @@ TEST_P(CaptureSequence, RecordsShowsAndEnablesApply) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CaptureSequence,
     ::testing::Values(
-        SequenceCase{"ShiftThenFnBothHeld", {{T::flagsChanged, 0, shift}, {T::flagsChanged, 0, shift | fn}},
-                     HotkeyMode::standard, 0, shift | fn, "Fn \u21E7", true},
+        SequenceCase{"ShiftThenFnBothHeld",
+                     {{T::flagsChanged, 0, shift}, {T::flagsChanged, 0, shift | fn}},
+                     HotkeyMode::standard,
+                     0,
+                     shift | fn,
+                     "Fn \u21E7",
+                     true},
         SequenceCase{"ReleaseFnFirst",
-                     {{T::flagsChanged, 0, shift}, {T::flagsChanged, 0, shift | fn}, {T::flagsChanged, 0, shift},
+                     {{T::flagsChanged, 0, shift},
+                      {T::flagsChanged, 0, shift | fn},
+                      {T::flagsChanged, 0, shift},
                       {T::flagsChanged, 0, 0}},
-                     HotkeyMode::standard, 0, shift, "\u21E7", true},
+                     HotkeyMode::standard,
+                     0,
+                     shift,
+                     "\u21E7",
+                     true},
         SequenceCase{"ReleaseShiftFirst",
-                     {{T::flagsChanged, 0, shift}, {T::flagsChanged, 0, shift | fn}, {T::flagsChanged, 0, fn},
+                     {{T::flagsChanged, 0, shift},
+                      {T::flagsChanged, 0, shift | fn},
+                      {T::flagsChanged, 0, fn},
                       {T::flagsChanged, 0, 0}},
-                     HotkeyMode::standard, 0, fn, "Fn", true},
-        SequenceCase{"AltSpaceHeld", {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}},
-                     HotkeyMode::standard, 49, option, "Alt SPACE", true},
-        SequenceCase{"AltSpaceReleaseSpaceFirst",
-                     {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}, {T::keyUp, 49, option},
-                      {T::flagsChanged, 0, 0}},
-                     HotkeyMode::standard, 0, option, "Alt", true},
-        SequenceCase{"AltSpaceReleaseAltFirst",
-                     {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}, {T::flagsChanged, 0, 0},
-                      {T::keyUp, 49, 0}},
-                     HotkeyMode::standard, 0, option, "Alt", true},
-        SequenceCase{"ControlShiftF5", {{T::keyDown, 96, control | shift}}, HotkeyMode::standard, 96,
-                     control | shift, "\u2303 \u21E7 F5", true},
-        SequenceCase{"SingleKeyPressedAndReleased", {{T::keyDown, 53, 0}, {T::keyUp, 53, 0}},
-                     HotkeyMode::standard, 0, 0, "No key", false},
+                     HotkeyMode::standard,
+                     0,
+                     fn,
+                     "Fn",
+                     true},
+        SequenceCase{"AltSpaceHeld",
+                     {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}},
+                     HotkeyMode::standard,
+                     49,
+                     option,
+                     "Alt SPACE",
+                     true},
+        SequenceCase{
+            "AltSpaceReleaseSpaceFirst",
+            {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}, {T::keyUp, 49, option}, {T::flagsChanged, 0, 0}},
+            HotkeyMode::standard,
+            0,
+            option,
+            "Alt",
+            true},
+        SequenceCase{
+            "AltSpaceReleaseAltFirst",
+            {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}, {T::flagsChanged, 0, 0}, {T::keyUp, 49, 0}},
+            HotkeyMode::standard,
+            0,
+            option,
+            "Alt",
+            true},
+        SequenceCase{"ControlShiftF5",
+                     {{T::keyDown, 96, control | shift}},
+                     HotkeyMode::standard,
+                     96,
+                     control | shift,
+                     "\u2303 \u21E7 F5",
+                     true},
+        SequenceCase{"SingleKeyPressedAndReleased",
+                     {{T::keyDown, 53, 0}, {T::keyUp, 53, 0}},
+                     HotkeyMode::standard,
+                     0,
+                     0,
+                     "No key",
+                     false},
         SequenceCase{"KeyOutsideTheTable", {{T::keyDown, 50, 0}}, HotkeyMode::standard, 50, 0, "Key 50", true},
-        SequenceCase{"CapsLockArrivesAsF18", {{T::keyDown, 79, shift}, {T::keyUp, 79, 0}}, HotkeyMode::capsLock,
-                     79, 0, "Caps Lock", true},
-        SequenceCase{"OrdinaryKeyReplacesCapsLock", {{T::keyDown, 79, 0}, {T::keyDown, 96, control}},
-                     HotkeyMode::standard, 96, control, "\u2303 F5", true}),
+        SequenceCase{"CapsLockArrivesAsF18",
+                     {{T::keyDown, 79, shift}, {T::keyUp, 79, 0}},
+                     HotkeyMode::capsLock,
+                     79,
+                     0,
+                     "Caps Lock",
+                     true},
+        SequenceCase{"OrdinaryKeyReplacesCapsLock",
+                     {{T::keyDown, 79, 0}, {T::keyDown, 96, control}},
+                     HotkeyMode::standard,
+                     96,
+                     control,
+                     "\u2303 F5",
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Fixture, KeyPressesAreConsumedModifierChangesPassAndLateEventsAreNotRecorded) {

@@ -60,10 +60,10 @@ TEST(ImportedMediaSupport, DecidesByContentThenByExtension) {
         {"file:///m/unreadable.m4a", true},  // no content type: the extension decides
         {"file:///m/clip.mp4", true},
         {"file:///m/movie.bin", true},
-        {"file:///m/sound", true},            // audio through an ancestor type
-        {"file:///m/text.m4a", false},        // content wins over the extension
-        {"file:///m/unknown.xyz", false},     // neither
-        {"file:///m/list.m3u", false},        // playlists are not media
+        {"file:///m/sound", true},         // audio through an ancestor type
+        {"file:///m/text.m4a", false},     // content wins over the extension
+        {"file:///m/unknown.xyz", false},  // neither
+        {"file:///m/list.m3u", false},     // playlists are not media
         {"file:///m/list.pls", false},
         {"file:///m/link.qtl", false},
         {"https://example.com/a.m4a", false},  // not local

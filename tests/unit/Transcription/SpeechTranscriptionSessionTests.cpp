@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Runtime/WorkerPool.h"
+#include "SessionTestSupport.h"
 #include "Transcription/SpeechTranscriptionSession.h"
 #include "Transcription/TranscriptionError.h"
 #include "doubles/App/FakeLoginItem.h"
@@ -13,7 +14,6 @@
 #include "doubles/Transcription/FakeSpeechAudioConverterFactory.h"
 #include "doubles/Transcription/FixedUserLocale.h"
 #include "doubles/Transcription/ScriptedSpeechRecognition.h"
-#include "SessionTestSupport.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -56,14 +56,14 @@ TEST_F(SessionTest, ReportsProvisionalAndFinalResultsInOrderAndFinishes) {
 
     EXPECT_EQ(session->finishAndWait(), "hello world how are you");
 
-    EXPECT_THAT(recorder.events(), ElementsAre("update [] []",                                       //
-                                               "update [] [hello]",                                  //
-                                               "update [hello world] []",                            //
-                                               "phrase [hello world] [hello world]",                 //
-                                               "update [hello world] [how]",                         //
-                                               "update [hello world how are you] []",                //
-                                               "phrase [how are you] [hello world how are you]",     //
-                                               "update [hello world how are you] [] done",           //
+    EXPECT_THAT(recorder.events(), ElementsAre("update [] []",                                    //
+                                               "update [] [hello]",                               //
+                                               "update [hello world] []",                         //
+                                               "phrase [hello world] [hello world]",              //
+                                               "update [hello world] [how]",                      //
+                                               "update [hello world how are you] []",             //
+                                               "phrase [how are you] [hello world how are you]",  //
+                                               "update [hello world how are you] [] done",        //
                                                "finished [hello world how are you]"));
     auto observed = recognition.observed();
     EXPECT_THAT(observed.analyzerCalls, ElementsAre("prepare 16000", "analyze", "finalize 0.060"));
@@ -84,14 +84,14 @@ TEST_F(SessionTest, CleansCorrectsAndJoinsPhrases) {
     session->appendPCM16(pcm16(160), 16000);
 
     EXPECT_EQ(session->finishAndWait(), "the cat sat, then left");
-    EXPECT_THAT(recorder.events(), ElementsAre("update [] []",                                     //
-                                               "update [the cat sat] []",                          //
-                                               "phrase [the cat sat] [the cat sat]",               //
-                                               "update [the cat sat] [at ACME]",                   //
-                                               "update [the cat sat] []",                          //
-                                               "update [the cat sat, then left] []",               //
-                                               "phrase [, then left] [the cat sat, then left]",      //
-                                               "update [the cat sat, then left] [] done",          //
+    EXPECT_THAT(recorder.events(), ElementsAre("update [] []",                                   //
+                                               "update [the cat sat] []",                        //
+                                               "phrase [the cat sat] [the cat sat]",             //
+                                               "update [the cat sat] [at ACME]",                 //
+                                               "update [the cat sat] []",                        //
+                                               "update [the cat sat, then left] []",             //
+                                               "phrase [, then left] [the cat sat, then left]",  //
+                                               "update [the cat sat, then left] [] done",        //
                                                "finished [the cat sat, then left]"));
 }
 
@@ -220,28 +220,49 @@ TEST_P(SessionFailureTest, ReportsOnlyTheFailureAfterWhatCameBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionFailureTest,
-    ::testing::Values(
-        FailureCase{"unavailable", [](auto& r, auto&) { r.available = false; }, "en_US", 16000,
-                    {"failure On-device speech transcription is unavailable."}},
-        FailureCase{"unsupportedLocale", [](auto&, auto&) {}, "de_DE", 16000,
-                    {"failure On-device speech transcription does not support de_DE."}},
-        FailureCase{"assetInstallation",
-                    [](auto& r, auto&) { r.installError = "The speech model is not installed."; }, "en_US", 16000,
-                    {"failure The speech model is not installed."}},
-        FailureCase{"noCompatibleFormat", [](auto& r, auto&) { r.bestFormat.reset(); }, "C", 16000,
-                    {"failure No compatible speech-recognition audio format is available."}},
-        FailureCase{"preparation", [](auto& r, auto&) { r.prepareError = "The model could not be loaded."; },
-                    "en_US", 16000, {"failure The model could not be loaded."}},
-        FailureCase{"noConverter", [](auto&, auto& c) { c.refuse = true; }, "en_US", 48000,
-                    {"update [] []", "failure Audio could not be converted for speech recognition."}},
-        FailureCase{"conversion", [](auto&, auto& c) { c.convertError = "The resampler failed."; }, "en_US",
-                    48000, {"update [] []", "failure The resampler failed."}},
-        FailureCase{"analysis",
-                    [](auto& r, auto&) {
-                        r.steps.clear();
-                        r.analyzeErrorAtEnd = "Decoding failed.";
-                    },
-                    "en_US", 16000, {"update [] []", "failure Decoding failed."}}),
+    ::testing::Values(FailureCase{"unavailable",
+                                  [](auto& r, auto&) { r.available = false; },
+                                  "en_US",
+                                  16000,
+                                  {"failure On-device speech transcription is unavailable."}},
+                      FailureCase{"unsupportedLocale",
+                                  [](auto&, auto&) {},
+                                  "de_DE",
+                                  16000,
+                                  {"failure On-device speech transcription does not support de_DE."}},
+                      FailureCase{"assetInstallation",
+                                  [](auto& r, auto&) { r.installError = "The speech model is not installed."; },
+                                  "en_US",
+                                  16000,
+                                  {"failure The speech model is not installed."}},
+                      FailureCase{"noCompatibleFormat",
+                                  [](auto& r, auto&) { r.bestFormat.reset(); },
+                                  "C",
+                                  16000,
+                                  {"failure No compatible speech-recognition audio format is available."}},
+                      FailureCase{"preparation",
+                                  [](auto& r, auto&) { r.prepareError = "The model could not be loaded."; },
+                                  "en_US",
+                                  16000,
+                                  {"failure The model could not be loaded."}},
+                      FailureCase{"noConverter",
+                                  [](auto&, auto& c) { c.refuse = true; },
+                                  "en_US",
+                                  48000,
+                                  {"update [] []", "failure Audio could not be converted for speech recognition."}},
+                      FailureCase{"conversion",
+                                  [](auto&, auto& c) { c.convertError = "The resampler failed."; },
+                                  "en_US",
+                                  48000,
+                                  {"update [] []", "failure The resampler failed."}},
+                      FailureCase{"analysis",
+                                  [](auto& r, auto&) {
+                                      r.steps.clear();
+                                      r.analyzeErrorAtEnd = "Decoding failed.";
+                                  },
+                                  "en_US",
+                                  16000,
+                                  {"update [] []", "failure Decoding failed."}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SessionTest, UnsupportedLocaleIsATranscriptionError) {

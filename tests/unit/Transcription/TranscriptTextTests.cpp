@@ -39,15 +39,18 @@ TEST(AppendingTranscript, JoinsPhrasesByTheSpacingRules) {
         {"emoji \U0001F44D\U0001F3FD", "next", "emoji \U0001F44D\U0001F3FD next"},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(appendingTranscript(c.gathered, c.phrase), c.expected) << "[" << c.gathered << "] + [" << c.phrase << "]";
+        EXPECT_EQ(appendingTranscript(c.gathered, c.phrase), c.expected)
+            << "[" << c.gathered << "] + [" << c.phrase << "]";
     }
 }
 
 TEST(GlossaryTerms, SplitsAtEveryNewlineKindAndDropsBlankLines) {
     const std::vector<std::string> expected = {"Tandrel", "PulseAudio", "Tandrel"};
     for (std::string separator : {"\n", "\r", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
-        auto text = "  Tandrel " + separator + separator + "\tPulseAudio" + separator + " " + separator + "Tandrel" + separator;
-        EXPECT_EQ(glossaryTerms(text), expected) << "separator U+" << std::hex << static_cast<int>(static_cast<unsigned char>(separator.back()));
+        auto text =
+            "  Tandrel " + separator + separator + "\tPulseAudio" + separator + " " + separator + "Tandrel" + separator;
+        EXPECT_EQ(glossaryTerms(text), expected)
+            << "separator U+" << std::hex << static_cast<int>(static_cast<unsigned char>(separator.back()));
     }
     EXPECT_TRUE(glossaryTerms("\n \n\t\r\n").empty());
     EXPECT_TRUE(glossaryTerms("").empty());

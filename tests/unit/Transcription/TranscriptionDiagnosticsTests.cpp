@@ -15,9 +15,9 @@ using namespace tandrel::testing;
 namespace {
 
 std::vector<std::string> lines(const InMemoryTemporaryFiles& files) {
-    auto bytes = files.contents(files.files().empty() ? std::filesystem::path{}
-                                                      : std::filesystem::path("/private-tmp") /
-                                                            TranscriptionDiagnostics::fileName);
+    auto bytes = files.contents(files.files().empty()
+                                    ? std::filesystem::path{}
+                                    : std::filesystem::path("/private-tmp") / TranscriptionDiagnostics::fileName);
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -60,9 +60,9 @@ TEST(TranscriptionDiagnostics, WritesOneLinePerEntryWithTimeAndRunIdentifier) {
     clock.advance(seconds(61));
     diagnostics.append("0C1D2E3F-0000-4000-8000-000000000001", "END");
 
-    EXPECT_THAT(lines(files),
-                ::testing::ElementsAre("[2023-11-14T22:13:20Z] [0C1D2E3F-0000-4000-8000-000000000001] BEGIN file=\"/a\"",
-                                       "[2023-11-14T22:14:21Z] [0C1D2E3F-0000-4000-8000-000000000001] END"));
+    EXPECT_THAT(lines(files), ::testing::ElementsAre(
+                                  "[2023-11-14T22:13:20Z] [0C1D2E3F-0000-4000-8000-000000000001] BEGIN file=\"/a\"",
+                                  "[2023-11-14T22:14:21Z] [0C1D2E3F-0000-4000-8000-000000000001] END"));
 }
 
 TEST(TranscriptionDiagnostics, AFailingFileChangesNothingForTheCaller) {

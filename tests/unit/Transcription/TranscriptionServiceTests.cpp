@@ -8,11 +8,11 @@
 #include "Runtime/WorkerPool.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/TranscriptionService.h"
-#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Audio/InMemoryTemporaryFiles.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/VirtualClock.h"
+#include "doubles/Settings/FakeUserDefaults.h"
 #include "doubles/Transcription/FakeMediaFiles.h"
 #include "doubles/Transcription/FakeSpeechAudioConverterFactory.h"
 #include "doubles/Transcription/FixedUserLocale.h"
@@ -90,8 +90,8 @@ TEST_F(TranscriptionServiceTest, TranscribesAReadableFileWhereItIsAndJoinsOnlyFi
 
     EXPECT_EQ(service.transcribe("/home/me/talk.wav"), "hello there, friend the end");
 
-    EXPECT_THAT(logMessages(), ElementsAre(R"(BEGIN file="/home/me/talk.wav")",
-                                           R"(result="hello there, friend the end")", "END"));
+    EXPECT_THAT(logMessages(),
+                ElementsAre(R"(BEGIN file="/home/me/talk.wav")", R"(result="hello there, friend the end")", "END"));
     EXPECT_THAT(media.openedPaths(), ElementsAre("/home/me/talk.wav", "/home/me/talk.wav"));
     EXPECT_THAT(filesOtherThanTheLog(), ::testing::IsEmpty());
     auto observed = recognition.observed();
@@ -171,16 +171,24 @@ TEST_P(TranscriptionServiceFailureTest, ThrowsLogsBeginAndEndAndLeavesNoTemporar
 INSTANTIATE_TEST_SUITE_P(
     Cases, TranscriptionServiceFailureTest,
     ::testing::Values(
-        FailureCase{"noAudioTrack", File::throughExport().with([](File& f) { f.audioTracks = 0; }), nullptr, "This file does not contain an audio track."},
-        FailureCase{"notExportable", File::throughExport().with([](File& f) { f.exportable = false; }), nullptr, "Failed to prepare audio for transcription."},
-        FailureCase{"loading", File::throughExport().with([](File& f) { f.loadError = "The file is not media."; }), nullptr, "The file is not media."},
-        FailureCase{"export", File::throughExport().with([](File& f) { f.exportError = "The encoder failed."; }), nullptr, "The encoder failed."},
-        FailureCase{"decodingTheExport",
-                    File::throughExport({audio(16000, 160)}).with([](File& f) { f.readError = "The audio could not be decoded."; }),
+        FailureCase{"noAudioTrack", File::throughExport().with([](File& f) { f.audioTracks = 0; }), nullptr,
+                    "This file does not contain an audio track."},
+        FailureCase{"notExportable", File::throughExport().with([](File& f) { f.exportable = false; }), nullptr,
+                    "Failed to prepare audio for transcription."},
+        FailureCase{"loading", File::throughExport().with([](File& f) { f.loadError = "The file is not media."; }),
+                    nullptr, "The file is not media."},
+        FailureCase{"export", File::throughExport().with([](File& f) { f.exportError = "The encoder failed."; }),
+                    nullptr, "The encoder failed."},
+        FailureCase{"decodingTheExport", File::throughExport({audio(16000, 160)}).with([](File& f) {
+                        f.readError = "The audio could not be decoded.";
+                    }),
                     nullptr, "The audio could not be decoded."},
         FailureCase{"decodingTheFile",
                     File::readable({audio(16000, 160)}).with([](File& f) { f.readError = "Corrupt audio."; }),
-                    [](auto& r) { r.steps = {{1, {"lost", true}}}; }, "Corrupt audio."},
+                    [](auto& r) {
+                        r.steps = {{1, {"lost", true}}};
+                    },
+                    "Corrupt audio."},
         FailureCase{"unavailable", File::readable(), [](auto& r) { r.available = false; },
                     "On-device speech transcription is unavailable."},
         FailureCase{"unavailableAfterExport", File::throughExport(), [](auto& r) { r.available = false; },
