@@ -17,6 +17,7 @@
 #include "Platform/SoundPlayer.h"
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/RepeatingTimer.h"
 #include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
@@ -114,8 +115,7 @@ private:
     std::vector<std::unique_ptr<Sound>> playingSounds_;
     ScheduledWork soundRelease_;
     bool errorDuringStop_ = false;
-    // Held weakly by queued work and detached tasks: gone means the coordinator is gone.
-    std::shared_ptr<RecordingCoordinator*> self_;
+    OwnerLifetime lifetime_;  // watched by queued work and detached tasks
 };
 
 }  // namespace tandrel

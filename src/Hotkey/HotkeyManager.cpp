@@ -191,19 +191,17 @@ void HotkeyManager::resetToIdle() {
 
 void HotkeyManager::scheduleHoldActivation() {
     cancelPendingHoldActivation();
-    std::weak_ptr<HotkeyManager*> weakSelf = self_;
-    pendingHoldActivationTask_ = mainQueue_.postAfter(seconds(settings_.doubleTapThreshold()), [weakSelf] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        HotkeyManager& monitor = **self;
+    auto watch = lifetime_.watch();
+    pendingHoldActivationTask_ = mainQueue_.postAfter(seconds(settings_.doubleTapThreshold()), [this, watch] {
+        if (!watch.ownerAlive()) return;
         // A release that came while the main thread was busy (starting the recording)
         // happened before this deadline: it must decide first.
-        if (monitor.eventTap_) monitor.eventTap_->deliverPendingEvents();
-        if (monitor.isKeyDown_ && monitor.state_ == HotkeyState::recording(false)) {
-            monitor.state_ = HotkeyState::recording(true);
-            monitor.logger.info("Hold mode activated after press duration threshold");
+        if (eventTap_) eventTap_->deliverPendingEvents();
+        if (isKeyDown_ && state_ == HotkeyState::recording(false)) {
+            state_ = HotkeyState::recording(true);
+            logger.info("Hold mode activated after press duration threshold");
         }
-        monitor.pendingHoldActivationTask_.reset();
+        pendingHoldActivationTask_.reset();
     });
 }
 

@@ -120,9 +120,8 @@ std::string ShortcutCapture::fieldText() const {
 }
 
 void ShortcutCapture::postStep(std::function<void(ShortcutCaptureState&)> step) {
-    std::weak_ptr<int> alive = alive_;
-    parts_.mainQueue.post([this, alive, step = std::move(step)] {
-        if (alive.expired() || !state.get().isCapturing) return;
+    parts_.mainQueue.post([this, watch = lifetime_.watch(), step = std::move(step)] {
+        if (!watch.ownerAlive() || !state.get().isCapturing) return;
         update(step);
     });
 }
