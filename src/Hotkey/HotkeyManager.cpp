@@ -31,17 +31,18 @@ void HotkeyManager::start() {
         logger.info("Hotkey manager already started, skipping");
         return;
     }
-    const bool capsLockMode = settings_.hotkeyModeRawValue() == "capsLock";
+    const HotkeyMode mode = settings_.hotkeyMode();
     const HotkeyTrigger trigger = settings_.effectiveHotkeyTrigger();
-    auto tap = eventTaps_.createTap({capsLockMode, trigger.keyCode, trigger.modifiers},
-                                    [this](const KeyEvent& event) { return eventCallback(event); });
+    const ShortcutToWithhold shortcut{
+        .capsLockMode = mode == HotkeyMode::capsLock, .keyCode = trigger.keyCode, .modifiers = trigger.modifiers};
+    auto tap = eventTaps_.createTap(shortcut, [this](const KeyEvent& event) { return eventCallback(event); });
     if (!tap) {
         logger.error("Failed to create event tap. Accessibility permission may be required.");
         return;
     }
     tap->setEnabled(true);
     eventTap_ = std::move(tap);
-    logger.info(std::string("Hotkey manager started with hotkey: mode=") + (capsLockMode ? "capsLock" : "standard") +
+    logger.info(std::string("Hotkey manager started with hotkey: mode=") + std::string(rawValue(mode)) +
                 ", keyCode=" + std::to_string(trigger.keyCode) + ", modifiers=" + std::to_string(trigger.modifiers) +
                 " (0x" + lowerHex(static_cast<unsigned long long>(trigger.modifiers)) + ")");
 }
@@ -69,7 +70,7 @@ EventDisposition HotkeyManager::handleKeyEvent(const KeyEvent& event) {
     if (settings_.isLearnModeActive.get()) return EventDisposition::pass;
 
     const HotkeyTrigger trigger = settings_.effectiveHotkeyTrigger();
-    if (settings_.hotkeyModeRawValue() == "capsLock") return handleCapsLockModeEvent(event);
+    if (settings_.hotkeyMode() == HotkeyMode::capsLock) return handleCapsLockModeEvent(event);
 
     const auto masked = static_cast<long long>(event.flags & deviceIndependentFlags);
 
