@@ -11,6 +11,21 @@ namespace {
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
 
+// What finishing a dictation's session left: its text, or what went wrong.
+struct SessionOutcome {
+    std::string text;
+    std::optional<std::string> failure;
+};
+
+// Blocks until the recogniser has the last words; off the main thread.
+SessionOutcome finishSession(SpeechTranscriptionSession* session) {
+    try {
+        return {.text = session ? session->finishAndWait() : std::string(), .failure = std::nullopt};
+    } catch (const std::exception& error) {
+        return {.text = {}, .failure = error.what()};
+    }
+}
+
 }  // namespace
 
 RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform)
@@ -190,43 +205,50 @@ void RecordingCoordinator::handleRecordingComplete(const std::filesystem::path& 
         }
     }
 
-    auto watch = lifetime_.watch();
+    finishSessionOffMainThread(std::move(session), url, sessionID);
+}
+
+void RecordingCoordinator::finishSessionOffMainThread(std::shared_ptr<SpeechTranscriptionSession> session,
+                                                      const std::filesystem::path& url,
+                                                      std::optional<std::string> sessionID) {
     auto& mainQueue = services_.mainQueue;
     auto& temporaryFiles = services_.temporaryFiles;
-    services_.taskRunner.start([this, watch, session, url, sessionID, &mainQueue, &temporaryFiles](std::stop_token) {
-        if (!watch.ownerAlive()) return;
-        std::string text;
-        std::optional<std::string> failure;
-        try {
-            if (session) text = session->finishAndWait();
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        temporaryFiles.remove(url);
-        mainQueue.post([watch, sessionID, text, failure, &coordinator = *this] {
+    // The task touches nothing of the coordinator: only the posted outcome does, on the main thread.
+    services_.taskRunner.start(
+        [this, watch = lifetime_.watch(), session, url, sessionID, &mainQueue, &temporaryFiles](std::stop_token) {
             if (!watch.ownerAlive()) return;
-            if (!failure) {
-                if (sessionID) coordinator.finishInsertionDelivery(*sessionID, text);
-                if (coordinator.activeInsertionSessionID_ == sessionID) coordinator.activeInsertionSessionID_.reset();
-                if (!coordinator.isRecording()) {
-                    coordinator.setStatus(AppState::idle());
-                    coordinator.indicatorWindowController_->hide();
+            auto outcome = finishSession(session.get());
+            temporaryFiles.remove(url);
+            mainQueue.post([this, watch, sessionID, outcome = std::move(outcome)] {
+                if (!watch.ownerAlive()) return;
+                if (outcome.failure) {
+                    dictationFailed(sessionID, *outcome.failure);
+                } else {
+                    dictationFinished(sessionID, outcome.text);
                 }
-                coordinator.logger.info("Transcription complete");
-                return;
-            }
-            if (sessionID && coordinator.insertionDeliveries_.count(*sessionID)) {
-                coordinator.finishInsertionDelivery(*sessionID, "");
-            }
-            if (coordinator.activeInsertionSessionID_ == sessionID) coordinator.activeInsertionSessionID_.reset();
-            auto message = "Transcription failed: " + *failure;
-            if (!coordinator.isRecording()) {
-                coordinator.setStatus(AppState::error(message));
-                coordinator.indicatorWindowController_->hide();
-            }
-            coordinator.logger.error(message);
+            });
         });
-    });
+}
+
+void RecordingCoordinator::dictationFinished(const std::optional<std::string>& sessionID, const std::string& text) {
+    if (sessionID) finishInsertionDelivery(*sessionID, text);
+    if (activeInsertionSessionID_ == sessionID) activeInsertionSessionID_.reset();
+    if (!isRecording()) {
+        setStatus(AppState::idle());
+        indicatorWindowController_->hide();
+    }
+    logger.info("Transcription complete");
+}
+
+void RecordingCoordinator::dictationFailed(const std::optional<std::string>& sessionID, const std::string& failure) {
+    if (sessionID && insertionDeliveries_.count(*sessionID)) finishInsertionDelivery(*sessionID, "");
+    if (activeInsertionSessionID_ == sessionID) activeInsertionSessionID_.reset();
+    auto message = "Transcription failed: " + failure;
+    if (!isRecording()) {
+        setStatus(AppState::error(message));
+        indicatorWindowController_->hide();
+    }
+    logger.error(message);
 }
 
 void RecordingCoordinator::transcriptionFailed(const std::string& message, const std::string& sessionID) {

@@ -92,6 +92,11 @@ private:
     void setupCallbacks();
     std::shared_ptr<SpeechTranscriptionSession> makeTranscriptionSession(const std::string& sessionID);
     void handleRecordingComplete(const std::filesystem::path& url, bool isAutomaticRollover);
+    // After the stop: the session finishes on a worker, then one of the two outcomes runs here.
+    void finishSessionOffMainThread(std::shared_ptr<SpeechTranscriptionSession> session,
+                                    const std::filesystem::path& url, std::optional<std::string> sessionID);
+    void dictationFinished(const std::optional<std::string>& sessionID, const std::string& text);
+    void dictationFailed(const std::optional<std::string>& sessionID, const std::string& failure);
     void transcriptionFailed(const std::string& message, const std::string& sessionID);
     void handleError(const Error& error);
     void playSound(const std::string& name);
