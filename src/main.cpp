@@ -7,6 +7,10 @@
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
+#include "Assistant/CodexAgentPlatform.h"
+#include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexCapabilityModel.h"
+#include "Assistant/TranscriptCleanupService.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
@@ -14,6 +18,7 @@
 #include "Insertion/TextInserter.h"
 #include "Linux/AtSpi/AtSpiAccessibility.h"
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
+#include "Linux/Codex/TomlCodexConfiguration.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Logind/LogindSessionEvents.h"
@@ -22,6 +27,7 @@
 #include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Linux/Posix/JournalSystemLog.h"
 #include "Linux/Posix/NanosleepSleeper.h"
+#include "Linux/Posix/PosixChildProcesses.h"
 #include "Linux/Posix/PosixProcessLauncher.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Linux/Posix/TerminationSignals.h"
@@ -42,6 +48,7 @@
 #include "Linux/Xdg/IniUserDefaults.h"
 #include "Linux/Xdg/InstalledResources.h"
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
+#include "Linux/Xdg/XdgPaths.h"
 #include "Logging/LogFacility.h"
 #include "Logging/Logger.h"
 #include "Runtime/ThreadSerialQueue.h"
@@ -194,6 +201,19 @@ int main(int argc, char* argv[]) {
         {mainQueue, captureEngines, pcmConverters, audioDeviceManager, settings, temporaryFiles,
          SystemClock::instance()});
     Installed<RecordingCoordinator> installedCoordinator(recordingCoordinator);
+
+    // The Codex agent behind the AI features: whether it can be found, and the cleanup
+    // service. Agent processes still running at exit are ended and reaped with
+    // childProcesses, after everything that holds a client.
+    platform::PosixChildProcesses childProcesses(mainQueue);
+    platform::TomlCodexConfiguration codexConfiguration;
+    CodexAgentPlatform codexPlatform(childProcesses, codexConfiguration, mainQueue,
+                                     platform::dataHome() / "Tandrel" / "SummaryWorkspace");
+    Installed<CodexAgentPlatform> installedCodexPlatform(codexPlatform);
+    CodexCapabilityModel codexCapability([&] { return CodexAppServerClient::isExecutableAvailable(codexPlatform); });
+    Installed<CodexCapabilityModel> installedCodexCapability(codexCapability);
+    TranscriptCleanupService transcriptCleanupService(codexPlatform);
+    Installed<TranscriptCleanupService> installedCleanupService(transcriptCleanupService);
 
     platform::X11KeyEventTranslation keyTranslation;
     views::SettingsWindowHost settingsWindow(
