@@ -169,5 +169,41 @@ TEST_F(CodexAgentTest, CleanupIsRefusedWhenNotSignedInWithChatGPT) {
     EXPECT_EQ(cleaned.error(), "Connect ChatGPT from the live Summary sidebar before using AI cleanup.");
 }
 
+// The agent's answer to each way of switching web search off: the old feature flag
+// draws a deprecation notice, the current setting none.
+TEST_F(CodexAgentTest, WebSearchIsSwitchedOffTheCurrentWay) {
+    auto notices = [&](const std::vector<std::string>& arguments) {
+        auto lines = std::make_shared<std::vector<std::string>>();
+        auto agent = processes->spawn(
+            ChildProcessLaunch{.executable = testing::pinnedAgentFolder() / "codex",
+                               .arguments = arguments,
+                               .environment = CodexAppServerClient::processEnvironment(
+                                   platform, testing::pinnedAgentFolder() / "codex")},
+            ChildProcessEvents{.outputLine = [lines](std::string line) { lines->push_back(std::move(line)); },
+                               .exited = {}});
+        agent->writeLine(codexMessages::request(1, "initialize", codexMessages::initializeParams()).dump());
+        auto answered = [&](int id) {
+            return std::any_of(lines->begin(), lines->end(), [id](const std::string& line) {
+                auto message = json::parse(line, nullptr, false);
+                return message.is_object() && message.value("id", 0) == id;
+            });
+        };
+        EXPECT_TRUE(testing::pumpUntil(queue, [&] { return answered(1); }));
+        agent->writeLine(codexMessages::notification("initialized", json::object()).dump());
+        agent->writeLine(codexMessages::request(2, "thread/start",
+                                                codexMessages::threadStartParams(root, "x", "tandrel_live_summary"))
+                             .dump());
+        EXPECT_TRUE(testing::pumpUntil(queue, [&] { return answered(2); }));
+        testing::pumpUntil(
+            queue, [] { return false; }, std::chrono::seconds(1));
+        return std::count_if(lines->begin(), lines->end(), [](const std::string& line) {
+            return line.find("\"deprecationNotice\"") != std::string::npos &&
+                   line.find("web_search") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(notices(CodexAppServerClient::restrictedAppServerArguments(platform)), 0);
+    EXPECT_GT(notices({"app-server", "-c", "features.web_search=false"}), 0) << "the check sees no notices";
+}
+
 }  // namespace
 }  // namespace tandrel
