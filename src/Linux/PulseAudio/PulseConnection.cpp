@@ -62,6 +62,8 @@ void PulseConnection::contextStateChanged(pa_context*, void* self) { static_cast
 
 bool PulseConnection::isReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
+bool PulseConnection::isAlive() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
+
 int PulseConnection::lastError() const { return pa_context_errno(context_); }
 
 bool PulseConnection::waitUntil(const std::function<bool()>& done, Duration timeout) {
@@ -88,6 +90,21 @@ bool PulseConnection::finish(pa_operation* operation, Duration timeout) {
     bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return finished && done;
+}
+
+void PulseConnection::releaseStream(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    if (pa_stream_get_state(stream) == PA_STREAM_CREATING) {
+        pa_stream_set_state_callback(
+            stream, [](pa_stream*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
+        waitUntil([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, std::chrono::seconds(1));
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
 }
 
 std::string PulseConnection::describe(int status) {

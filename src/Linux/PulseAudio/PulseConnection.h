@@ -40,6 +40,8 @@ public:
     pa_context* context() const { return context_; }
     // With the lock held.
     bool isReady() const;
+    // With the lock held: connecting or ready, not failed or ended.
+    bool isAlive() const;
     int lastError() const;
     // With the lock held: waits until `done` holds, the connection fails or the
     // timeout passes; returns whether `done` holds.
@@ -49,6 +51,10 @@ public:
     bool finish(pa_operation* operation, Duration timeout = defaultTimeout);
     // From a callback: wakes waitUntil.
     void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
+    // With the lock held: unhooks the stream's callbacks, disconnects it and drops our
+    // reference. A stream the server is still creating is waited for first (briefly):
+    // disconnecting it then would fail and leave it playing on the server.
+    void releaseStream(pa_stream*& stream);
 
     static std::string describe(int status);
 
