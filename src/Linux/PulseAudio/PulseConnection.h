@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pulse/pulseaudio.h>
 
@@ -56,15 +58,27 @@ public:
     // disconnecting it then would fail and leave it playing on the server.
     void releaseStream(pa_stream*& stream);
 
+    // The server's change events of sink inputs, sinks and the server itself (the
+    // context has one subscription; every listener hears all of it). With the lock
+    // held; listeners run on the connection's thread with the lock held, and never
+    // after their removal returns.
+    using EventListener = std::function<void(pa_subscription_event_type_t event, std::uint32_t index)>;
+    std::uint64_t addEventListener(EventListener listener);
+    void removeEventListener(std::uint64_t id);
+
     static std::string describe(int status);
 
 private:
     PulseConnection();
     static void contextStateChanged(pa_context* context, void* self);
+    static void eventReceived(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index, void* self);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool started_ = false;
+    bool subscribed_ = false;
+    std::uint64_t nextListenerId_ = 1;
+    std::vector<std::pair<std::uint64_t, EventListener>> listeners_;
 };
 
 }  // namespace tandrel::platform
