@@ -162,8 +162,12 @@ TEST_F(SystemAudioPulseTest, AnUnknownApplicationIsUnavailableAndLeavesNoStream)
     EXPECT_FALSE(ourStreamsExist());
 }
 
-// A sound server of the test's own, so killing it leaves the desktop's alone.
-TEST(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
+// A sound server of the test's own, so killing it leaves the desktop's alone: all
+// system audio, then one application whose only stream has already ended.
+class SystemAudioServerLoss : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
+    bool oneApplication = GetParam();
     ScratchFolder folder;
     auto socket = folder.path() / "native";
     {
@@ -210,7 +214,17 @@ TEST(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
     SystemAudioTap tap{{mainQueue, devices, converters, discovery}};
     std::vector<std::string> errors;
     tap.onError = [&](const Error& error) { errors.push_back(error.what()); };
-    tap.start(std::nullopt);  // connects now, to the test's server
+    if (oneApplication) {
+        ChildProcess player(paplayArguments(makeTone(folder.path(), 440, 2), "lost", "org.example.Short", "Short"));
+        std::this_thread::sleep_for(1000ms);
+        tap.start("org.example.Short");  // connects now, to the test's server
+        player.kill(SIGKILL);
+        std::this_thread::sleep_for(500ms);
+        mainQueue.runUntilIdle();
+        EXPECT_TRUE(errors.empty()) << "the application ending its stream is no error";
+    } else {
+        tap.start(std::nullopt);  // connects now, to the test's server
+    }
     serverAddress.reset();
     runtime.reset();
 
@@ -223,5 +237,7 @@ TEST(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
     EXPECT_EQ(errors[0].rfind("Tandrel could not capture system audio (audio server error ", 0), 0u) << errors[0];
     EXPECT_FALSE(tap.isRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(AllOrOneApplication, SystemAudioServerLoss, ::testing::Bool());
 
 }  // namespace
