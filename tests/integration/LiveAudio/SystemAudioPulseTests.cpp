@@ -162,48 +162,73 @@ TEST_F(SystemAudioPulseTest, AnUnknownApplicationIsUnavailableAndLeavesNoStream)
     EXPECT_FALSE(ourStreamsExist());
 }
 
-// A sound server of the test's own, so killing it leaves the desktop's alone: all
-// system audio, then one application whose only stream has already ended.
+// Sets an environment variable until destroyed.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+        setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (saved_) {
+            setenv(name_.c_str(), saved_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+// A sound server of the test's own with the null sinks "first" (the default) and
+// "second", so that killing it or changing its sinks leaves the desktop's alone. The
+// tap connects to it while `use()` is held.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer() {
+        std::FILE* script = std::fopen((folder_.path() / "pulse.pa").c_str(), "w");
+        std::fprintf(script,
+                     ".fail\nload-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
+                     "load-module module-null-sink sink_name=first\nload-module module-null-sink sink_name=second\n"
+                     "set-default-sink first\n",
+                     socket().c_str());
+        std::fclose(script);
+        ScopedEnvironment runtime("PULSE_RUNTIME_PATH", folder_.path().string());
+        // Not on the desktop's bus, where the desktop's server holds PulseAudio's name.
+        ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        server_.emplace(std::vector<std::string>{"pulseaudio", "-n", "-F", (folder_.path() / "pulse.pa").string(),
+                                                 "--system=false", "--daemonize=no", "--exit-idle-time=-1",
+                                                 "--use-pid-file=false", "--realtime=false", "--high-priority=false",
+                                                 "--log-target=stderr", "--log-level=0"});
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket()); ++i) std::this_thread::sleep_for(50ms);
+    }
+
+    std::filesystem::path socket() const { return folder_.path() / "native"; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    // Points the sound-server clients of this process (and its children) at it.
+    std::unique_ptr<ScopedEnvironment> use() const {
+        return std::make_unique<ScopedEnvironment>("PULSE_SERVER", "unix:" + socket().string());
+    }
+    std::string pactl(const std::string& arguments) const {
+        return commandOutput("PULSE_SERVER=unix:" + socket().string() + " pactl " + arguments + " && echo ok");
+    }
+    void kill() { server_->kill(SIGKILL); }
+
+private:
+    ScratchFolder folder_;
+    std::optional<ChildProcess> server_;
+};
+
+// All the server's audio, then one application whose only stream has already ended.
 class SystemAudioServerLoss : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
     bool oneApplication = GetParam();
-    ScratchFolder folder;
-    auto socket = folder.path() / "native";
-    {
-        std::FILE* script = std::fopen((folder.path() / "pulse.pa").c_str(), "w");
-        std::fprintf(script,
-                     ".fail\nload-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
-                     "load-module module-null-sink sink_name=lost\nset-default-sink lost\n",
-                     socket.c_str());
-        std::fclose(script);
-    }
-    // The test's server for this test only, whatever happens.
-    struct Environment {
-        std::string name;
-        std::optional<std::string> saved;
-        Environment(std::string variable, const std::string& value) : name(std::move(variable)) {
-            if (const char* old = std::getenv(name.c_str())) saved = old;
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        ~Environment() {
-            if (saved) {
-                setenv(name.c_str(), saved->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    };
-    std::optional<Environment> runtime(std::in_place, "PULSE_RUNTIME_PATH", folder.path().string());
-    // Not on the desktop's bus, where the desktop's server holds PulseAudio's name.
-    std::optional<Environment> noBus(std::in_place, "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    ChildProcess server({"pulseaudio", "-n", "-F", (folder.path() / "pulse.pa").string(), "--system=false",
-                         "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false", "--realtime=false",
-                         "--high-priority=false", "--log-target=stderr", "--log-level=0"});
-    noBus.reset();
-    std::optional<Environment> serverAddress(std::in_place, "PULSE_SERVER", "unix:" + socket.string());
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-
+    PrivateSoundServer server;
     ScopedLogCapture logs;
     ManualMainQueue mainQueue;
     SharedPulseConnection soundServer;
@@ -214,21 +239,23 @@ TEST_P(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
     SystemAudioTap tap{{mainQueue, devices, converters, discovery}};
     std::vector<std::string> errors;
     tap.onError = [&](const Error& error) { errors.push_back(error.what()); };
-    if (oneApplication) {
-        ChildProcess player(paplayArguments(makeTone(folder.path(), 440, 2), "lost", "org.example.Short", "Short"));
-        std::this_thread::sleep_for(1000ms);
-        tap.start("org.example.Short");  // connects now, to the test's server
-        player.kill(SIGKILL);
-        std::this_thread::sleep_for(500ms);
-        mainQueue.runUntilIdle();
-        EXPECT_TRUE(errors.empty()) << "the application ending its stream is no error";
-    } else {
-        tap.start(std::nullopt);  // connects now, to the test's server
+    {
+        auto serverInUse = server.use();
+        if (oneApplication) {
+            ChildProcess player(
+                paplayArguments(makeTone(server.folder(), 440, 2), "first", "org.example.Short", "Short"));
+            std::this_thread::sleep_for(1000ms);
+            tap.start("org.example.Short");
+            player.kill(SIGKILL);
+            std::this_thread::sleep_for(500ms);
+            mainQueue.runUntilIdle();
+            EXPECT_TRUE(errors.empty()) << "the application ending its stream is no error";
+        } else {
+            tap.start(std::nullopt);
+        }
     }
-    serverAddress.reset();
-    runtime.reset();
 
-    server.kill(SIGKILL);
+    server.kill();
     for (int i = 0; i < 100 && errors.empty(); ++i) {
         mainQueue.runUntilIdle();
         std::this_thread::sleep_for(20ms);
@@ -239,5 +266,70 @@ TEST_P(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrOneApplication, SystemAudioServerLoss, ::testing::Bool());
+
+TEST(SystemAudioDefaultOutput, AllSystemAudioFollowsTheDefaultSinkAlsoWhenItsOutputIsRemoved) {
+    PrivateSoundServer server;
+    ScopedLogCapture logs;
+    ManualMainQueue mainQueue;
+    SharedPulseConnection soundServer;
+    PulseAudioPlaybackStreams streams{soundServer};
+    SystemAudioProcessDiscovery discovery{streams};
+    PulseAudioSystemAudioCaptureFactory devices{soundServer};
+    SwrPcmConverterFactory converters;
+    SystemAudioTap tap{{mainQueue, devices, converters, discovery}};
+    std::mutex mutex;
+    std::vector<std::int16_t> captured;
+    tap.onPCM16Data = [&](std::span<const std::byte> bytes) {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            captured.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i]) |
+                                                         (static_cast<std::uint16_t>(bytes[i + 1]) << 8)));
+        }
+    };
+    std::vector<std::string> errors;
+    tap.onError = [&](const Error& error) { errors.push_back(error.what()); };
+    auto serverInUse = server.use();
+    tap.start(std::nullopt);
+
+    ASSERT_EQ(server.pactl("set-default-sink second"), "ok");
+    ChildProcess player(paplayArguments(makeTone(server.folder(), 440), "second", "org.example.Tone", "Tone"));
+    std::this_thread::sleep_for(2500ms);
+    {
+        std::lock_guard lock(mutex);
+        captured.clear();
+    }
+    for (int i = 0; i < 100; ++i) {
+        mainQueue.runUntilIdle();
+        std::this_thread::sleep_for(10ms);
+    }
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_GT(captured.size(), 24000u);
+        EXPECT_GT(tonePowerDb(captured, 48000, 440), -30) << "the new default output is heard";
+    }
+    EXPECT_TRUE(errors.empty());
+
+    player.kill(SIGTERM);
+    auto module = commandOutput("PULSE_SERVER=unix:" + server.socket().string() +
+                                " pactl list modules short | grep 'sink_name=second' | cut -f1");
+    ASSERT_FALSE(module.empty());
+    ASSERT_EQ(server.pactl("unload-module " + module), "ok");
+    // The server moves our stream to the output that is the default now; capture goes on.
+    ChildProcess next(paplayArguments(makeTone(server.folder(), 1000), "first", "org.example.Next", "Next"));
+    std::this_thread::sleep_for(2500ms);
+    {
+        std::lock_guard lock(mutex);
+        captured.clear();
+    }
+    for (int i = 0; i < 100; ++i) {
+        mainQueue.runUntilIdle();
+        std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_GT(captured.size(), 24000u);
+    EXPECT_GT(tonePowerDb(captured, 48000, 1000), -30) << "the remaining output is heard";
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(tap.isRunning());
+}
 
 }  // namespace
