@@ -12,6 +12,7 @@
 #include "Linux/FFmpeg/FFmpegM4AFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
+#include "Linux/PulseAudio/FrameGatherer.h"
 #include "LiveAudio/PCM16LiveMixer.h"
 #include "LiveAudio/SampleFIFO.h"
 #include "LiveAudio/SystemAudioTap.h"
@@ -111,8 +112,9 @@ public:
     }
 };
 
-// The per-application tap: two streams of one application, stereo float at 48 kHz in
-// the 10 ms buffers the adapter gathers, converted, summed and delivered.
+// The per-application tap: two streams of one application arriving as the server's
+// interleaved stereo float fragments (20 ms), gathered into 10 ms buffers as the
+// adapter does, then converted, summed and delivered.
 void BM_PerApplicationTapPerAudioSecond(benchmark::State& state) {
     NoMainQueue mainQueue;
     HandDevices devices;
@@ -123,16 +125,18 @@ void BM_PerApplicationTapPerAudioSecond(benchmark::State& state) {
     std::size_t delivered = 0;
     tap.onPCM16Data = [&](std::span<const std::byte> bytes) { delivered += bytes.size() / 2; };
     tap.start("org.example.Player");
-    AudioPCMBuffer buffer({.sampleRate = 48000, .channelCount = 2}, 480);
-    buffer.setFrameLength(480);
-    for (int c = 0; c < 2; ++c) {
-        auto channel = buffer.channel(c);
-        for (std::size_t i = 0; i < 480; ++i) channel[i] = static_cast<float>(0.3 * std::sin(0.05 * i));
-    }
+    AudioStreamFormat format{.sampleRate = 48000, .channelCount = 2};
+    std::vector<float> fragment(960 * 2);
+    for (std::size_t i = 0; i < fragment.size(); ++i) fragment[i] = static_cast<float>(0.3 * std::sin(0.05 * i));
+    auto bytes = std::as_bytes(std::span<const float>(fragment));
+    platform::FrameGatherer first(format, 480), second(format, 480);
+    auto* device = devices.newest;
     for (auto _ : state) {
-        for (int block = 0; block < 100; ++block) {
-            devices.newest->buffers_(1, buffer);
-            devices.newest->buffers_(2, buffer);
+        for (int block = 0; block < 50; ++block) {
+            first.append(bytes.data(), bytes.size(),
+                         [&](const AudioPCMBuffer& buffer) { device->buffers_(1, buffer); });
+            second.append(bytes.data(), bytes.size(),
+                          [&](const AudioPCMBuffer& buffer) { device->buffers_(2, buffer); });
         }
     }
     benchmark::DoNotOptimize(delivered);
