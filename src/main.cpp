@@ -1,6 +1,8 @@
 // The composition root: builds the Linux platform and the shared instances in the
 // order the program starts, then runs the Qt event loop.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "App/AppDelegate.h"
@@ -14,6 +16,7 @@
 #include "Insertion/TextInserter.h"
 #include "Linux/AtSpi/AtSpiAccessibility.h"
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
+#include "Linux/AtSpi/AtSpiStatusWatch.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Logind/LogindSessionEvents.h"
@@ -29,7 +32,7 @@
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
-#include "Linux/Qt/LocalSocketSingleInstance.h"
+#include "Linux/Qt/DBusSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
 #include "Linux/Qt/QtMainQueue.h"
@@ -51,6 +54,7 @@
 #include "Transcription/TranscriptionService.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/SettingsWindow.h"
+#include "Views/StartRefusal.h"
 #include "Views/TrayMenuBarView.h"
 
 using namespace tandrel;
@@ -65,6 +69,15 @@ std::vector<std::string> absolutePaths(int argc, char* argv[]) {
         files.push_back(error ? std::string(argv[i]) : path.string());
     }
     return files;
+}
+
+// A start that cannot go on says why: on standard error, in the system log and, on a
+// desktop, in a message box (a program started from a menu has no terminal).
+int refuseStart(Logger& logger, const std::string& reason) {
+    std::fprintf(stderr, "Tandrel could not start: %s\n", reason.c_str());
+    logger.error("Tandrel could not start: " + reason);
+    views::showStartRefusal(reason);
+    return 1;
 }
 
 // Installs an instance as the shared one for as long as it lives.
@@ -98,23 +111,21 @@ int main(int argc, char* argv[]) {
     Installed<MainQueue> installedMainQueue(mainQueue);
     platform::PrivateTemporaryDirectory temporaryFiles;
 
-    // One instance per user: a second launch hands over its files and ends.
-    std::filesystem::path privateDirectory;
-    try {
-        privateDirectory = temporaryFiles.directory();
-    } catch (const std::exception& error) {
-        logger.error(error.what());
-        return 1;
-    }
-    platform::LocalSocketSingleInstance singleInstance(privateDirectory);
+    // One instance per desktop session: a second launch hands over its files and ends.
+    platform::DBusSingleInstance singleInstance;
     switch (singleInstance.claim(absolutePaths(argc, argv))) {
         case SingleInstance::Claim::handedOver: return 0;
-        case SingleInstance::Claim::failed: logger.error("Could not reach or become the running instance"); return 1;
+        case SingleInstance::Claim::failed: return refuseStart(logger, singleInstance.failureReason());
         case SingleInstance::Claim::primary: break;
     }
     singleInstance.setFilesReceivedHandler([&](std::vector<std::string> files) {
         for (auto& file : files) logger.info("Another launch handed over " + file);
     });
+    try {
+        temporaryFiles.directory();
+    } catch (const std::exception& error) {
+        return refuseStart(logger, error.what());
+    }
 
     platform::IniUserDefaults userDefaults;
     platform::XdgAutostartLoginItem loginItem;
@@ -162,7 +173,7 @@ int main(int argc, char* argv[]) {
     platform::AtSpiAccessibilityTrust accessibilityTrust(keystrokes);
     AccessibilityManager accessibilityManager(accessibilityTrust);
     Installed<AccessibilityManager> installedAccessibility(accessibilityManager);
-    platform::QtClipboardPasteboard pasteboard;
+    platform::QtClipboardPasteboard pasteboard(platform::QtClipboardPasteboard::keeperBesideProgram());
     TextInserter textInserter(settings, accessibilityManager,
                               {accessibility, runningApplications, keystrokes, pasteboard, sleeper, mainQueue});
     Installed<TextInserter> installedTextInserter(textInserter);
@@ -180,6 +191,7 @@ int main(int argc, char* argv[]) {
     PermissionManager permissionManager(microphoneAccess, accessibilityTrust, processLauncher, applicationActivation,
                                         mainQueue);
     Installed<PermissionManager> installedPermissions(permissionManager);
+    platform::AtSpiStatusWatch accessibilityStatusWatch([&] { permissionManager.checkAccessibilityPermission(); });
     MenuBarController menuBarController(mainQueue, pasteboard, permissionManager);
 
     platform::InstalledResources resources;
@@ -204,7 +216,8 @@ int main(int argc, char* argv[]) {
         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
     });
     AppDelegate appDelegate({mainQueue, settings, menuBarController, statusItem, recordingCoordinator,
-                             capsLockRemapManager, hotkeyManager, permissionManager, [&] { settingsWindow.show(); }});
+                             capsLockRemapManager, hotkeyManager, permissionManager, pasteboard, temporaryFiles,
+                             [&] { settingsWindow.show(); }});
     Installed<AppDelegate> installedDelegate(appDelegate);
     delegateForSettings = &appDelegate;
 
@@ -218,5 +231,14 @@ int main(int argc, char* argv[]) {
 
     logger.info("Tandrel started");
     appDelegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // What must outlive the program was saved during termination. A task that ignores
+    // its stop (a library call that cannot be interrupted) must not hold the exit, and
+    // what it uses must not be destroyed under it: then the process ends at once.
+    if (!workerPool.shutdown(seconds(3))) {
+        logger.error("A background task did not end within 3 seconds; exiting without waiting for it");
+        pasteboard.keepAfterAbruptExit();  // Qt's own hand-over is skipped too
+        std::_Exit(status);
+    }
+    return status;
 }
