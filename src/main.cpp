@@ -80,7 +80,9 @@ int refuseStart(Logger& logger, const std::string& reason) {
     return 1;
 }
 
-// Installs an instance as the shared one for as long as it lives.
+// Installs an instance as the shared one of its class (`X::shared()`) for as long as it
+// lives. Only the long-lived services that other parts reach that way are installed;
+// everything else is handed to what uses it.
 template <class T>
 class Installed {
 public:
@@ -108,7 +110,6 @@ int main(int argc, char* argv[]) {
     Logger logger(LogCategory::app);
 
     platform::QtMainQueue mainQueue;
-    Installed<MainQueue> installedMainQueue(mainQueue);
     platform::PrivateTemporaryDirectory temporaryFiles;
 
     // One instance per desktop session: a second launch hands over its files and ends.
@@ -153,7 +154,6 @@ int main(int argc, char* argv[]) {
     platform::SwrSpeechAudioConverterFactory speechConverters;
     platform::EnvironmentUserLocale userLocale;
     SpeechTranscriptionSupport speechSupport(recognition, speechConverters, userLocale, settings);
-    Installed<SpeechTranscriptionSupport> installedSpeechSupport(speechSupport);
     platform::FFmpegMediaFiles mediaFiles;
 
     // Text insertion.
@@ -180,7 +180,6 @@ int main(int argc, char* argv[]) {
 
     // Detached tasks: ended and joined before the services above go.
     WorkerPool workerPool;
-    Installed<TaskRunner> installedTaskRunner(workerPool);
     TranscriptionService transcriptionService(speechSupport, mediaFiles, temporaryFiles, workerPool);
     Installed<TranscriptionService> installedTranscription(transcriptionService);
 
@@ -215,9 +214,17 @@ int main(int argc, char* argv[]) {
     views::TrayMenuBarView statusItem(menuBarController, permissionManager, accessibilityTrust, [&] {
         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
     });
-    AppDelegate appDelegate({mainQueue, settings, menuBarController, statusItem, recordingCoordinator,
-                             capsLockRemapManager, hotkeyManager, permissionManager, pasteboard, temporaryFiles,
-                             [&] { settingsWindow.show(); }});
+    AppDelegate appDelegate({.mainQueue = mainQueue,
+                             .settings = settings,
+                             .menuBarController = menuBarController,
+                             .statusItem = statusItem,
+                             .recordingCoordinator = recordingCoordinator,
+                             .capsLockRemapManager = capsLockRemapManager,
+                             .hotkeyManager = hotkeyManager,
+                             .permissionManager = permissionManager,
+                             .pasteboard = pasteboard,
+                             .temporaryFiles = temporaryFiles,
+                             .showSettingsWindow = [&] { settingsWindow.show(); }});
     Installed<AppDelegate> installedDelegate(appDelegate);
     delegateForSettings = &appDelegate;
 

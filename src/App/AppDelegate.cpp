@@ -11,7 +11,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     removeFilesOfAnEarlierRun();
     parts_.menuBarController.setup(parts_.statusItem);
     parts_.recordingCoordinator.setup(&parts_.menuBarController);
-    if (parts_.settings.hotkeyModeRawValue() == "capsLock") {
+    if (parts_.settings.hotkeyMode() == HotkeyMode::capsLock) {
         parts_.capsLockRemapManager.ensureRemapEnabled();
     } else {
         parts_.capsLockRemapManager.removeManagedRemap();  // a mapping a previous run left behind

@@ -10,7 +10,6 @@
 #include "Platform/SpeechAudioConverter.h"
 #include "Platform/SpeechRecognition.h"
 #include "Platform/UserLocale.h"
-#include "Runtime/Shared.h"
 #include "Settings/SettingsManager.h"
 
 namespace tandrel {
@@ -19,7 +18,7 @@ class CompiledCorrections;
 
 // What every speech analysis shares: the platform's recogniser for the user's locale,
 // the audio converter and the user's glossary and corrections (read at every use).
-class SpeechTranscriptionSupport : public Shared<SpeechTranscriptionSupport> {
+class SpeechTranscriptionSupport {
 public:
     SpeechTranscriptionSupport(SpeechRecognition& recognition, SpeechAudioConverterFactory& converters,
                                UserLocale& locale, SettingsManager& settings);

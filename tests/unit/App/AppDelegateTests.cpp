@@ -95,7 +95,7 @@ TEST_F(AppDelegateTest, TheLaunchedShortcutDrivesADictationThatReportsToTheMenuB
 // The clipboard itself is left to the platform (the X clipboard goes with its owner):
 // termination puts the waiting text on it first, then asks for it to outlive the program.
 TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndHandsWaitingTextToTheClipboard) {
-    settings.setHotkeyModeRawValue("capsLock");
+    settings.setHotkeyMode(HotkeyMode::capsLock);
     recognition.steps = {{1, finalPhrase("first phrase")}, {2, finalPhrase("second phrase")}};
     auto bound = textField("bound");
     focus(bound);
