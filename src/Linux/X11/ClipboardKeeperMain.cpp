@@ -55,11 +55,13 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     say("ready");
-    // Nothing of the terminal or the program's session may end the keeper early.
+    // Nothing of the program's terminal or pipes is held: a shell or a test that
+    // waits for the program's output must not wait for the keeper too.
     int devNull = ::open("/dev/null", O_RDWR);
     if (devNull >= 0) {
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
         if (devNull > STDERR_FILENO) ::close(devNull);
     }
     server.serve();

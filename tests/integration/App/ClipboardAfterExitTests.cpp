@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,46 @@ TEST(ClipboardAfterExit, WithoutAManagerAKeeperServesTheTextUntilAnotherApplicat
 
     OtherApplication other;
     EXPECT_TRUE(processEnds(std::stoi(keeper)));
+}
+
+// The keeper holds nothing of the program's standard streams: whoever reads the
+// program's output (a terminal, a pipe) sees it end when the program ends.
+TEST(ClipboardAfterExit, TheKeeperHoldsNoneOfTheProgramsOutput) {
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errors[1], STDERR_FILENO);
+        dup2(errors[1], STDOUT_FILENO);
+        close(errors[0]);
+        close(errors[1]);
+        execl(PROBE, PROBE, "streams", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errors[1]);
+    std::string output;
+    char buffer[256];
+    bool ended = false;  // every writer is gone
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{errors[0], POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0) continue;
+        auto n = read(errors[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+        } else {
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(errors[0]);
+    EXPECT_TRUE(ended) << "the program's output stayed open after it ended";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(output.find_first_of("0123456789"), std::string::npos) << output;
+    auto keeper = std::stoi(output.substr(output.find_first_of("0123456789")));
+    OtherApplication other;
+    EXPECT_TRUE(processEnds(keeper));
 }
 
 TEST(ClipboardAfterExit, WithAManagerTheManagerKeepsTheText) {
