@@ -299,7 +299,8 @@ class ProgramLifecycleTests(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        self.assertIn("Tandrel could not start: The temporary folder", process.stderr.read())
+        with process.stderr:
+            self.assertIn("Tandrel could not start: The temporary folder", process.stderr.read())
 
     def test_a_second_launch_hands_over_and_exits(self):
         program = Program(os.path.join(self.folder, "config"))
