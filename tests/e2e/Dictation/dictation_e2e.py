@@ -270,10 +270,9 @@ class ProgramLifecycleTests(unittest.TestCase):
         try:
             target.focus()
             desktop.tap_shortcut()
-            time.sleep(0.8)
+            self.assertTrue(wait_until(program.chunk_files, timeout=10), "the recording did not start")
             other.focus()  # the words wait for the bound entry
             desktop.speak()
-            self.assertTrue(program.chunk_files())
         finally:
             status = program.terminate()  # in the middle of the dictation
         self.assertEqual(status, 0)
