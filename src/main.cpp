@@ -2,6 +2,8 @@
 // step holds what it builds and is torn down in the reverse order), then runs the Qt
 // event loop.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "Insertion/TextInserter.h"
 #include "Linux/AtSpi/AtSpiAccessibility.h"
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
+#include "Linux/AtSpi/AtSpiStatusWatch.h"
 #include "Linux/Codex/TomlCodexConfiguration.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
@@ -41,7 +44,7 @@
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
 #include "Linux/PulseAudio/SharedPulseConnection.h"
-#include "Linux/Qt/LocalSocketSingleInstance.h"
+#include "Linux/Qt/DBusSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
 #include "Linux/Qt/QtMainQueue.h"
@@ -64,6 +67,7 @@
 #include "Transcription/TranscriptionService.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/SettingsWindow.h"
+#include "Views/StartRefusal.h"
 #include "Views/TrayMenuBarView.h"
 
 using namespace tandrel;
@@ -78,6 +82,15 @@ std::vector<std::string> absolutePaths(int argc, char* argv[]) {
         files.push_back(error ? std::string(argv[i]) : path.string());
     }
     return files;
+}
+
+// A start that cannot go on says why: on standard error, in the system log and, on a
+// desktop, in a message box (a program started from a menu has no terminal).
+int refuseStart(Logger& logger, const std::string& reason) {
+    std::fprintf(stderr, "Tandrel could not start: %s\n", reason.c_str());
+    logger.error("Tandrel could not start: " + reason);
+    views::showStartRefusal(reason);
+    return 1;
 }
 
 // Installs an instance as the shared one of its class (`X::shared()`) for as long as it
@@ -192,7 +205,7 @@ struct InsertionStep {
     platform::AtSpiAccessibilityTrust accessibilityTrust;
     AccessibilityManager accessibilityManager;
     Installed<AccessibilityManager> installedAccessibility{accessibilityManager};
-    platform::QtClipboardPasteboard pasteboard;
+    platform::QtClipboardPasteboard pasteboard{platform::QtClipboardPasteboard::keeperBesideProgram()};
     TextInserter textInserter;
     Installed<TextInserter> installedTextInserter{textInserter};
 };
@@ -278,6 +291,8 @@ struct ApplicationStep {
                        .capsLockRemapManager = shortcut.capsLockRemapManager,
                        .hotkeyManager = shortcut.hotkeyManager,
                        .permissionManager = permissionManager,
+                       .pasteboard = insertion.pasteboard,
+                       .temporaryFiles = base.temporaryFiles,
                        .showSettingsWindow = [this] { settingsWindow.show(); }}) {
         delegateForSettings = &appDelegate;
     }
@@ -287,6 +302,7 @@ struct ApplicationStep {
     platform::QtApplicationActivation applicationActivation;
     PermissionManager permissionManager;
     Installed<PermissionManager> installedPermissions{permissionManager};
+    platform::AtSpiStatusWatch accessibilityStatusWatch{[this] { permissionManager.checkAccessibilityPermission(); }};
     MenuBarController menuBarController;
 
     platform::InstalledResources resources;
@@ -304,13 +320,13 @@ struct ApplicationStep {
     Installed<AppDelegate> installedDelegate{appDelegate};
 };
 
-// One instance per user: a second launch hands over its files and ends. Gives the exit
-// status when this process is not the one to run.
-std::optional<int> claimSingleInstance(platform::LocalSocketSingleInstance& singleInstance,
+// One instance per desktop session: a second launch hands over its files and ends.
+// Gives the exit status when this process is not the one to run.
+std::optional<int> claimSingleInstance(platform::DBusSingleInstance& singleInstance,
                                        const std::vector<std::string>& files, Logger& logger) {
     switch (singleInstance.claim(files)) {
         case SingleInstance::Claim::handedOver: return 0;
-        case SingleInstance::Claim::failed: logger.error("Could not reach or become the running instance"); return 1;
+        case SingleInstance::Claim::failed: return refuseStart(logger, singleInstance.failureReason());
         case SingleInstance::Claim::primary: break;
     }
     singleInstance.setFilesReceivedHandler([&logger](std::vector<std::string> handedOver) {
@@ -331,16 +347,14 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     Foundation base;
-    std::filesystem::path privateDirectory;
-    try {
-        privateDirectory = base.temporaryFiles.directory();
-    } catch (const std::exception& error) {
-        base.logger.error(error.what());
-        return 1;
-    }
-    platform::LocalSocketSingleInstance singleInstance(privateDirectory);
+    platform::DBusSingleInstance singleInstance;
     if (auto exitStatus = claimSingleInstance(singleInstance, absolutePaths(argc, argv), base.logger)) {
         return *exitStatus;
+    }
+    try {
+        base.temporaryFiles.directory();
+    } catch (const std::exception& error) {
+        return refuseStart(base.logger, error.what());
     }
 
     SettingsStep settings;
@@ -363,5 +377,14 @@ int main(int argc, char* argv[]) {
 
     base.logger.info("Tandrel started");
     app.appDelegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // What must outlive the program was saved during termination. A task that ignores
+    // its stop (a library call that cannot be interrupted) must not hold the exit, and
+    // what it uses must not be destroyed under it: then the process ends at once.
+    if (!tasks.workerPool.shutdown(seconds(3))) {
+        base.logger.error("A background task did not end within 3 seconds; exiting without waiting for it");
+        insertion.pasteboard.keepAfterAbruptExit();  // Qt's own hand-over is skipped too
+        std::_Exit(status);
+    }
+    return status;
 }

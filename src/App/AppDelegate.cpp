@@ -1,10 +1,14 @@
 #include "App/AppDelegate.h"
 
+#include "Audio/AudioRecorder.h"
+#include "Transcription/TranscriptionService.h"
+
 namespace tandrel {
 
 AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
+    removeFilesOfAnEarlierRun();
     parts_.menuBarController.setup(parts_.statusItem);
     parts_.recordingCoordinator.setup(&parts_.menuBarController);
     if (parts_.settings.hotkeyMode() == HotkeyMode::capsLock) {
@@ -27,7 +31,27 @@ void AppDelegate::applicationWillTerminate() {
     parts_.capsLockRemapManager.setCaptureSessionDepth(0);
     parts_.capsLockRemapManager.removeManagedRemap();
     parts_.hotkeyManager.stop();
-    parts_.recordingCoordinator.flushPendingTextToClipboard();
+    parts_.recordingCoordinator.finishBeforeExit();
+    parts_.pasteboard.keepAfterExit();
+}
+
+// Only one instance runs per user, so chunks and exports found at launch belong to a
+// run that ended without cleaning up (a crash, a kill): the user's voice is not kept.
+// Live recordings are the user's and stay.
+void AppDelegate::removeFilesOfAnEarlierRun() {
+    std::vector<std::string> names;
+    try {
+        names = parts_.temporaryFiles.fileNames();
+    } catch (const std::exception& error) {
+        logger.error(std::string("Could not look for files of an earlier run: ") + error.what());
+        return;
+    }
+    for (auto& name : names) {
+        if (!AudioRecorder::isChunkFileName(name) && !TranscriptionService::isExportFileName(name)) continue;
+        if (parts_.temporaryFiles.remove(parts_.temporaryFiles.directory() / name)) {
+            logger.info("Removed a temporary file left by an earlier run: " + name);
+        }
+    }
 }
 
 void AppDelegate::showSettingsWindowManually() {

@@ -9,6 +9,8 @@
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Logging/Logger.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/Shared.h"
 #include "Settings/SettingsManager.h"
@@ -28,6 +30,8 @@ public:
         CapsLockRemapManager& capsLockRemapManager;
         HotkeyManager& hotkeyManager;
         PermissionManager& permissionManager;
+        Pasteboard& pasteboard;
+        TemporaryFiles& temporaryFiles;
         // Shows the settings window; none until the program has one.
         std::function<void()> showSettingsWindow;
     };
@@ -41,6 +45,8 @@ public:
     void showSettingsWindowManually();
 
 private:
+    void removeFilesOfAnEarlierRun();
+
     Parts parts_;
     Logger logger{LogCategory::app};
     bool terminated_ = false;

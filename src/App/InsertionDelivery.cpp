@@ -10,6 +10,7 @@ void RecordingCoordinator::insertFinalizedPhrase(const std::string& phrase, cons
                                                  const std::string& sessionID) {
     auto found = insertionDeliveries_.find(sessionID);
     if (found == insertionDeliveries_.end()) return;
+    found->second.handledCommittedText = accumulatedText;
     auto trimmed = trimmingWhitespace(phrase);
     if (trimmed.empty()) return;
     if (menuBarController_) menuBarController_->addTranscription(accumulatedText);
@@ -91,21 +92,6 @@ void RecordingCoordinator::copyUninsertedText(InsertionDelivery& delivery, const
 void RecordingCoordinator::removeDelivery(const std::string& sessionID) {
     insertionDeliveries_.erase(sessionID);
     std::erase(insertionDeliveryOrder_, sessionID);
-}
-
-void RecordingCoordinator::flushPendingTextToClipboard() {
-    std::string everything;
-    for (auto& sessionID : insertionDeliveryOrder_) {
-        auto found = insertionDeliveries_.find(sessionID);
-        if (found == insertionDeliveries_.end() || found->second.pendingText.empty()) continue;
-        auto& delivery = found->second;
-        delivery.clipboardText = appendingTranscript(delivery.clipboardText, delivery.pendingText);
-        delivery.pendingText.clear();
-        everything = appendingTranscript(everything, delivery.clipboardText);
-    }
-    if (everything.empty()) return;
-    if (menuBarController_) menuBarController_->copyTranscriptionToClipboard(everything);
-    logger.info("Copied transcription text still waiting at exit to the clipboard");
 }
 
 }  // namespace tandrel

@@ -31,8 +31,11 @@ public:
         });
     }
     void openMicrophoneSettings() { permissions_.openMicrophoneSettings(); }
+    // The request answers at once on Linux: the permission is read again right after,
+    // so the popover's permission block goes without reopening it.
     void grantAccessibilityAccess() {
         accessibility_.requestAccess();
+        permissions_.checkAccessibilityPermission();
         permissions_.openSystemSettings();
     }
     void copyLastTranscription() {

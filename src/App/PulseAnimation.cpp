@@ -13,7 +13,10 @@ double PulseAnimation::opacityAt(double elapsed) {
 void PulseAnimation::start() {
     startedAt_ = mainQueue_.now();
     opacity = fromOpacity;
-    timer_.start(frameInterval(), [this] { opacity = opacityAt(toSeconds(mainQueue_.now() - startedAt_)); });
+    timer_.start(frameInterval(), [this] {
+        double next = std::round(opacityAt(toSeconds(mainQueue_.now() - startedAt_)) / opacityStep) * opacityStep;
+        if (next != opacity.get()) opacity = next;
+    });
 }
 
 void PulseAnimation::stop() {

@@ -1,9 +1,13 @@
 #include "App/RecordingCoordinator.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "App/LiveTranscriptCoordinator.h"
 #include "Runtime/Uuid.h"
+#include "Transcription/TranscriptText.h"
 
 namespace tandrel {
 
@@ -126,8 +130,8 @@ void RecordingCoordinator::startRecording() {
     auto sessionID = makeUuidString();
     transcriptionSession_ = makeTranscriptionSession(sessionID);
     activeInsertionSessionID_ = sessionID;
-    insertionDeliveries_[sessionID] =
-        InsertionDelivery{.target = target, .pendingText = "", .isRecording = true, .clipboardText = ""};
+    insertionDeliveries_[sessionID] = InsertionDelivery{
+        .target = target, .pendingText = "", .isRecording = true, .clipboardText = "", .handledCommittedText = ""};
     insertionDeliveryOrder_.push_back(sessionID);
     std::weak_ptr<SpeechTranscriptionSession> weakSession = transcriptionSession_;
     recorder_.onPCM16Data = [weakSession](std::span<const std::byte> data) {
@@ -212,23 +216,27 @@ void RecordingCoordinator::handleRecordingComplete(const std::filesystem::path& 
 void RecordingCoordinator::finishSessionOffMainThread(std::shared_ptr<SpeechTranscriptionSession> session,
                                                       const std::filesystem::path& url,
                                                       std::optional<std::string> sessionID) {
+    // Quitting finishes it itself when its outcome has not arrived by then.
+    const int finishingKey = nextFinishingKey_++;
+    finishingRecordings_[finishingKey] = {session, url, sessionID};
     auto& mainQueue = services_.mainQueue;
     auto& temporaryFiles = services_.temporaryFiles;
     // The task touches nothing of the coordinator: only the posted outcome does, on the main thread.
-    services_.taskRunner.start(
-        [this, watch = lifetime_.watch(), session, url, sessionID, &mainQueue, &temporaryFiles](std::stop_token) {
+    services_.taskRunner.start([this, watch = lifetime_.watch(), session, url, sessionID, finishingKey, &mainQueue,
+                                &temporaryFiles](std::stop_token) {
+        if (!watch.ownerAlive()) return;
+        auto outcome = finishSession(session.get());
+        temporaryFiles.remove(url);
+        mainQueue.post([this, watch, sessionID, finishingKey, outcome = std::move(outcome)] {
             if (!watch.ownerAlive()) return;
-            auto outcome = finishSession(session.get());
-            temporaryFiles.remove(url);
-            mainQueue.post([this, watch, sessionID, outcome = std::move(outcome)] {
-                if (!watch.ownerAlive()) return;
-                if (outcome.failure) {
-                    dictationFailed(sessionID, *outcome.failure);
-                } else {
-                    dictationFinished(sessionID, outcome.text);
-                }
-            });
+            finishingRecordings_.erase(finishingKey);
+            if (outcome.failure) {
+                dictationFailed(sessionID, *outcome.failure);
+            } else {
+                dictationFinished(sessionID, outcome.text);
+            }
         });
+    });
 }
 
 void RecordingCoordinator::dictationFinished(const std::optional<std::string>& sessionID, const std::string& text) {
@@ -250,6 +258,75 @@ void RecordingCoordinator::dictationFailed(const std::optional<std::string>& ses
         indicatorWindowController_->hide();
     }
     logger.error(message);
+}
+
+void RecordingCoordinator::finishBeforeExit(Duration bound) {
+    focusMonitor_.stop();
+    std::vector<FinishingRecording> recordings;
+    if (recorder_.isRecording()) {
+        // Nothing queued runs any more: the chunk is taken here, and a failure to finish
+        // it must not cancel the session that still holds the words.
+        std::filesystem::path chunk;
+        recorder_.onRecordingComplete = [&chunk](const std::filesystem::path& url) { chunk = url; };
+        recorder_.onError.clear();
+        recorder_.setTapToggleMode(false);
+        recorder_.stopRecording();
+        recorder_.onPCM16Data.clear();
+        recordings.push_back({std::exchange(transcriptionSession_, nullptr), chunk, activeInsertionSessionID_});
+        logger.info("Recording stopped because the program is quitting");
+    }
+    for (auto& [key, recording] : finishingRecordings_) recordings.push_back(recording);
+    finishingRecordings_.clear();
+
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (auto& recording : recordings) {
+        if (!recording.session) continue;
+        auto remaining = std::max(Duration::zero(),
+                                  std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now()));
+        try {
+            auto text = recording.session->finishAndWaitFor(remaining);
+            if (!text) {
+                recording.session->cancel();
+                logger.error("Transcription did not finish before the program ended");
+                continue;
+            }
+            if (recording.sessionID) takeUnhandledText(*recording.sessionID, *text);
+        } catch (const std::exception& error) {
+            logger.error(std::string("Transcription failed: ") + error.what());
+        }
+    }
+
+    std::string everything;
+    for (auto& sessionID : insertionDeliveryOrder_) {
+        auto found = insertionDeliveries_.find(sessionID);
+        if (found == insertionDeliveries_.end() || found->second.pendingText.empty()) continue;
+        auto& delivery = found->second;
+        delivery.clipboardText = appendingTranscript(delivery.clipboardText, delivery.pendingText);
+        delivery.pendingText.clear();
+        everything = appendingTranscript(everything, delivery.clipboardText);
+    }
+    if (!everything.empty()) {
+        if (menuBarController_) menuBarController_->copyTranscriptionToClipboard(everything);
+        logger.info("Copied transcription text still waiting at exit to the clipboard");
+    }
+    // The recorded voice goes only once its words are kept.
+    for (auto& recording : recordings) {
+        if (!recording.chunk.empty()) services_.temporaryFiles.remove(recording.chunk);
+    }
+}
+
+void RecordingCoordinator::takeUnhandledText(const std::string& sessionID, const std::string& committedText) {
+    auto found = insertionDeliveries_.find(sessionID);
+    if (found == insertionDeliveries_.end()) return;
+    auto& delivery = found->second;
+    // Committed text grows by appending phrases, so what was handled is its beginning.
+    std::string_view unhandled = committedText;
+    if (unhandled.starts_with(delivery.handledCommittedText)) {
+        unhandled.remove_prefix(delivery.handledCommittedText.size());
+    }
+    delivery.pendingText = appendingTranscript(delivery.pendingText, unhandled);
+    delivery.handledCommittedText = committedText;
+    delivery.isRecording = false;
 }
 
 void RecordingCoordinator::transcriptionFailed(const std::string& message, const std::string& sessionID) {

@@ -66,8 +66,13 @@ public:
     void setTapToggleMode(bool enabled);
     void stopRecording();
 
-    // Text still waiting when the program ends goes to the clipboard.
-    void flushPendingTextToClipboard();
+    static Duration exitTranscriptionBound() { return seconds(3.0); }
+
+    // The program is quitting: stops a recording in progress, lets the transcription
+    // of what was recorded (and of recordings still being finished) end within
+    // `bound`, puts all text not yet inserted on the clipboard, and only then deletes
+    // the chunk files. The main queue does not run any more.
+    void finishBeforeExit(Duration bound = exitTranscriptionBound());
 
     AudioRecorder& recorder() { return recorder_; }
     RecordingIndicatorWindowController& indicator() { return *indicatorWindowController_; }
@@ -87,6 +92,16 @@ private:
         // Everything of this dictation that could not be inserted, so that the
         // clipboard ends up holding all of it, not only the last failure.
         std::string clipboardText;
+        // The session's committed text as of the last phrase handled here: what the
+        // session returns beyond it never reached the delivery.
+        std::string handledCommittedText;
+    };
+
+    // A recording whose session is being finished off the main thread.
+    struct FinishingRecording {
+        std::shared_ptr<SpeechTranscriptionSession> session;
+        std::filesystem::path chunk;
+        std::optional<std::string> sessionID;
     };
 
     void setupCallbacks();
@@ -104,6 +119,7 @@ private:
     void copyUninsertedText(InsertionDelivery& delivery, const std::string& text);
     bool hasPendingText() const;
     void removeDelivery(const std::string& sessionID);
+    void takeUnhandledText(const std::string& sessionID, const std::string& committedText);
 
     Services services_;
     AudioRecorder recorder_;
@@ -114,6 +130,8 @@ private:
     std::optional<std::string> activeInsertionSessionID_;
     std::map<std::string, InsertionDelivery> insertionDeliveries_;
     std::vector<std::string> insertionDeliveryOrder_;
+    std::map<int, FinishingRecording> finishingRecordings_;
+    int nextFinishingKey_ = 0;
     RepeatingTimer focusMonitor_;  // polls for the bound field while text waits
     PublishedLevelBands levelBands_;
     std::unique_ptr<RecordingIndicatorWindowController> indicatorWindowController_;

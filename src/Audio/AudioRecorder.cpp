@@ -40,6 +40,12 @@ AudioRecorder::~AudioRecorder() {
     releaseCapture();
 }
 
+std::string AudioRecorder::chunkFileName(std::string_view uuid) { return "recording_" + std::string(uuid) + ".wav"; }
+
+bool AudioRecorder::isChunkFileName(std::string_view name) {
+    return name.starts_with("recording_") && name.ends_with(".wav");
+}
+
 void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     if (engine_) return;
     isTapToggleMode_ = tapToggleMode;
@@ -47,7 +53,7 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     startSmoothingTimer();
 
     if (captureToFile) {
-        auto name = "recording_" + makeUuidString() + ".wav";
+        auto name = chunkFileName(makeUuidString());
         try {
             auto file = platform_.temporaryFiles.create(name);
             outputFileURL_ = file->path();

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Audio/AudioDeviceManager.h"
@@ -44,6 +46,9 @@ public:
     };
 
     static constexpr std::size_t tapBufferSize = 4096;
+    // Chunk files: "recording_", a UUID and ".wav".
+    static std::string chunkFileName(std::string_view uuid);
+    static bool isChunkFileName(std::string_view name);
     static constexpr Duration smoothingInterval = std::chrono::milliseconds(16);
 
     AudioRecorder(double targetSampleRate, Platform platform);

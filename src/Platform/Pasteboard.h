@@ -21,6 +21,11 @@ public:
     virtual std::optional<std::vector<std::string>> types() const = 0;
     // Announces the types again without any data for them.
     virtual void declareTypes(const std::vector<std::string>& types) = 0;
+    // Called once as the program ends: what this program put on the clipboard, and
+    // still holds, stays there after it exits (handed to the desktop's clipboard
+    // manager where one runs, else to a small process that serves it until another
+    // application takes the clipboard). Blocks at most a few seconds.
+    virtual void keepAfterExit() = 0;
 };
 
 }  // namespace tandrel

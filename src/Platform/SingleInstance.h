@@ -6,7 +6,8 @@
 
 namespace tandrel {
 
-// One running instance per user. A later launch hands its files to the running one.
+// One running instance per desktop session. A later launch hands its files to the
+// running one.
 class SingleInstance {
 public:
     enum class Claim {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tandrel {
 
@@ -31,6 +33,8 @@ public:
     virtual std::unique_ptr<WritableFile> openForAppend(std::string_view name) = 0;
     // Removes the file if it exists; returns whether one was removed.
     virtual bool remove(const std::filesystem::path& path) = 0;
+    // The names of the regular files in the directory now.
+    virtual std::vector<std::string> fileNames() = 0;
 };
 
 }  // namespace tandrel

@@ -8,8 +8,14 @@ using Duration = std::chrono::nanoseconds;
 using MonotonicTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
 
-// Settings and the logic speak seconds as real numbers; timers take Durations.
+// Settings and the logic speak seconds as real numbers; timers take Durations. Values
+// beyond what a Duration holds (about 292 years) saturate, and NaN is zero: the
+// conversion itself would be undefined.
 inline Duration seconds(double value) {
+    constexpr double largest = 4.0e9;  // seconds (126 years): room left to add a clock's now
+    if (!(value == value)) return Duration::zero();
+    if (value >= largest) return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(largest));
+    if (value <= -largest) return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(-largest));
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
 }
 

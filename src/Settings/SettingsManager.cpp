@@ -18,26 +18,36 @@ void SettingsManager::setHotkeyModeRawValue(const std::string& value) {
     defaults_.setString(SettingsKey::hotkeyMode, value);
 }
 
+std::optional<HotkeyTrigger> SettingsManager::storedStandardHotkey() const {
+    auto keyCode = defaults_.integer(SettingsKey::hotkeyKeyCode).value_or(SettingsDefault::hotkeyKeyCode);
+    auto modifiers = defaults_.integer(SettingsKey::hotkeyModifiers).value_or(SettingsDefault::hotkeyModifiers);
+    if (keyCode < 0 || keyCode > KeyCode::largest) return std::nullopt;
+    if (modifiers < 0 || (modifiers & ~ModifierFlag::deviceIndependentMask) != 0) return std::nullopt;
+    if (keyCode == 0 && modifiers == 0) return std::nullopt;
+    return HotkeyTrigger{keyCode, modifiers};
+}
+
 long long SettingsManager::hotkeyKeyCode() const {
-    return defaults_.integer(SettingsKey::hotkeyKeyCode).value_or(SettingsDefault::hotkeyKeyCode);
+    if (auto stored = storedStandardHotkey()) return stored->keyCode;
+    return SettingsDefault::hotkeyKeyCode;
 }
 void SettingsManager::setHotkeyKeyCode(long long value) { defaults_.setInteger(SettingsKey::hotkeyKeyCode, value); }
 
 long long SettingsManager::hotkeyModifiers() const {
-    return defaults_.integer(SettingsKey::hotkeyModifiers).value_or(SettingsDefault::hotkeyModifiers);
+    if (auto stored = storedStandardHotkey()) return stored->modifiers;
+    return SettingsDefault::hotkeyModifiers;
 }
 void SettingsManager::setHotkeyModifiers(long long value) { defaults_.setInteger(SettingsKey::hotkeyModifiers, value); }
 
-// A duration that is not a positive finite number would stall or spin the timers
-// that use it, so it reads as the default like a value of the wrong type.
-double SettingsManager::positiveDuration(const char* key, double fallback) const {
+double SettingsManager::durationInRange(const char* key, double fallback, double minimum, double maximum) const {
     auto value = defaults_.real(key);
-    if (!value || !std::isfinite(*value) || *value <= 0) return fallback;
+    if (!value || !std::isfinite(*value) || *value < minimum || *value > maximum) return fallback;
     return *value;
 }
 
 double SettingsManager::doubleTapThreshold() const {
-    return positiveDuration(SettingsKey::doubleTapThreshold, SettingsDefault::doubleTapThreshold);
+    return durationInRange(SettingsKey::doubleTapThreshold, SettingsDefault::doubleTapThreshold,
+                           SettingsRange::doubleTapThresholdMinimum, SettingsRange::doubleTapThresholdMaximum);
 }
 void SettingsManager::setDoubleTapThreshold(double value) { defaults_.setReal(SettingsKey::doubleTapThreshold, value); }
 
@@ -49,7 +59,8 @@ void SettingsManager::setInputDeviceUID(const std::string& value) {
 }
 
 double SettingsManager::maxRecordingDuration() const {
-    return positiveDuration(SettingsKey::maxRecordingDuration, SettingsDefault::maxRecordingDuration);
+    return durationInRange(SettingsKey::maxRecordingDuration, SettingsDefault::maxRecordingDuration,
+                           SettingsRange::maxRecordingDurationMinimum, SettingsRange::maxRecordingDurationMaximum);
 }
 void SettingsManager::setMaxRecordingDuration(double value) {
     defaults_.setReal(SettingsKey::maxRecordingDuration, value);

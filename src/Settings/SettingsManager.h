@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Logging/Logger.h"
@@ -34,6 +35,16 @@ constexpr double doubleTapThreshold = 0.3;
 constexpr const char* inputDeviceUID = "System Default";
 constexpr double maxRecordingDuration = 300;
 }  // namespace SettingsDefault
+
+// Values outside these ranges read as the default, like values of the wrong type: a
+// hold threshold of centuries makes every tap a hold, a chunk of a nanosecond rolls
+// over without end, and neither may overflow when turned into a time.
+namespace SettingsRange {
+constexpr double doubleTapThresholdMinimum = 0.05;  // seconds
+constexpr double doubleTapThresholdMaximum = 5;
+constexpr double maxRecordingDurationMinimum = 1;  // seconds
+constexpr double maxRecordingDurationMaximum = 24 * 60 * 60;
+}  // namespace SettingsRange
 
 // The user's preferences. Stored properties read and write the user defaults at every
 // access and keep no copy; only the two flags publish changes.
@@ -80,7 +91,10 @@ public:
     UserDefaults& defaults() { return defaults_; }
 
 private:
-    double positiveDuration(const char* key, double fallback) const;
+    double durationInRange(const char* key, double fallback, double minimum, double maximum) const;
+    // The stored standard shortcut when both parts are in range and it is not empty
+    // (key code 0 with no modifiers would make every plain key a shortcut).
+    std::optional<HotkeyTrigger> storedStandardHotkey() const;
 
     UserDefaults& defaults_;
     LoginItem& loginItem_;

@@ -126,6 +126,12 @@ std::string SpeechTranscriptionSession::finishAndWait() {
     return run_->result.get();
 }
 
+std::optional<std::string> SpeechTranscriptionSession::finishAndWaitFor(Duration bound) {
+    run_->buffers.finish();
+    if (run_->result.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return run_->result.get();
+}
+
 void SpeechTranscriptionSession::cancel() {
     run_->buffers.finish();
     task_.cancel();
@@ -160,7 +166,7 @@ std::string SpeechTranscriptionSession::Run::transcribe(const std::stop_token& s
     if (!format) throw TranscriptionError::noCompatibleAudioFormat();
     auto analyzer = recognition.makeAnalyzer(transcriber);
     analyzer->setContext(support.analysisContext());
-    analyzer->prepareToAnalyze(*format);
+    support.prepareAnalyzer(*analyzer, *format, stop);
 
     TranscriptState transcript;
     report({"", "", true}, stop);
@@ -227,7 +233,7 @@ void SpeechTranscriptionSession::Run::feed(const std::stop_token& stop, AsyncStr
 void SpeechTranscriptionSession::Run::read(const std::stop_token& stop, SpeechTranscriber& transcriber,
                                            TranscriptState& transcript) {
     while (auto result = transcriber.nextResult(stop)) {
-        auto text = normalizeTranscript(result->text, support.settings().transcriptionCorrections());
+        auto text = normalizeTranscript(result->text, *support.corrections(stop));
         if (result->isFinal) {
             if (text.empty()) continue;
             auto committed = transcript.commit(text);

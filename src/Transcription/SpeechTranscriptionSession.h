@@ -9,6 +9,7 @@
 
 #include "Platform/SpeechAudio.h"
 #include "Runtime/TaskRunner.h"
+#include "Runtime/Time.h"
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionUpdate.h"
 
@@ -53,6 +54,9 @@ public:
     // returned: the committed text, or the run's error (TranscriptionCancelled when it
     // was cancelled). Call it from a worker thread, never from a callback.
     std::string finishAndWait();
+    // The same, waiting at most `bound`: none when the run has not ended by then (it
+    // goes on until cancel()).
+    std::optional<std::string> finishAndWaitFor(Duration bound);
     // Ends the input and cancels the run.
     void cancel();
 

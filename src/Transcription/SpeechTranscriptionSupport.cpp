@@ -20,6 +20,46 @@ std::shared_ptr<SpeechTranscriber> SpeechTranscriptionSupport::makeTranscriber(T
     return transcriber;
 }
 
+void SpeechTranscriptionSupport::prepareAnalyzer(SpeechAnalyzer& analyzer, SpeechAudioFormat format,
+                                                 std::stop_token stop) {
+    {
+        std::unique_lock lock(analyzerBuildMutex_);
+        if (!analyzerBuildEnded_.wait(lock, stop, [this] { return !analyzerBuilding_; })) {
+            throw TranscriptionCancelled();
+        }
+        analyzerBuilding_ = true;
+    }
+    auto endBuild = [this] {
+        {
+            std::lock_guard lock(analyzerBuildMutex_);
+            analyzerBuilding_ = false;
+        }
+        analyzerBuildEnded_.notify_all();
+    };
+    try {
+        if (stop.stop_requested()) throw TranscriptionCancelled();
+        analyzer.prepareToAnalyze(format);
+    } catch (...) {
+        endBuild();
+        throw;
+    }
+    endBuild();
+    if (stop.stop_requested()) throw TranscriptionCancelled();
+}
+
+std::shared_ptr<const CompiledCorrections> SpeechTranscriptionSupport::corrections(std::stop_token stop) {
+    auto text = settings_.transcriptionCorrections();
+    {
+        std::lock_guard lock(correctionsMutex_);
+        if (compiledCorrections_ && compiledCorrectionsText_ == text) return compiledCorrections_;
+    }
+    auto compiled = std::make_shared<const CompiledCorrections>(text, stop);
+    std::lock_guard lock(correctionsMutex_);
+    compiledCorrectionsText_ = std::move(text);
+    compiledCorrections_ = compiled;
+    return compiled;
+}
+
 AnalysisContext SpeechTranscriptionSupport::analysisContext() const {
     return analysisContext(settings_.transcriptionGlossary());
 }

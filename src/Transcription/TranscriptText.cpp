@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "Transcription/TranscriptionError.h"
+
 namespace tandrel {
 
 namespace {
@@ -83,29 +85,6 @@ icu::UnicodeString escapedPattern(const icu::UnicodeString& source) {
     return escaped;
 }
 
-icu::UnicodeString replaceLiterally(const icu::UnicodeString& text, const GlossaryCorrection& rule) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString pattern(u"(?<![\\p{L}\\p{N}])");
-    pattern.append(escapedPattern(toUnicode(rule.source)));
-    pattern.append(u"(?![\\p{L}\\p{N}])");
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status));
-    if (U_FAILURE(status)) return text;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(text, status));
-    if (U_FAILURE(status)) return text;
-    auto replacement = toUnicode(rule.replacement);
-    icu::UnicodeString result;
-    int32_t copied = 0;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        int32_t start = matcher->start(status);
-        int32_t end = matcher->end(status);
-        result.append(text, copied, start - copied);
-        result.append(replacement);
-        copied = end;
-    }
-    result.append(text, copied, text.length() - copied);
-    return result;
-}
-
 }  // namespace
 
 std::string trimmingWhitespace(std::string_view text) { return toUtf8(trimmed(toUnicode(text))); }
@@ -179,15 +158,59 @@ std::vector<GlossaryCorrection> parseCorrections(std::string_view correctionsTex
     return rules;
 }
 
-std::string applyingCorrections(std::string_view text, std::string_view correctionsText) {
-    auto rules = parseCorrections(correctionsText);
-    if (rules.empty()) return std::string(text);
+struct CompiledCorrections::Rule {
+    std::unique_ptr<icu::RegexPattern> pattern;
+    icu::UnicodeString replacement;
+};
+
+CompiledCorrections::CompiledCorrections(std::string_view correctionsText, std::stop_token stop) {
+    for (auto& rule : parseCorrections(correctionsText)) {
+        if (stop.stop_requested()) throw TranscriptionCancelled();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString pattern(u"(?<![\\p{L}\\p{N}])");
+        pattern.append(escapedPattern(toUnicode(rule.source)));
+        pattern.append(u"(?![\\p{L}\\p{N}])");
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status));
+        if (U_FAILURE(status)) continue;  // cannot happen for an escaped literal; such a rule would match nothing
+        rules_.push_back(std::make_unique<Rule>(Rule{std::move(compiled), toUnicode(rule.replacement)}));
+    }
+}
+
+CompiledCorrections::~CompiledCorrections() = default;
+
+std::size_t CompiledCorrections::ruleCount() const { return rules_.size(); }
+
+std::string CompiledCorrections::apply(std::string_view text) const {
+    if (rules_.empty()) return std::string(text);
     auto result = toUnicode(text);
-    for (auto& rule : rules) result = replaceLiterally(result, rule);
+    for (auto& rule : rules_) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(rule->pattern->matcher(result, status));
+        if (U_FAILURE(status)) continue;
+        icu::UnicodeString replaced;
+        int32_t copied = 0;
+        bool found = false;
+        while (matcher->find(status) && U_SUCCESS(status)) {
+            found = true;
+            int32_t start = matcher->start(status);
+            int32_t end = matcher->end(status);
+            replaced.append(result, copied, start - copied);
+            replaced.append(rule->replacement);
+            copied = end;
+        }
+        if (!found) continue;
+        replaced.append(result, copied, result.length() - copied);
+        result = std::move(replaced);
+    }
     return toUtf8(result);
 }
 
-std::string normalizeTranscript(std::string_view text, std::string_view correctionsText) {
+std::string applyingCorrections(std::string_view text, std::string_view correctionsText) {
+    return CompiledCorrections(correctionsText).apply(text);
+}
+
+std::string normalizeTranscript(std::string_view text, const CompiledCorrections& corrections) {
     UErrorCode status = U_ZERO_ERROR;
     icu::RegexMatcher whitespace(u"\\s+", 0, status);
     auto unicode = toUnicode(text);
@@ -197,7 +220,11 @@ std::string normalizeTranscript(std::string_view text, std::string_view correcti
         collapsed = whitespace.replaceAll(u" ", status);
         if (U_FAILURE(status)) collapsed = unicode;
     }
-    return applyingCorrections(toUtf8(trimmed(collapsed)), correctionsText);
+    return corrections.apply(toUtf8(trimmed(collapsed)));
+}
+
+std::string normalizeTranscript(std::string_view text, std::string_view correctionsText) {
+    return normalizeTranscript(text, CompiledCorrections(correctionsText));
 }
 
 }  // namespace tandrel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +34,32 @@ struct GlossaryCorrection {
 
 std::vector<GlossaryCorrection> parseCorrections(std::string_view correctionsText);
 
-// Applies the rules in order: each source matched literally, without regard to case,
-// where no letter or number stands directly before or after it; the replacement goes
-// in character for character.
+// The rules of one corrections text, parsed and compiled once: compiling is what costs
+// (a regular expression per rule), applying is cheap. Immutable, so one set may be
+// applied from several threads at once.
+class CompiledCorrections {
+public:
+    // Throws TranscriptionCancelled when `stop` is requested while compiling.
+    explicit CompiledCorrections(std::string_view correctionsText, std::stop_token stop = {});
+    ~CompiledCorrections();
+    CompiledCorrections(const CompiledCorrections&) = delete;
+    CompiledCorrections& operator=(const CompiledCorrections&) = delete;
+
+    // Applies the rules in order: each source matched literally, without regard to
+    // case, where no letter or number stands directly before or after it; the
+    // replacement goes in character for character.
+    std::string apply(std::string_view text) const;
+    std::size_t ruleCount() const;
+
+private:
+    struct Rule;
+    std::vector<std::unique_ptr<Rule>> rules_;
+};
+
 std::string applyingCorrections(std::string_view text, std::string_view correctionsText);
 
 // Collapses whitespace runs to one space, trims, then applies the corrections.
+std::string normalizeTranscript(std::string_view text, const CompiledCorrections& corrections);
 std::string normalizeTranscript(std::string_view text, std::string_view correctionsText);
 
 }  // namespace tandrel

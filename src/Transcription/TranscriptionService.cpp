@@ -74,15 +74,19 @@ TranscriptionService::TranscriptionService(SpeechTranscriptionSupport& support, 
       diagnostics_(temporaryFiles, clock) {}
 
 std::string TranscriptionService::applyingCorrections(std::string_view text) const {
-    return tandrel::applyingCorrections(text, support_.settings().transcriptionCorrections());
+    return support_.corrections()->apply(text);
 }
 
 std::string TranscriptionService::normalize(std::string_view text) const {
-    return normalizeTranscript(text, support_.settings().transcriptionCorrections());
+    return normalizeTranscript(text, *support_.corrections());
 }
 
 std::string TranscriptionService::exportFileName(std::string_view uuid) {
     return "transcription-import-" + std::string(uuid) + ".m4a";
+}
+
+bool TranscriptionService::isExportFileName(std::string_view name) {
+    return name.starts_with("transcription-import-") && name.ends_with(".m4a");
 }
 
 std::string TranscriptionService::transcribe(const std::filesystem::path& audioFile, std::stop_token stop) {

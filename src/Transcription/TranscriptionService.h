@@ -37,6 +37,7 @@ public:
     std::string normalize(std::string_view text) const;
 
     static std::string exportFileName(std::string_view uuid);
+    static bool isExportFileName(std::string_view name);
 
 private:
     struct PreparedAudioInput {

@@ -1,6 +1,7 @@
 #include "UI/RecordingIndicatorViewModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "UI/Easing.h"
 #include "UI/RecordingIndicatorLook.h"
@@ -10,6 +11,15 @@ namespace tandrel {
 namespace Look = RecordingIndicatorLook;
 
 namespace {
+
+bool near(double a, double b, double step) { return std::abs(a - b) < step; }
+
+bool near(const Rgba& a, const Rgba& b) {
+    constexpr double colourStep = 0.5 / 255;
+    return near(a.red, b.red, colourStep) && near(a.green, b.green, colourStep) && near(a.blue, b.blue, colourStep) &&
+           near(a.alpha, b.alpha, colourStep);
+}
+
 double blendTarget(RecordingIndicatorMode mode) { return mode == RecordingIndicatorMode::transcribing ? 1.0 : 0.0; }
 }  // namespace
 
@@ -57,6 +67,29 @@ void RecordingIndicatorViewModel::levelsChanged() {
     }
     bars_ = std::move(next);
     tick();
+}
+
+bool RecordingIndicatorFrame::looksLike(const RecordingIndicatorFrame& other) const {
+    constexpr double opacityStep = 0.5 / 255;
+    constexpr double pixel = 0.1;       // a tenth of a pixel: antialiasing shows no difference
+    constexpr double scaleStep = 1e-4;  // of a pill some 100 pixels wide
+    if (isVisible != other.isVisible || barHeights.size() != other.barHeights.size()) return false;
+    for (std::size_t i = 0; i < barHeights.size(); ++i) {
+        if (!near(barHeights[i], other.barHeights[i], pixel)) return false;
+    }
+    bool waveShows = waveOpacity > 0 || other.waveOpacity > 0;
+    return near(accent, other.accent) && near(backgroundGradient[0], other.backgroundGradient[0]) &&
+           near(backgroundGradient[1], other.backgroundGradient[1]) &&
+           near(glowOpacity, other.glowOpacity, opacityStep) && near(barsOpacity, other.barsOpacity, opacityStep) &&
+           near(barsScale, other.barsScale, scaleStep) && near(waveOpacity, other.waveOpacity, opacityStep) &&
+           near(waveScale, other.waveScale, scaleStep) && (!waveShows || waveTime == other.waveTime);
+}
+
+void RecordingIndicatorViewModel::tick() {
+    auto next = frame();
+    if (drawn_ && drawn_->looksLike(next)) return;
+    drawn_ = std::move(next);
+    frameNumber = frameNumber.get() + 1;
 }
 
 RecordingIndicatorFrame RecordingIndicatorViewModel::frame() const {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Runtime/MainQueue.h"
@@ -23,12 +24,16 @@ struct RecordingIndicatorFrame {
     double barsOpacity = 1, barsScale = 1;
     double waveOpacity = 0, waveScale = 0.96;
     double waveTime = 0;  // seconds, the wave's clock
+
+    // Whether drawing `other` would change no pixel: values closer than a pixel's or a
+    // colour step's worth, and the wave's clock only while the wave shows.
+    bool looksLike(const RecordingIndicatorFrame& other) const;
 };
 
 // The pill's animated values over the indicator state and the recorder's levels:
 // a mode change blends colours and content over 0.18 s (ease-in-out); each bar eases
 // to a new level over 0.08 s (ease-out). Values are functions of the main queue's
-// time; `tick()` (every display frame while shown) asks the view to redraw.
+// time; `tick()` (every display frame while shown) asks the view to redraw what changed.
 class RecordingIndicatorViewModel {
 public:
     static constexpr double modeAnimationSeconds = 0.18;
@@ -40,9 +45,12 @@ public:
 
     RecordingIndicatorFrame frame() const;
     bool isContentVisible() const { return state_.isVisible.get(); }
-    void tick() { frameNumber = frameNumber.get() + 1; }
+    // Every display frame while shown, and at every change: asks the view to redraw
+    // when the frame looks different from the one it drew last (recording silence
+    // draws nothing).
+    void tick();
 
-    // Bumped at every frame and every change: the view redraws.
+    // Bumped when the view has to redraw.
     Published<std::uint64_t> frameNumber{0};
 
 private:
@@ -61,6 +69,7 @@ private:
     double blendFrom_ = 0, blendTo_ = 0;
     MonotonicTime blendStart_{};
     std::vector<BarAnimation> bars_;
+    std::optional<RecordingIndicatorFrame> drawn_;
     Subscription levelSubscription_, modeSubscription_, visibilitySubscription_;
 };
 

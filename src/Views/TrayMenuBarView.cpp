@@ -91,9 +91,16 @@ void TrayMenuBarView::redrawIcon() {
     if (!tray_) return;
     // A template image takes the tray's text colour.
     QColor color = QApplication::palette().color(QPalette::WindowText);
-    QIcon icon;
-    for (int size : {16, 22, 24, 32}) icon.addPixmap(symbolPixmap(icon_.image, size, color, opacity_));
-    tray_->setIcon(icon);
+    // The pulse cycles through a few opacities: each icon is drawn from its SVG once.
+    auto key = QString::fromStdString(icon_.image) + '/' + color.name(QColor::HexArgb) + '/' +
+               QString::number(qRound(opacity_ * 1000));
+    auto cached = iconCache_.find(key);
+    if (cached == iconCache_.end()) {
+        QIcon icon;
+        for (int size : {16, 22, 24, 32}) icon.addPixmap(symbolPixmap(icon_.image, size, color, opacity_));
+        cached = iconCache_.insert(key, icon);
+    }
+    tray_->setIcon(*cached);
 }
 
 void TrayMenuBarView::createPopover() { popover_ = std::make_unique<PopoverWindow>(actions_); }

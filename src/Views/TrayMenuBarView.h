@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<PopoverWindow> popover_;
     StatusIcon icon_;
     double opacity_ = 1.0;
+    QHash<QString, QIcon> iconCache_;
 };
 
 }  // namespace tandrel::views

@@ -1,5 +1,6 @@
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,5 +91,20 @@ std::unique_ptr<WritableFile> PrivateTemporaryDirectory::openForAppend(std::stri
 }
 
 bool PrivateTemporaryDirectory::remove(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+std::vector<std::string> PrivateTemporaryDirectory::fileNames() {
+    std::lock_guard lock(mutex_);
+    DIR* listing = ::fdopendir(openChecked());  // takes the descriptor
+    if (!listing) return {};
+    std::vector<std::string> names;
+    while (auto* entry = ::readdir(listing)) {
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
 
 }  // namespace tandrel::platform

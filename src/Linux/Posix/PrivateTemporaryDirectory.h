@@ -20,6 +20,7 @@ public:
     std::unique_ptr<WritableFile> create(std::string_view name) override;
     std::unique_ptr<WritableFile> openForAppend(std::string_view name) override;
     bool remove(const std::filesystem::path& path) override;
+    std::vector<std::string> fileNames() override;
 
 private:
     // Returns an O_DIRECTORY descriptor of the checked directory.

@@ -1,8 +1,23 @@
 #include "Linux/Qt/QtClipboardPasteboard.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "Logging/Logger.h"
+
+extern char** environ;
 
 namespace tandrel::platform {
 
@@ -10,7 +25,95 @@ namespace {
 
 QClipboard* clipboard() { return QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr; }
 
+// Reads one line of at most a few bytes, waiting until `deadline`.
+std::string readLine(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string line;
+    char c;
+    while (line.size() < 32) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        if (::read(fd, &c, 1) != 1 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
 }  // namespace
+
+QtClipboardPasteboard::QtClipboardPasteboard(std::optional<std::filesystem::path> keeperProgram)
+    : keeperProgram_(std::move(keeperProgram)) {}
+
+std::filesystem::path QtClipboardPasteboard::keeperBesideProgram() {
+    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "tandrel-clipboard-keeper";
+}
+
+void QtClipboardPasteboard::keepAfterExit() { startKeeper(false); }
+
+void QtClipboardPasteboard::keepAfterAbruptExit() { startKeeper(true); }
+
+void QtClipboardPasteboard::startKeeper(bool evenWithManager) {
+    QClipboard* board = clipboard();
+    if (!board || !keeperProgram_ || !board->ownsClipboard()) return;
+    const QMimeData* data = board->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText()) return;
+    auto text = data->text().toStdString();
+    Logger logger(LogCategory::app);
+
+    int input[2], output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) return;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own session: the end of ours (a terminal closed, a process group signalled)
+    // does not end it; no signal of ours stays blocked in it.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    std::string program = keeperProgram_->string();
+    std::string option = "--without-manager";
+    char* argv[] = {program.data(), evenWithManager ? option.data() : nullptr, nullptr};
+    pid_t pid = -1;
+    int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(input[0]);
+    ::close(output[1]);
+    if (failed != 0) {
+        ::close(input[1]);
+        ::close(output[0]);
+        logger.error("Could not start the clipboard keeper: " + std::string(std::strerror(failed)));
+        return;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        auto n = ::write(input[1], text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(input[1]);
+    auto answer = readLine(output[0], std::chrono::steady_clock::now() + std::chrono::seconds(3));
+    ::close(output[0]);
+    if (answer == "ready") {
+        keeper_ = pid;
+        logger.info("The clipboard is kept after exit by process " + std::to_string(pid));
+        return;
+    }
+    if (answer != "manager") logger.error("The clipboard keeper did not take the clipboard");
+    if (answer.empty()) ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
 
 std::optional<std::vector<std::string>> QtClipboardPasteboard::types() const {
     QClipboard* board = clipboard();

@@ -1,69 +1,77 @@
 #include "Linux/Xdg/IniFormat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <QSettings>
+#include <QStringList>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Runtime/Error.h"
 
 namespace tandrel::platform {
 
 namespace {
 
-std::string unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        switch (text[++i]) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            default: out += text[i]; break;
-        }
-    }
-    return out;
-}
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c; break;
-        }
-    }
-    return out;
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace
 
-IniValues parseIni(std::string_view text) {
+IniValues readIniFile(const std::filesystem::path& file) {
     IniValues values;
-    bool inGeneral = true;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-        if (line.front() == '[') {
-            inGeneral = line == "[General]";
-            continue;
-        }
-        auto equals = line.find('=');
-        if (!inGeneral || equals == std::string_view::npos) continue;
-        values[std::string(line.substr(0, equals))] = unescape(line.substr(equals + 1));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return values;
+    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    for (const auto& key : settings.childKeys()) {
+        auto value = settings.value(key);
+        QString text =
+            value.metaType().id() == QMetaType::QStringList ? value.toStringList().join(", ") : value.toString();
+        values[key.toStdString()] = text.toStdString();
     }
     return values;
 }
 
-std::string serializeIni(const IniValues& values) {
-    std::string text = "[General]\n";
-    for (auto& [key, value] : values) text += key + "=" + escape(value) + "\n";
+std::string updatedIniText(const std::filesystem::path& file, std::string_view key,
+                           const std::optional<std::string>& value) {
+    // QSettings writes only to a path of its own: it edits a private copy, whose text
+    // then replaces the file atomically (the caller's part).
+    auto scratchTemplate = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::vector<char> scratchName(scratchTemplate.begin(), scratchTemplate.end());
+    scratchName.push_back('\0');
+    int fd = ::mkostemp(scratchName.data(), O_CLOEXEC);  // 0600
+    if (fd < 0) throw Error("Could not write the settings beside " + file.string() + ": " + std::strerror(errno));
+    std::filesystem::path scratch(scratchName.data());
+    auto original = readAll(file);
+    bool written = ::write(fd, original.data(), original.size()) == static_cast<ssize_t>(original.size());
+    ::close(fd);
+    std::string text;
+    QSettings::Status status = QSettings::AccessError;
+    if (written) {
+        QSettings settings(QString::fromStdString(scratch.string()), QSettings::IniFormat);
+        if (value) {
+            settings.setValue(toQString(key), toQString(*value));
+        } else {
+            settings.remove(toQString(key));
+        }
+        settings.sync();
+        status = settings.status();
+        text = readAll(scratch);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+    if (status != QSettings::NoError) throw Error("Could not write the settings file " + file.string());
     return text;
 }
 

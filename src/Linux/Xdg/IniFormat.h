@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -7,12 +8,20 @@
 
 namespace tandrel::platform {
 
-// The settings file: "key=value" lines under [General]. Values keep any text:
-// backslash, line feed, carriage return and tab are escaped.
+// The settings file in the standard INI format, read and written by QSettings: "key =
+// value" with or without blanks around "=", quoted values, escapes and comments are
+// read; other sections and keys are kept. The user-defaults keys live in [General].
 using IniValues = std::map<std::string, std::string, std::less<>>;
 
-IniValues parseIni(std::string_view text);
-std::string serializeIni(const IniValues& values);
+// The [General] keys of the file; nothing when it is absent. A value QSettings reads
+// as a list (commas outside quotes) reads as its items joined by ", ".
+IniValues readIniFile(const std::filesystem::path& file);
+
+// The file's text after `key` in [General] is set to `value`, or removed when none;
+// the rest as QSettings writes it back. Uses a scratch file (0600) beside `file`.
+// Throws tandrel::Error when it cannot be written.
+std::string updatedIniText(const std::filesystem::path& file, std::string_view key,
+                           const std::optional<std::string>& value);
 
 // Strict readings of a stored text; anything else is "not of that type".
 std::optional<long long> iniInteger(std::string_view text);

@@ -4,8 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <fstream>
-#include <sstream>
 
 #include "Linux/Xdg/XdgPaths.h"
 #include "Logging/Logger.h"
@@ -29,10 +27,7 @@ IniUserDefaults::Stamp IniUserDefaults::currentStamp() const {
 void IniUserDefaults::reloadIfChanged() const {
     auto now = currentStamp();
     if (loaded_ && now == stamp_) return;
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    values_ = parseIni(text.str());
+    values_ = readIniFile(file_);
     stamp_ = now;
     loaded_ = true;
 }
@@ -76,15 +71,9 @@ void IniUserDefaults::update(std::string_view key, const std::optional<std::stri
     int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
     loaded_ = false;
-    reloadIfChanged();
-    if (value) {
-        values_[std::string(key)] = *value;
-    } else if (auto found = values_.find(key); found != values_.end()) {
-        values_.erase(found);
-    }
     try {
-        writeFileAtomically(file_, serializeIni(values_), 0600);
-        stamp_ = currentStamp();
+        writeFileAtomically(file_, updatedIniText(file_, key, value), 0600);
+        reloadIfChanged();
     } catch (const std::exception& error) {
         Logger(LogCategory::settings).error(std::string("Failed to save settings: ") + error.what());
     }

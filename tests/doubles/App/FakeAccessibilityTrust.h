@@ -10,9 +10,13 @@ public:
         ++checkCount;
         return trusted;
     }
-    void requestAccess() override { ++requests; }
+    void requestAccess() override {
+        ++requests;
+        if (grantsOnRequest) trusted = true;
+    }
 
     bool trusted = true;
+    bool grantsOnRequest = false;  // the request switches accessibility on at once
     int requests = 0;
     mutable int checkCount = 0;
 };

@@ -82,6 +82,12 @@ std::vector<std::filesystem::path> InMemoryTemporaryFiles::files() const {
     return paths;
 }
 
+std::vector<std::string> InMemoryTemporaryFiles::fileNames() {
+    std::vector<std::string> names;
+    for (auto& path : files()) names.push_back(path.filename().string());
+    return names;
+}
+
 bool InMemoryTemporaryFiles::isClosed(const std::filesystem::path& path) const {
     std::lock_guard lock(mutex_);
     auto found = files_.find(path);

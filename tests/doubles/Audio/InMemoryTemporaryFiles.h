@@ -26,6 +26,7 @@ public:
     std::unique_ptr<WritableFile> create(std::string_view name) override;
     std::unique_ptr<WritableFile> openForAppend(std::string_view name) override;
     bool remove(const std::filesystem::path& path) override;
+    std::vector<std::string> fileNames() override;
 
     bool exists(const std::filesystem::path& path) const;
     std::vector<std::byte> contents(const std::filesystem::path& path) const;

@@ -28,10 +28,12 @@ public:
         return declared;
     }
     void declareTypes(const std::vector<std::string>& types) override { declared = types; }
+    void keepAfterExit() override { writesWhenKept.push_back(writes.size()); }
 
     std::optional<std::string> contents;
     std::vector<std::string> writes;
-    std::vector<std::string> declared;  // types held without data
+    std::vector<std::string> declared;        // types held without data
+    std::vector<std::size_t> writesWhenKept;  // per keepAfterExit call: how many writes came before it
 };
 
 }  // namespace tandrel::testing

@@ -1,5 +1,6 @@
 #include "doubles/Transcription/ScriptedSpeechRecognition.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Runtime/Error.h"
@@ -56,6 +57,7 @@ public:
 
     void prepareToAnalyze(SpeechAudioFormat format) override {
         owner_.record("prepare " + std::to_string(format.sampleRate));
+        owner_.holdWhilePreparing();
         if (!owner_.prepareError.empty()) throw Error(owner_.prepareError);
     }
 
@@ -122,6 +124,28 @@ void ScriptedSpeechRecognition::resume() {
         resumed_ = true;
     }
     changed_.notify_all();
+}
+
+bool ScriptedSpeechRecognition::waitUntilPreparing(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return observed_.preparing >= count; });
+}
+
+void ScriptedSpeechRecognition::releasePrepare() {
+    {
+        std::lock_guard lock(mutex_);
+        prepareReleased_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ScriptedSpeechRecognition::holdWhilePreparing() {
+    std::unique_lock lock(mutex_);
+    ++observed_.preparing;
+    observed_.mostPreparingAtOnce = std::max(observed_.mostPreparingAtOnce, observed_.preparing);
+    changed_.notify_all();
+    if (holdPrepare) changed_.wait(lock, [this] { return prepareReleased_; });
+    --observed_.preparing;
 }
 
 void ScriptedSpeechRecognition::record(const std::string& call) {

@@ -34,18 +34,24 @@ public:
     std::vector<SpeechTranscriptionResult> finalResults;  // published by finalizeAndFinish
     std::string analyzeErrorAtEnd;                        // non-empty: analyzeSequence throws it once its input ends
     std::size_t pauseAfterInputs = 0;                     // > 0: analysis waits after that input until resume()
+    bool holdPrepare = false;                             // prepareToAnalyze waits until releasePrepare()
 
     struct Observed {
         std::vector<SpeechAudioBuffer> inputs;
         std::vector<TranscriberPreset> presets;
         std::vector<AnalysisContext> contexts;
         std::vector<std::string> analyzerCalls;  // "prepare 16000", "analyze", "finalize 0.5", "cancel"
+        int preparing = 0;                       // prepareToAnalyze calls in progress
+        int mostPreparingAtOnce = 0;
     };
     Observed observed() const;
 
     // Blocks until analysis is paused (pauseAfterInputs); false after the timeout.
     bool waitUntilPaused(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void resume();
+    // Blocks until `count` prepareToAnalyze calls are in progress; false after the timeout.
+    bool waitUntilPreparing(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void releasePrepare();
 
     bool isAvailable() override { return available; }
     std::optional<std::string> supportedLocale(std::string_view localeIdentifier) override;
@@ -57,12 +63,14 @@ public:
 private:
     friend class ScriptedAnalyzer;
     void record(const std::string& call);
+    void holdWhilePreparing();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Observed observed_;
     bool paused_ = false;
     bool resumed_ = false;
+    bool prepareReleased_ = false;
 };
 
 }  // namespace tandrel::testing

@@ -49,6 +49,13 @@ def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+def instance_runs():
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                            "string:com.orvanta.Tandrel"], capture_output=True, text=True)
+    return "boolean true" in reply.stdout
+
+
 class Desktop:
     """Speech files, target windows and keys of the private desktop."""
 
@@ -142,9 +149,8 @@ class Program:
         self.env = dict(os.environ, XDG_CONFIG_HOME=config_home)
         self.process = subprocess.Popen([TANDREL], env=self.env)
         self.private = os.path.join(os.environ["XDG_RUNTIME_DIR"], "Tandrel")
-        # Up once it answers as the one instance and its shortcut grab is in place.
-        if not wait_until(lambda: any(name.startswith("instance-") for name in os.listdir(self.private))
-                          if os.path.isdir(self.private) else False):
+        # Up once it owns the instance name on the session bus and its shortcut grab is in place.
+        if not wait_until(instance_runs):
             raise AssertionError("the program did not start")
         time.sleep(2.0)
 
@@ -253,6 +259,47 @@ class ProgramLifecycleTests(unittest.TestCase):
             status = program.terminate()
         self.assertEqual(status, 0)
         self.assertIn("Caps_Lock", self.caps_lock_line())
+
+    def test_quitting_during_a_dictation_keeps_its_words_after_the_program_is_gone(self):
+        desktop = Desktop(self.folder)
+        target = desktop.open_target("QuitTarget")
+        self.addCleanup(target.close)
+        other = desktop.open_target("QuitElsewhere")
+        self.addCleanup(other.close)
+        program = Program(os.path.join(self.folder, "config"))
+        try:
+            target.focus()
+            desktop.tap_shortcut()
+            self.assertTrue(wait_until(program.chunk_files, timeout=10), "the recording did not start")
+            other.focus()  # the words wait for the bound entry
+            desktop.speak()
+        finally:
+            status = program.terminate()  # in the middle of the dictation
+        self.assertEqual(status, 0)
+        self.assertEqual(program.chunk_files(), [], "the recording of the voice was left behind")
+        self.assertEqual(target.text(), "")
+        # The program is gone; its words are still on the clipboard.
+        self.assertLessEqual(word_error_rate(SENTENCE, desktop.clipboard()), MAX_WORD_ERROR_RATE,
+                             repr(desktop.clipboard()))
+
+    def test_a_refused_start_says_why_in_a_message_box_and_on_standard_error(self):
+        not_a_folder = os.path.join(self.folder, "runtime")
+        with open(not_a_folder, "w") as blocker:
+            blocker.write("a file where the runtime folder should be")
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.folder, "config"), XDG_RUNTIME_DIR=not_a_folder)
+        process = subprocess.Popen([TANDREL], env=env, stderr=subprocess.PIPE, text=True)
+        try:
+            box = wait_until(lambda: subprocess.run(["xdotool", "search", "--name", "^Tandrel$"], capture_output=True,
+                                                    text=True).stdout.split(), timeout=20)
+            self.assertTrue(box, "no message box")
+            run("xdotool", "windowactivate", "--sync", box[0], "key", "Return")
+            self.assertEqual(process.wait(timeout=20), 1)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        with process.stderr:
+            self.assertIn("Tandrel could not start: The temporary folder", process.stderr.read())
 
     def test_a_second_launch_hands_over_and_exits(self):
         program = Program(os.path.join(self.folder, "config"))

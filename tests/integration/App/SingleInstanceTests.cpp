@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
-
-#include "Linux/Qt/LocalSocketSingleInstance.h"
-
-using tandrel::platform::LocalSocketSingleInstance;
+#include <vector>
 
 namespace {
 
@@ -52,22 +48,16 @@ struct Probe {
     }
 };
 
+// A bus name of this test run, so that a running program or another test is no peer.
 struct SingleInstanceFixture : ::testing::Test {
-    SingleInstanceFixture() {
-        char pattern[] = "/tmp/tandrel-instance-XXXXXX";
-        directory = mkdtemp(pattern);
-    }
-    ~SingleInstanceFixture() override { std::filesystem::remove_all(directory); }
-    std::string directory;
+    std::string name = "com.orvanta.Tandrel.Test" + std::to_string(getpid());
 };
 
 TEST_F(SingleInstanceFixture, ASecondLaunchHandsOverItsFilesAndEnds) {
-    auto first = Probe::start({directory});
+    auto first = Probe::start({name});
     ASSERT_EQ(first.line(), "primary");
-    auto uid = std::to_string(getuid());
-    EXPECT_TRUE(std::filesystem::exists(directory + "/instance-" + uid + ".socket"));
 
-    auto second = Probe::start({directory, "/home/user/My Talk.m4a", "/tmp/ünïcode\nline.wav"});
+    auto second = Probe::start({name, "/home/user/My Talk.m4a", "/tmp/ünïcode\nline.wav"});
     EXPECT_EQ(second.wait(), 0);
     EXPECT_EQ(first.line(), "files:");
     EXPECT_EQ(first.line(), "/home/user/My Talk.m4a");
@@ -76,30 +66,61 @@ TEST_F(SingleInstanceFixture, ASecondLaunchHandsOverItsFilesAndEnds) {
     EXPECT_EQ(first.wait(), 0);
 }
 
-TEST_F(SingleInstanceFixture, ALaunchAfterACrashTakesOverTheStaleSocket) {
-    // A socket file nobody listens on, as a killed instance leaves it.
-    auto path = directory + "/instance-" + std::to_string(getuid()) + ".socket";
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(fd);
-
-    auto first = Probe::start({directory});
+// Nothing on disk decides who runs: the name goes with the process that owned it.
+TEST_F(SingleInstanceFixture, TheNextLaunchAfterTheInstanceEndedRunsAndNoFileDecides) {
+    auto first = Probe::start({name});
     ASSERT_EQ(first.line(), "primary");
-    auto second = Probe::start({directory});
-    EXPECT_EQ(second.wait(), 0);
-    EXPECT_EQ(first.line(), "files:");
-    EXPECT_EQ(first.line(), "<end>");
-    EXPECT_EQ(first.wait(), 0);
+    kill(first.pid, SIGKILL);  // as a crash ends it
+    first.wait();
+
+    auto next = Probe::start({name});
+    ASSERT_EQ(next.line(), "primary");
+    auto later = Probe::start({name, "/a.wav"});
+    EXPECT_EQ(later.wait(), 0);
+    EXPECT_EQ(next.line(), "files:");
+    EXPECT_EQ(next.line(), "/a.wav");
+    EXPECT_EQ(next.wait(), 0);
 }
 
-TEST(SingleInstanceWire, EncodesPathsSeparatedByNul) {
-    auto bytes = LocalSocketSingleInstance::encode({"/a b", "", "/c"});
-    EXPECT_EQ(bytes, QByteArray("/a b\0/c\0", 8));
-    bytes.append('\0');
-    EXPECT_EQ(LocalSocketSingleInstance::decode(bytes), (std::vector<std::string>{"/a b", "/c"}));
+TEST_F(SingleInstanceFixture, ManyLaunchesAtOnceMakeOneInstanceAndAllHandOver) {
+    setenv("PROBE_HANDOVERS", "11", 1);  // the instance ends after all the others handed over
+    std::vector<Probe> launches;
+    for (int i = 0; i < 12; ++i) launches.push_back(Probe::start({name, "/f" + std::to_string(i)}));
+    int primaries = 0;
+    int handedOver = 0;
+    Probe* primary = nullptr;
+    for (auto& launch : launches) {
+        // A primary prints at once; a launch that handed over ends with nothing printed.
+        if (launch.line() == "primary") {
+            ++primaries;
+            primary = &launch;
+        } else if (launch.wait() == 0) {
+            ++handedOver;
+        }
+    }
+    unsetenv("PROBE_HANDOVERS");
+    EXPECT_EQ(primaries, 1);
+    EXPECT_EQ(handedOver, 11);
+    if (primary) {
+        EXPECT_EQ(primary->line(), "files:");
+        EXPECT_EQ(primary->wait(), 0);
+    }
+}
+
+// What a peer sends is bounded by the bus and refused beyond the instance's limits.
+TEST_F(SingleInstanceFixture, AnOversizedHandOverIsRefusedAndDeliversNothing) {
+    auto first = Probe::start({name});
+    ASSERT_EQ(first.line(), "primary");
+    std::vector<std::string> tooLong{name, "/" + std::string(5000, 'x')};
+    auto refused = Probe::start(tooLong);
+    EXPECT_NE(refused.line().find("failed: "), std::string::npos);
+    EXPECT_EQ(refused.wait(), 1);
+
+    auto fine = Probe::start({name, "/ok.wav"});
+    EXPECT_EQ(fine.wait(), 0);
+    EXPECT_EQ(first.line(), "files:");
+    EXPECT_EQ(first.line(), "/ok.wav");  // the refused call delivered nothing before it
+    EXPECT_EQ(first.wait(), 0);
 }
 
 }  // namespace

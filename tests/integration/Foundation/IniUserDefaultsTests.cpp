@@ -14,17 +14,58 @@ using namespace tandrel;
 using namespace tandrel::platform;
 using tandrel::testing::TemporaryFolder;
 
-TEST(IniFormat, KeepsAnyTextThroughARoundTrip) {
-    IniValues values{{"transcriptionGlossary", "one\ntwo\r\nthree\\n\t\u2028four = five"},
-                     {"liveTranscript.audioMode", "microphone"},
-                     {"empty", ""}};
-    EXPECT_EQ(parseIni(serializeIni(values)), values);
+namespace {
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(IniFormat, ReadsOnlyTheGeneralSectionAndStrictTypes) {
-    auto values = parseIni("# comment\n[General]\na=1\r\nb = 2\n[Other]\nc=3\n");
-    EXPECT_EQ(values.at("a"), "1");
-    EXPECT_EQ(values.count("c"), 0u);
+}  // namespace
+
+TEST(IniUserDefaults, KeepsAnyTextThroughARoundTrip) {
+    TemporaryFolder folder;
+    auto file = folder.path() / "Tandrel.conf";
+    const std::pair<const char*, const char*> values[] = {
+        {"transcriptionGlossary", "one\ntwo\r\nthree\\n\t\u2028four = five"},
+        {"transcriptionCorrections", "a, b -> c; d \"e\" # f"},
+        {"liveTranscript.audioMode", "microphone"},
+        {"padded", "  both ends  "},
+        {"at", "@Variant(x)"},
+        {"empty", ""},
+    };
+    {
+        IniUserDefaults writer(file);
+        for (auto& [key, value] : values) writer.setString(key, value);
+    }
+    IniUserDefaults reader(file);
+    for (auto& [key, value] : values) EXPECT_EQ(reader.string(key), value) << key;
+}
+
+// A file edited by hand: blanks around "=", comments, quotes, other sections.
+TEST(IniUserDefaults, ReadsAHandEditedFileAndKeepsWhatItDoesNotKnowAcrossAWrite) {
+    TemporaryFolder folder;
+    auto file = folder.path() / "Tandrel.conf";
+    std::ofstream(file) << "; written by hand\n[General]\na=1\r\nb = 2\n  hotkeyKeyCode =  12  \n"
+                           "quoted = \" spaced \"\n[Other]\nc=3\nb=4\n";
+    IniUserDefaults defaults(file);
+    EXPECT_EQ(defaults.string("a"), "1");
+    EXPECT_EQ(defaults.string("b"), "2");
+    EXPECT_EQ(defaults.integer("hotkeyKeyCode"), 12);
+    EXPECT_EQ(defaults.string("quoted"), " spaced ");
+    EXPECT_EQ(defaults.string("c"), std::nullopt);  // only [General] holds the user defaults
+
+    defaults.setBoolean("soundFeedbackEnabled", false);
+    auto text = fileText(file);
+    EXPECT_NE(text.find("[Other]"), std::string::npos) << text;
+    EXPECT_NE(text.find("c=3"), std::string::npos) << text;
+    IniUserDefaults reread(file);
+    EXPECT_EQ(reread.string("b"), "2");
+    EXPECT_EQ(reread.integer("hotkeyKeyCode"), 12);
+    EXPECT_EQ(reread.boolean("soundFeedbackEnabled"), false);
+}
+
+TEST(IniFormat, StrictTypes) {
     EXPECT_EQ(iniInteger("42"), 42);
     EXPECT_EQ(iniInteger("4x"), std::nullopt);
     EXPECT_EQ(iniInteger(""), std::nullopt);

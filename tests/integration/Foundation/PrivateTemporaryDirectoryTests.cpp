@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -81,6 +82,18 @@ TEST(PrivateTemporaryDirectory, AFolderOfAnotherUserIsRefused) {
     ASSERT_EQ(chown(location.c_str(), 65534, 65534), 0);
     PrivateTemporaryDirectory files(location);
     EXPECT_THROW(files.create("x"), std::runtime_error);
+}
+
+TEST(PrivateTemporaryDirectory, ListsItsRegularFilesOnly) {
+    TemporaryFolder folder;
+    PrivateTemporaryDirectory files(folder.path() / "Tandrel");
+    files.create("recording_1.wav")->close();
+    files.create("notes.log")->close();
+    std::filesystem::create_directory(folder.path() / "Tandrel" / "recording_2.wav");
+    std::filesystem::create_symlink("/etc/hostname", folder.path() / "Tandrel" / "recording_3.wav");
+    auto names = files.fileNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.log", "recording_1.wav"}));
 }
 
 TEST(PrivateTemporaryDirectory, AppendsKeepEarlierContent) {

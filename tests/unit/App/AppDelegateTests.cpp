@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DictationHarness.h"
 
 using namespace tandrel;
@@ -14,8 +16,17 @@ using Mapping = std::vector<KeyMappingEntry>;
 const KeyMappingEntry aToB{0x700000004, 0x700000005};
 
 struct ApplicationHarness : DictationHarness {
-    AppDelegate delegate{
-        {mainQueue, settings, menuBar, presenter, coordinator, capsLockRemap, hotkeyManager, permissions, {}}};
+    AppDelegate delegate{{.mainQueue = mainQueue,
+                          .settings = settings,
+                          .menuBarController = menuBar,
+                          .statusItem = presenter,
+                          .recordingCoordinator = coordinator,
+                          .capsLockRemapManager = capsLockRemap,
+                          .hotkeyManager = hotkeyManager,
+                          .permissionManager = permissions,
+                          .pasteboard = pasteboard,
+                          .temporaryFiles = files,
+                          .showSettingsWindow = {}}};
 };
 
 struct AppDelegateTest : ::testing::Test, ApplicationHarness {};
@@ -90,7 +101,9 @@ TEST_F(AppDelegateTest, TheLaunchedShortcutDrivesADictationThatReportsToTheMenuB
     EXPECT_EQ(lastTranscription(), "launched words");
 }
 
-TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndKeepsWaitingTextOnTheClipboard) {
+// The clipboard itself is left to the platform (the X clipboard goes with its owner):
+// termination puts the waiting text on it first, then asks for it to outlive the program.
+TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndHandsWaitingTextToTheClipboard) {
     settings.setHotkeyMode(HotkeyMode::capsLock);
     recognition.steps = {{1, finalPhrase("first phrase")}, {2, finalPhrase("second phrase")}};
     auto bound = textField("bound");
@@ -119,11 +132,81 @@ TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndKeepsWaitingText
     EXPECT_EQ(eventTaps.current, nullptr);
     EXPECT_EQ(pasteboard.contents, "first phrase second phrase");
     EXPECT_TRUE(log.contains("Copied transcription text still waiting at exit to the clipboard"));
+    EXPECT_THAT(pasteboard.writesWhenKept, ElementsAre(2u));  // kept after the last write
+    EXPECT_THAT(files.files(), ::testing::IsEmpty());         // the recording's chunk
 
     auto writes = pasteboard.writes;
     delegate.applicationWillTerminate();  // Quit, then the signal: the second call does nothing
     EXPECT_EQ(pasteboard.writes, writes);
     EXPECT_THAT(writes, ElementsAre("first phrase", "first phrase second phrase"));
+    EXPECT_EQ(pasteboard.writesWhenKept.size(), 1u);
+}
+
+// Quitting in the middle of a dictation: the words recorded so far are transcribed
+// (within a bound), kept on the clipboard, and only then the recording is deleted.
+TEST(AppDelegateTermination, QuittingDuringADictationKeepsItsWordsAndDeletesItsRecording) {
+    struct Case {
+        const char* name;
+        std::function<void(ApplicationHarness&)> quitAt;
+    };
+    const Case cases[] = {
+        {"while recording, a phrase waiting for its field", [](ApplicationHarness& h) { h.speakPhrase(1, 2); }},
+        {"with a finished phrase still queued for the main thread",
+         [](ApplicationHarness& h) {
+             h.speak();
+             std::unique_lock lock(h.phraseMutex);
+             ASSERT_TRUE(
+                 h.phraseArrived.wait_for(lock, std::chrono::seconds(10), [&] { return h.phrasesReported == 2; }));
+         }},
+        {"while the stopped recording is transcribed",
+         [](ApplicationHarness& h) {
+             h.speakPhrase(1, 2);
+             h.tap();  // the phrase finds no field and goes to the clipboard; completion waits
+             ASSERT_EQ(h.taskRunner.pendingCount(), 1u);
+         }},
+        {"with the transcription's result queued for the main thread",
+         [](ApplicationHarness& h) {
+             h.speakPhrase(1, 2);
+             h.tap();
+             h.taskRunner.runAll();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationHarness h;
+        h.recognition.steps = {{1, finalPhrase("typed already")}, {2, finalPhrase("waiting phrase")}};
+        h.recognition.finalResults = {finalPhrase("last words")};
+        auto field = DictationHarness::textField("field");
+        h.focus(field);
+        h.delegate.applicationDidFinishLaunching();
+        h.mainQueue.runUntilIdle();
+        h.tap();
+        h.speakPhrase(1, 1);
+        h.unfocus();
+        c.quitAt(h);
+
+        h.delegate.applicationWillTerminate();
+
+        EXPECT_EQ(DictationHarness::text(field), "typed already ");
+        EXPECT_EQ(h.pasteboard.contents, "waiting phrase last words");
+        EXPECT_THAT(h.pasteboard.writesWhenKept, ElementsAre(h.pasteboard.writes.size()));
+        EXPECT_THAT(h.files.files(), ::testing::IsEmpty());
+        EXPECT_FALSE(h.coordinator.isRecording());
+    }
+}
+
+TEST(AppDelegateLaunch, RemovesRecordingsAndExportsLeftByAnEarlierRun) {
+    ApplicationHarness h;
+    for (const char* name : {"recording_0A1B.wav", "transcription-import-0A1B.m4a", "live-recording.m4a",
+                             "transcription-diagnostics.log", "recording_notes.txt"}) {
+        h.files.create(name)->close();
+    }
+    h.delegate.applicationDidFinishLaunching();
+
+    std::vector<std::string> left;
+    for (auto& path : h.files.files()) left.push_back(path.filename().string());
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("live-recording.m4a", "transcription-diagnostics.log",
+                                                      "recording_notes.txt"));
 }
 
 TEST_F(AppDelegateTest, TerminationWithNothingWaitingLeavesTheClipboardAlone) {

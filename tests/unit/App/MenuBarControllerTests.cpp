@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "App/MenuBarController.h"
 #include "App/PopoverPlacement.h"
 #include "Settings/HotkeyConfiguration.h"
@@ -95,6 +97,22 @@ TEST_F(MenuBarFixture, PulseRunsOnlyWhileSomethingIsRecordedOrProcessed) {
     auto frames = presenter.opacities.size();
     queue.advance(seconds(2));
     EXPECT_EQ(presenter.opacities.size(), frames) << "no frames once stopped";
+}
+
+// Every frame of the pulse redraws the tray icon: only visible steps are drawn.
+TEST_F(MenuBarFixture, ThePulseDrawsOnlyVisibleStepsOfOpacity) {
+    setState(AppState::recording());
+    presenter.opacities.clear();
+    queue.advance(seconds(1));
+    EXPECT_GE(presenter.opacities.size(), 18u);
+    EXPECT_LE(presenter.opacities.size(), 21u);
+    for (std::size_t i = 0; i < presenter.opacities.size(); ++i) {
+        double steps = presenter.opacities[i] / PulseAnimation::opacityStep;
+        EXPECT_NEAR(steps, std::round(steps), 1e-9) << presenter.opacities[i];
+        if (i > 0) {
+            EXPECT_NE(presenter.opacities[i], presenter.opacities[i - 1]);
+        }
+    }
 }
 
 TEST(PulseAnimation, OpacityFallsToHalfAndRisesBackEverySecond) {

@@ -153,6 +153,19 @@ TEST_F(PopoverActionsFixture, AccessibilityGrantAsksThenOpensItsSettings) {
     EXPECT_EQ(launcher.launches[0].arguments, std::vector<std::string>{"universal-access"});
 }
 
+// The popover's permission block shows while access is missing: it goes as soon as
+// the grant has switched access on, not only when the popover opens again.
+TEST_F(PopoverActionsFixture, AGrantThatSucceedsIsSeenAtOnce) {
+    accessibility.trusted = false;
+    permissions.checkAccessibilityPermission();
+    ASSERT_FALSE(permissions.accessibilityPermissionGranted.get());
+    accessibility.grantsOnRequest = true;
+
+    actions.grantAccessibilityAccess();
+
+    EXPECT_TRUE(permissions.accessibilityPermissionGranted.get());
+}
+
 TEST_F(PopoverActionsFixture, CopySettingsAndQuit) {
     controller.copyTranscriptionToClipboard("done");
     pasteboard.contents.reset();

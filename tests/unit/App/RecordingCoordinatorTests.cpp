@@ -348,7 +348,7 @@ TEST(DictationStart, ARecorderThatFailsToStartLeavesNothingBehind) {
         EXPECT_THAT(h.files.files(), IsEmpty());
         EXPECT_THAT(h.indicatorDisplay.windows, IsEmpty());
         EXPECT_THAT(h.sounds(), IsEmpty());
-        h.coordinator.flushPendingTextToClipboard();  // no delivery was left open
+        h.coordinator.finishBeforeExit();  // no delivery was left open
         EXPECT_THAT(h.pasteboard.writes, IsEmpty());
 
         c.arrange(h, false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "AudioRecorderFixture.h"
@@ -53,6 +54,9 @@ TEST_F(AudioRecorderConcurrencyTest, StartStopCyclesWriteNothingAfterFinalize) {
     EXPECT_TRUE(errors.empty());
 }
 
+// While the capture thread delivers without pause, the owner replaces and clears the
+// callback: each newly installed callback is the one that gets the audio from then on,
+// every call gets a whole PCM16 block, and the thread sanitizer sees no race.
 TEST_F(AudioRecorderConcurrencyTest, TheOwnerMayReplaceTheCallbackWhileAudioFlows) {
     recorder.startRecording(false, false);
     std::atomic<bool> running{true};
@@ -60,23 +64,26 @@ TEST_F(AudioRecorderConcurrencyTest, TheOwnerMayReplaceTheCallbackWhileAudioFlow
         auto buffer = makeBuffer(mono48k(), 4096, [](std::size_t) { return 0.25f; });
         while (running.load()) engines.deliver(buffer);
     });
-    std::atomic<int> first{0}, second{0};
-    for (int i = 0; i < 2000; ++i) {
-        if (i % 2) {
-            recorder.onPCM16Data = [&](std::span<const std::byte> bytes) {
-                first.fetch_add(static_cast<int>(bytes.size()));
-            };
-        } else {
-            recorder.onPCM16Data = [&](std::span<const std::byte> bytes) {
-                second.fetch_add(static_cast<int>(bytes.size()));
-            };
-        }
-        if (i % 100 == 0) recorder.onPCM16Data.clear();
+    std::atomic<int> reached{-1};      // the newest callback that got audio
+    std::atomic<int> brokenBlocks{0};  // calls with no audio or half a sample
+    int lastReached = -1;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 20 == 0) recorder.onPCM16Data.clear();
+        recorder.onPCM16Data = [&, i](std::span<const std::byte> bytes) {
+            if (bytes.empty() || bytes.size() % 2 != 0) ++brokenBlocks;
+            int seen = reached.load();
+            while (seen < i && !reached.compare_exchange_weak(seen, i)) {
+            }
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (reached.load() < i && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (reached.load() < i) break;  // this callback never got audio
+        lastReached = i;
     }
+    recorder.onPCM16Data.clear();
     running.store(false);
     capture.join();
     recorder.stopRecording();
-    // Every delivery went whole to one callback.
-    EXPECT_EQ(first.load() % 2, 0);
-    EXPECT_EQ(second.load() % 2, 0);
+    EXPECT_EQ(lastReached, 199);
+    EXPECT_EQ(brokenBlocks.load(), 0);
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "Runtime/CallbackSlot.h"
 #include "Runtime/OwnerLifetime.h"
+#include "Runtime/WorkerPool.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;
@@ -67,4 +70,55 @@ TEST(OwnerLifetimeConcurrency, WatchesMayBeCopiedAndDroppedOnOtherThreads) {
     }
     lifetime.reset();
     for (auto& thread : threads) thread.join();
+}
+
+namespace {
+
+// Waits on real time for a condition that another thread brings about; the bound only
+// keeps a broken build from hanging.
+template <class Condition>
+bool eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(WorkerPoolConcurrency, IdleWorkersOfABurstEndAndTheNextTaskStillRuns) {
+    WorkerPool pool(std::chrono::milliseconds(20));
+    std::atomic<int> ran{0};
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    for (int i = 0; i < 12; ++i) {
+        pool.start([&, released](std::stop_token) {
+            released.wait();
+            ++ran;
+        });
+    }
+    EXPECT_EQ(pool.workerCount(), 12u);
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return ran == 12 && pool.workerCount() == 0; })) << pool.workerCount();
+
+    std::promise<void> again;
+    pool.start([&](std::stop_token) { again.set_value(); });
+    EXPECT_EQ(again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(WorkerPoolConcurrency, ShutdownWaitsForStoppedTasksButNotBeyondItsBound) {
+    WorkerPool pool;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    pool.start([](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::yield();
+    });
+    EXPECT_TRUE(pool.shutdown(std::chrono::seconds(10)));  // the task honours its stop
+
+    pool.start([released](std::stop_token) { released.wait(); });  // ignores it
+    EXPECT_FALSE(pool.shutdown(std::chrono::milliseconds(50)));
+    release.set_value();
+    EXPECT_TRUE(pool.shutdown(std::chrono::seconds(10)));
 }

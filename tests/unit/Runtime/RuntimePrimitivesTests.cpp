@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "Runtime/CallbackSlot.h"
 #include "Runtime/Published.h"
 #include "Runtime/ThreadSerialQueue.h"
+#include "Runtime/Time.h"
 #include "Runtime/Uuid.h"
 #include "Runtime/WorkerPool.h"
 #include "doubles/Runtime/ManualMainQueue.h"
@@ -51,6 +53,16 @@ TEST(CallbackSlot, CallsTheCurrentFunctionOrNothing) {
     slot.clear();
     EXPECT_FALSE(slot(3));
     EXPECT_EQ(sum, 2);
+}
+
+TEST(Time, SecondsNeverOverflowADuration) {
+    EXPECT_EQ(seconds(0.25), std::chrono::milliseconds(250));
+    for (double huge : {1e300, std::numeric_limits<double>::infinity(), 1e12}) {
+        EXPECT_GT(seconds(huge), std::chrono::hours(24 * 365 * 100)) << huge;
+        EXPECT_LT(seconds(huge), Duration::max() / 2) << huge;
+        EXPECT_LT(seconds(-huge), -std::chrono::hours(24 * 365 * 100)) << huge;
+    }
+    EXPECT_EQ(seconds(std::numeric_limits<double>::quiet_NaN()), Duration::zero());
 }
 
 TEST(WorkerPool, DetachedResultsHopBackThroughTheMainQueue) {

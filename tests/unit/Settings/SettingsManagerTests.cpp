@@ -49,6 +49,18 @@ TEST_F(SettingsFixture, ValuesOfTheWrongTypeOrOutOfRangeReadAsDefaults) {
         {"doubleTapThreshold", std::numeric_limits<double>::quiet_NaN()},
         {"maxRecordingDuration", std::numeric_limits<double>::infinity()},
         {"maxRecordingDuration", -300.0},
+        // Out of range: every tap a hold, or a chunk rolled over without end.
+        {"doubleTapThreshold", 1e300},
+        {"doubleTapThreshold", 1e-9},
+        {"doubleTapThreshold", 60.0},
+        {"maxRecordingDuration", 1e300},
+        {"maxRecordingDuration", 1e-9},
+        {"maxRecordingDuration", 0.5},
+        {"maxRecordingDuration", 1e6},
+        {"hotkeyKeyCode", -1LL},
+        {"hotkeyKeyCode", 0x10000LL},
+        {"hotkeyModifiers", -0x40000LL},  // can never equal a key event's modifiers
+        {"hotkeyModifiers", 0x40001LL},
         {"inputDeviceUID", 5LL},
         {"appendSpaceAfterInsertion", std::string("no")},
         {"appendNewlineAfterInsertion", 1LL},
@@ -68,6 +80,28 @@ TEST_F(SettingsFixture, ValuesOfTheWrongTypeOrOutOfRangeReadAsDefaults) {
         EXPECT_FALSE(settings.appendNewlineAfterInsertion());
         EXPECT_TRUE(settings.soundFeedbackEnabled());
     }
+}
+
+TEST_F(SettingsFixture, RangesKeepTheirEndsAndAnEmptyShortcutReadsAsTheDefault) {
+    SettingsManager settings(defaults, loginItem);
+    defaults.setReal("doubleTapThreshold", 5);
+    defaults.setReal("maxRecordingDuration", 1);
+    EXPECT_DOUBLE_EQ(settings.doubleTapThreshold(), 5);
+    EXPECT_DOUBLE_EQ(settings.maxRecordingDuration(), 1);
+    defaults.setReal("doubleTapThreshold", 0.05);
+    defaults.setReal("maxRecordingDuration", 86400);
+    EXPECT_DOUBLE_EQ(settings.doubleTapThreshold(), 0.05);
+    EXPECT_DOUBLE_EQ(settings.maxRecordingDuration(), 86400);
+
+    // Key code 0 with no modifiers would make every plain key toggle dictation.
+    settings.setStandardHotkey(0, 0);
+    EXPECT_EQ(settings.effectiveHotkeyTrigger(), (HotkeyTrigger{49, 0xC0000}));
+    EXPECT_EQ(settings.hotkeyKeyCode(), 49);
+    EXPECT_EQ(settings.hotkeyModifiers(), 0xC0000);
+    settings.setStandardHotkey(0, 0x100000);  // Command alone stays a shortcut of modifiers only
+    EXPECT_EQ(settings.effectiveHotkeyTrigger(), (HotkeyTrigger{0, 0x100000}));
+    settings.setStandardHotkey(79, 0);  // a key without modifiers stays valid
+    EXPECT_EQ(settings.effectiveHotkeyTrigger(), (HotkeyTrigger{79, 0}));
 }
 
 TEST_F(SettingsFixture, OnlyTheExactCapsLockTextSelectsCapsLockMode) {

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "Runtime/WorkerPool.h"
 #include "SessionTestSupport.h"
@@ -27,7 +29,10 @@ SpeechTranscriptionResult finalResult(std::string text) { return {std::move(text
 
 class SessionTest : public ::testing::Test {
 protected:
-    ~SessionTest() override { recognition.resume(); }  // never leave an analyzer paused
+    ~SessionTest() override {  // never leave an analyzer paused
+        recognition.resume();
+        recognition.releasePrepare();
+    }
 
     std::unique_ptr<SpeechTranscriptionSession> start() {
         return std::make_unique<SpeechTranscriptionSession>(support, pool, recorder.callbacks());
@@ -309,6 +314,48 @@ TEST_F(SessionTest, CancellingBeforeAnyAudioEndsWithoutFinishedOrFailure) {
 
     EXPECT_THROW(session->finishAndWait(), TranscriptionCancelled);
     for (auto& event : recorder.events()) EXPECT_EQ(event, "update [] []");
+}
+
+}  // namespace
+
+namespace {
+
+// A burst of dictations: each session's models take about 100 MB while they build.
+TEST_F(SessionTest, SessionsBuildTheirAnalyzersOneAtATimeAndACancelledOneNeverBuildsIt) {
+    recognition.holdPrepare = true;
+    auto first = start();
+    ASSERT_TRUE(recognition.waitUntilPreparing(1));
+    CallbackRecorder secondRecorder, thirdRecorder;
+    auto second = std::make_unique<SpeechTranscriptionSession>(support, pool, secondRecorder.callbacks());
+    auto third = std::make_unique<SpeechTranscriptionSession>(support, pool, thirdRecorder.callbacks());
+    // Both runs have their analyzers and wait for their turn to build.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (recognition.observed().contexts.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(recognition.observed().contexts.size(), 3u);
+
+    second->cancel();  // while it waits for its turn
+    EXPECT_THROW(second->finishAndWait(), TranscriptionCancelled);
+    recognition.releasePrepare();
+    EXPECT_EQ(first->finishAndWait(), "");
+    EXPECT_EQ(third->finishAndWait(), "");
+
+    auto observed = recognition.observed();
+    EXPECT_EQ(observed.mostPreparingAtOnce, 1);
+    EXPECT_EQ(std::count(observed.analyzerCalls.begin(), observed.analyzerCalls.end(), "prepare 16000"), 2);
+}
+
+TEST_F(SessionTest, ASessionCancelledWhileItsAnalyzerBuildsDropsItUnused) {
+    recognition.holdPrepare = true;
+    auto session = start();
+    ASSERT_TRUE(recognition.waitUntilPreparing(1));
+    session->appendPCM16(pcm16(320), 16000);
+    session->cancel();
+    recognition.releasePrepare();
+
+    EXPECT_THROW(session->finishAndWait(), TranscriptionCancelled);
+    EXPECT_THAT(recognition.observed().analyzerCalls, ElementsAre("prepare 16000"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Transcription/TranscriptText.h"
+#include "Transcription/TranscriptionError.h"
 
 using namespace tandrel;
 
@@ -102,7 +103,22 @@ TEST(ApplyingCorrections, ReplacesWholeLiteralMatchesWithoutRegardToCase) {
         {"one -> two\r\nbad line\u2028two \u2192 three", "one", "three"},
         {"aa -> b", "aaa aa", "aaa b"},
     };
-    for (auto& c : cases) EXPECT_EQ(applyingCorrections(c.text, c.rules), c.expected) << c.rules << " | " << c.text;
+    for (auto& c : cases) {
+        EXPECT_EQ(applyingCorrections(c.text, c.rules), c.expected) << c.rules << " | " << c.text;
+        // Compiled once and applied again: the same result every time.
+        CompiledCorrections compiled(c.rules);
+        EXPECT_EQ(compiled.apply(c.text), c.expected) << c.rules << " | " << c.text;
+        EXPECT_EQ(compiled.apply(c.text), c.expected) << c.rules << " | " << c.text;
+    }
+}
+
+TEST(CompiledCorrections, CompilingStopsWhenAskedTo) {
+    std::string rules;
+    for (int i = 0; i < 50; ++i) rules += "word" + std::to_string(i) + " -> W\n";
+    EXPECT_EQ(CompiledCorrections(rules).ruleCount(), 50u);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(CompiledCorrections(rules, stop.get_token()), TranscriptionCancelled);
 }
 
 TEST(NormalizeTranscript, CollapsesWhitespaceTrimsThenCorrects) {

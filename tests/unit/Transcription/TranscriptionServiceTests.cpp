@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/WorkerPool.h"
+#include "Transcription/TranscriptText.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/TranscriptionService.h"
 #include "doubles/App/FakeLoginItem.h"
@@ -227,6 +228,22 @@ TEST_F(TranscriptionServiceTest, CorrectionsAndNormalisationReadTheSettingsAtEve
     settings.setTranscriptionCorrections("b -> B");
     EXPECT_EQ(service.normalize("  a\t\tb \n c "), "a B c");
     EXPECT_EQ(service.applyingCorrections("a  b"), "a  B");
+}
+
+// Every provisional result of a session applies the rules: they are compiled once per
+// corrections text, not once per result.
+TEST_F(TranscriptionServiceTest, TheRulesAreCompiledOncePerCorrectionsText) {
+    settings.setTranscriptionCorrections("b -> B");
+    auto first = support.corrections();
+    EXPECT_EQ(support.corrections(), first);
+    EXPECT_EQ(service.applyingCorrections("a b"), "a B");
+    EXPECT_EQ(support.corrections(), first);
+
+    settings.setTranscriptionCorrections("b -> C");
+    auto second = support.corrections();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->apply("a b"), "a C");
+    EXPECT_EQ(first->apply("a b"), "a B");  // a set in use stays valid
 }
 
 }  // namespace

@@ -203,4 +203,21 @@ TEST_F(IndicatorFixture, FramesRedrawWhileShownAndTheWaveClockAdvances) {
     EXPECT_NEAR(indicator.viewModel().frame().waveTime - t0, 1.0, 1e-9);
 }
 
+// Recording silence: once the fade-in and the bars have settled, nothing changes on
+// screen and nothing is redrawn; the next level change draws again.
+TEST_F(IndicatorFixture, RecordingSilenceRedrawsNothingUntilTheLevelsChange) {
+    std::uint64_t redraws = 0;
+    auto subscription = indicator.viewModel().frameNumber.subscribe([&](std::uint64_t) { ++redraws; });
+    indicator.show();
+    runFor(milliseconds(500));  // fade-in and bars settled
+    redraws = 0;
+    runFor(seconds(1));
+    EXPECT_EQ(redraws, 0u);
+
+    levels = std::vector<float>{0.0f, 0.25f, 0.5f, 1.0f, 2.0f};
+    runFor(milliseconds(100));
+    EXPECT_GE(redraws, 3u);
+    EXPECT_LE(redraws, 7u);  // the 80 ms ease, one per frame
+}
+
 }  // namespace

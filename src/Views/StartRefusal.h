@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace tandrel::views {
+
+// Tells the user why the program does not start, in a message box, where the program
+// runs on a desktop (not on Qt's offscreen platform); returns once it is closed.
+void showStartRefusal(const std::string& reason);
+
+}  // namespace tandrel::views
