@@ -2,6 +2,7 @@
 // order the program starts, then runs the Qt event loop.
 #include <QApplication>
 #include <memory>
+#include <string_view>
 
 #include "App/AppDelegate.h"
 #include "App/MenuBarController.h"
@@ -24,6 +25,7 @@
 #include "Linux/Posix/NanosleepSleeper.h"
 #include "Linux/Posix/PosixProcessLauncher.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
+#include "Linux/Posix/StandardErrorLogEcho.h"
 #include "Linux/Posix/TerminationSignals.h"
 #include "Linux/PulseAudio/PulseAudioCaptureEngine.h"
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
@@ -57,9 +59,20 @@ using namespace tandrel;
 
 namespace {
 
+constexpr std::string_view verboseFlag = "--verbose";
+
+bool hasVerboseFlag(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == verboseFlag) return true;
+    }
+    return false;
+}
+
+// The files named on the command line; the one flag is not a file.
 std::vector<std::string> absolutePaths(int argc, char* argv[]) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
+        if (argv[i] == verboseFlag) continue;
         std::error_code error;
         auto path = std::filesystem::absolute(argv[i], error);
         files.push_back(error ? std::string(argv[i]) : path.string());
@@ -89,8 +102,13 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     platform::JournalSystemLog systemLog;
+    // Without a journal a user started from a terminal would see nothing of why
+    // dictation refused: the lines go to standard error as well.
+    platform::StandardErrorLogEcho standardErrorEcho;
+    const bool echoLog = platform::StandardErrorLogEcho::isWanted(hasVerboseFlag(argc, argv));
     LogFacility logFacility(systemLog, SystemClock::instance(),
-                            std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel));
+                            std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel),
+                            echoLog ? &standardErrorEcho : nullptr);
     Installed<LogFacility> installedLogFacility(logFacility);
     Logger logger(LogCategory::app);
 
@@ -122,7 +140,8 @@ int main(int argc, char* argv[]) {
     Installed<SettingsManager> installedSettings(settings);
 
     // The shortcut and Caps Lock capture.
-    platform::X11EventTapFactory eventTaps;
+    platform::XTestKeyLedger ownSyntheticKeys;
+    platform::X11EventTapFactory eventTaps(&ownSyntheticKeys);
     HotkeyManager hotkeyManager(settings, eventTaps, mainQueue);
     Installed<HotkeyManager> installedHotkeyManager(hotkeyManager);
     platform::X11CapsLockMapping keyboardMapping;
@@ -147,7 +166,7 @@ int main(int argc, char* argv[]) {
 
     // Text insertion.
     platform::NanosleepSleeper sleeper;
-    platform::XTestKeystrokeSynthesizer keystrokes(sleeper, mainQueue);
+    platform::XTestKeystrokeSynthesizer keystrokes(sleeper, mainQueue, &ownSyntheticKeys);
     // Each asks the other: application names come from AT-SPI, the frontmost process from X11.
     platform::AtSpiAccessibility* accessibleNames = nullptr;
     platform::X11RunningApplications runningApplications([&accessibleNames](std::int32_t process) {
