@@ -124,6 +124,35 @@ GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits
     return {};
 }
 
+bool holdsTheCaret(AtspiAccessible* accessible) {
+    if (!hasState(accessible, ATSPI_STATE_EDITABLE)) return false;
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text) return false;
+    CallError error;
+    const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
+    return !error.failed() && caret >= 0;
+}
+
+// Breadth first below a focused container that is no text itself (LibreOffice's
+// document while another client holds the keyboard: its paragraph keeps the caret
+// but not the focused state) for the editable text that holds the caret.
+GRef<AtspiAccessible> findCaretBelow(AtspiAccessible* root, const SearchLimits& limits) {
+    std::deque<std::pair<GRef<AtspiAccessible>, std::size_t>> queue;
+    std::unordered_set<std::string> visited;
+    queue.emplace_back(GRef<AtspiAccessible>::retain(root), 0);
+    while (!queue.empty() && visited.size() < limits.maxElements) {
+        auto [accessible, depth] = std::move(queue.front());
+        queue.pop_front();
+        if (!visited.insert(AtSpiSession::identity(accessible.get())).second) continue;
+        if (depth > 0 && holdsTheCaret(accessible.get())) return std::move(accessible);
+        if (depth >= limits.maxDepth || !hasState(accessible.get(), ATSPI_STATE_SHOWING)) continue;
+        for (auto& child : childrenOf(accessible.get(), maxChildrenPerElement)) {
+            queue.emplace_back(std::move(child), depth + 1);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 GRef<AtspiAccessible> AtSpiSession::focusedAccessible() {
@@ -154,6 +183,10 @@ GRef<AtspiAccessible> AtSpiSession::focusedOfFrontmostProcess() {
     if (!application) return {};
     for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
         if (auto focused = findFocusedBelow(window.get(), limits, HiddenSubtrees::search)) {
+            GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+            if (!text) {
+                if (auto caret = findCaretBelow(focused.get(), limits)) focused = std::move(caret);
+            }
             lastFocused_ = focused;
             return focused;
         }

@@ -76,11 +76,13 @@ struct LinuxInsertionPlatform {
     platform::NanosleepSleeper sleeper;
     platform::QtMainQueue mainQueue;
     platform::XTestKeystrokeSynthesizer keystrokes{sleeper, mainQueue};
+    // Built first: the accessibility connects at once and asks it for the process
+    // with the X input focus; it asks the accessibility for names only later.
+    platform::X11RunningApplications desktopApplications{
+        [this](std::int32_t pid) { return accessibility.applicationName(pid); }};
     // The process with the X input focus, as the program asks the desktop for it.
     platform::AtSpiAccessibility accessibility{
         &keystrokes, {}, [this] { return desktopApplications.frontmostApplication(); }};
-    platform::X11RunningApplications desktopApplications{
-        [this](std::int32_t pid) { return accessibility.applicationName(pid); }};
     RenamingApplications applications{desktopApplications};
     platform::QtClipboardPasteboard pasteboard;
     FakeUserDefaults defaults;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <fstream>
 
@@ -18,8 +20,8 @@ const char* executable(RealApplication::Kind kind) {
         case RealApplication::Kind::firefox: return "/usr/lib/firefox-esr/firefox-esr";
         case RealApplication::Kind::chromium: return "/usr/lib/chromium/chromium";
         case RealApplication::Kind::gnomeTextEditor: return "/usr/bin/gnome-text-editor";
-        // The binary itself, so that the process we end is the one that owns the window.
-        case RealApplication::Kind::libreOfficeWriter: return "/usr/lib/libreoffice/program/soffice.bin";
+        // Its launcher restarts the office once the fresh profile is made.
+        case RealApplication::Kind::libreOfficeWriter: return "/usr/lib/libreoffice/program/soffice";
     }
     return "";
 }
@@ -133,19 +135,33 @@ RealApplication::RealApplication(Kind kind, const std::filesystem::path& documen
     process_->closeInput();
     if (!process_->started()) return;
     // Browsers and LibreOffice take a while on their first start in a fresh profile.
-    for (int attempt = 0; attempt < 60 && !window_; ++attempt) {
-        auto windows = ChildProcess::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid())},
-                                         std::chrono::seconds(5), processEventsOnce);
+    // LibreOffice's window belongs to the office its launcher started.
+    const std::vector<std::string> search =
+        kind == Kind::libreOfficeWriter
+            ? std::vector<std::string>{"xdotool", "search", "--onlyvisible", "--classname", "libreoffice"}
+            : std::vector<std::string>{"xdotool", "search", "--onlyvisible", "--pid", std::to_string(process_->pid())};
+    for (int attempt = 0; attempt < 80 && !window_; ++attempt) {
+        auto windows = ChildProcess::run(search, std::chrono::seconds(5), processEventsOnce);
         if (windows && !windows->empty()) {
             window_ = windows->substr(0, windows->find('\n'));
         } else {
             pumpEvents(500ms);
         }
     }
-    if (window_) activate();
+    if (!window_) return;
+    windowProcess_ = process_->pid();
+    if (auto owner =
+            ChildProcess::run({"xdotool", "getwindowpid", *window_}, std::chrono::seconds(5), processEventsOnce)) {
+        try {
+            windowProcess_ = std::stoi(*owner);
+        } catch (const std::exception&) {
+        }
+    }
+    activate();
 }
 
 RealApplication::~RealApplication() {
+    if (process_ && windowProcess_ > 0 && windowProcess_ != process_->pid()) ::kill(windowProcess_, SIGKILL);
     process_.reset();  // ends the process by its id
     std::error_code ignored;
     if (!profile_.empty()) std::filesystem::remove_all(profile_, ignored);

@@ -25,7 +25,8 @@ public:
     RealApplication& operator=(const RealApplication&) = delete;
 
     bool ready() const { return window_.has_value(); }
-    pid_t pid() const { return process_ ? process_->pid() : -1; }
+    // The process that owns the window.
+    pid_t pid() const { return windowProcess_; }
     // The title of its window now (the web pages report their fields there).
     std::string title() const;
     // Raises the window and gives it the keyboard focus.
@@ -40,6 +41,7 @@ private:
     std::filesystem::path profile_;
     std::unique_ptr<ChildProcess> process_;
     std::optional<std::string> window_;
+    pid_t windowProcess_ = -1;
 };
 
 }  // namespace tandrel::testing
