@@ -487,8 +487,8 @@ TEST_F(HotkeyOnX11, ChangesRefusedWhileAModifierIsHeldAreMadeOnceItIsReleased) {
     // A keymap reload during a key press.
     keyboard.press(controlKeycode);
     run("setxkbmap us");
-    ASSERT_TRUE(pumpUntil([&] { return log.contains("after keymap reload"); }));
-    keyboard.release(controlKeycode);
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("after keymap reload"); }));
+    keyboard.release(controlKeycode);  // always: a key left down would spoil the later tests
     EXPECT_TRUE(pumpUntil(isF18)) << xmodmapLine(capsKeycode);
     // A later reload is noticed too.
     run("setxkbmap us");
