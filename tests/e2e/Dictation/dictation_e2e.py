@@ -256,7 +256,8 @@ class DictationTests(unittest.TestCase):
 
     def assert_idle(self):
         self.assertTrue(self.program.shows_idle(), "the tray does not show idle again")
-        log = self.program.log()
+        log = self.program.log()  # standard error, with --verbose
+        self.assertIn("- Recording started (", log)
         self.assertEqual(log.count("- Recording started ("), log.count("- Recording stopped"), log[-2000:])
 
     def test_tap_to_toggle_dictation_types_the_words_into_the_entry(self):
