@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/AppDelegate.h"
@@ -38,6 +39,7 @@
 #include "Linux/Posix/PosixChildProcesses.h"
 #include "Linux/Posix/PosixProcessLauncher.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
+#include "Linux/Posix/StandardErrorLogEcho.h"
 #include "Linux/Posix/TerminationSignals.h"
 #include "Linux/PulseAudio/PulseAudioCaptureEngine.h"
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
@@ -74,9 +76,19 @@ using namespace tandrel;
 
 namespace {
 
+constexpr std::string_view verboseFlag = "--verbose";
+
+bool hasVerboseFlag(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == verboseFlag) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> absolutePaths(int argc, char* argv[]) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
+        if (argv[i] == verboseFlag) continue;  // the one flag is not a file
         std::error_code error;
         auto path = std::filesystem::absolute(argv[i], error);
         files.push_back(error ? std::string(argv[i]) : path.string());
@@ -110,13 +122,21 @@ public:
 
 // Logging, the main queue and the private folder: what every later step uses.
 struct Foundation {
+    explicit Foundation(bool echoLog)
+        : logFacility(systemLog, SystemClock::instance(), std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel),
+                      echoLog ? &standardErrorEcho : nullptr) {}
+
     platform::JournalSystemLog systemLog;
-    LogFacility logFacility{systemLog, SystemClock::instance(),
-                            std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel)};
+    // Without a journal a user started from a terminal would see nothing of why
+    // dictation refused: the lines go to standard error as well.
+    platform::StandardErrorLogEcho standardErrorEcho;
+    LogFacility logFacility;
     Installed<LogFacility> installedLogFacility{logFacility};
     Logger logger{LogCategory::app};
     platform::QtMainQueue mainQueue;
     platform::PrivateTemporaryDirectory temporaryFiles;
+    // Our own synthesised keys: written by the typing, told apart by the event tap.
+    platform::XTestKeyLedger ownSyntheticKeys;
 };
 
 // The user's preferences.
@@ -130,7 +150,8 @@ struct SettingsStep {
 // The shortcut and Caps Lock capture.
 struct ShortcutStep {
     ShortcutStep(Foundation& base, SettingsStep& settings)
-        : hotkeyManager(settings.settings, eventTaps, base.mainQueue),
+        : eventTaps(&base.ownSyntheticKeys),
+          hotkeyManager(settings.settings, eventTaps, base.mainQueue),
           capsLockRemapManager(settings.settings, keyboardMapping, sessionEvents) {}
 
     platform::X11EventTapFactory eventTaps;
@@ -170,7 +191,7 @@ struct SpeechStep {
 // The accessibility tree and synthesised keys, connected from the start.
 struct AccessibilityStep {
     explicit AccessibilityStep(Foundation& base)
-        : keystrokes(sleeper, base.mainQueue),
+        : keystrokes(sleeper, base.mainQueue, &base.ownSyntheticKeys),
           runningApplications([this](std::int32_t process) {
               return accessibleNames ? accessibleNames->applicationName(process) : std::nullopt;
           }),
@@ -346,7 +367,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationDomain("orvanta.com");
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Foundation base;
+    Foundation base(platform::StandardErrorLogEcho::isWanted(hasVerboseFlag(argc, argv)));
     platform::DBusSingleInstance singleInstance;
     if (auto exitStatus = claimSingleInstance(singleInstance, absolutePaths(argc, argv), base.logger)) {
         return *exitStatus;

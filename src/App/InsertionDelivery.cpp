@@ -1,6 +1,7 @@
 // Delivery of recognised text: each finished phrase waits for the field bound at the
 // start of its recording; once the recording's audio is complete, text goes into
-// whatever field has the focus. What cannot be inserted goes to the clipboard.
+// whatever field has the focus. Text that would be typed waits, as for the focus,
+// while the user holds keys. What cannot be inserted goes to the clipboard.
 #include "App/RecordingCoordinator.h"
 #include "Transcription/TranscriptText.h"
 
@@ -36,14 +37,25 @@ void RecordingCoordinator::flushPendingInsertions() {
         }
         auto text = std::move(delivery.pendingText);
         delivery.pendingText.clear();
-        try {
-            services_.textInserter.insertText(text);
-            logger.info("Inserted finalized transcription text");
-        } catch (const std::exception& error) {
-            copyUninsertedText(delivery, text);
-            logger.error(std::string("Could not insert finalized transcription text; copied it to the clipboard: ") +
-                         error.what());
+        deliver(delivery, text, "Inserted finalized transcription text",
+                "Could not insert finalized transcription text; copied it to the clipboard: ");
+        if (delivery.isFinished && delivery.pendingText.empty()) removeDelivery(sessionID);
+    }
+}
+
+void RecordingCoordinator::deliver(InsertionDelivery& delivery, const std::string& text, const char* insertedLine,
+                                   const char* failedLine) {
+    try {
+        auto result = services_.textInserter.insertText(text);
+        if (!result.textWaitingForKeys.empty()) {
+            // Later phrases cannot have come meanwhile: this all ran on the main thread.
+            delivery.pendingText = std::move(result.textWaitingForKeys);
+            return;
         }
+        logger.info(insertedLine);
+    } catch (const std::exception& error) {
+        copyUninsertedText(delivery, text);
+        logger.error(std::string(failedLine) + error.what());
     }
 }
 
@@ -71,15 +83,14 @@ void RecordingCoordinator::finishInsertionDelivery(const std::string& sessionID,
     if (!delivery.pendingText.empty()) {
         auto text = std::move(delivery.pendingText);
         delivery.pendingText.clear();
-        try {
-            services_.textInserter.insertText(text);
-            logger.info("Inserted pending transcription text into the field focused at recording completion");
-        } catch (const std::exception& error) {
-            copyUninsertedText(delivery, text);
-            logger.error(std::string("Could not insert pending transcription text at recording completion; copied it "
-                                     "to the clipboard: ") +
-                         error.what());
-        }
+        deliver(delivery, text, "Inserted pending transcription text into the field focused at recording completion",
+                "Could not insert pending transcription text at recording completion; copied it to the clipboard: ");
+    }
+    if (!delivery.pendingText.empty()) {
+        // Waits for the user's keys; the focus monitor finishes it.
+        delivery.isFinished = true;
+        ensureFocusMonitor();
+        return;
     }
     removeDelivery(sessionID);
 }

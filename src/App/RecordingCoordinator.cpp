@@ -130,8 +130,12 @@ void RecordingCoordinator::startRecording() {
     auto sessionID = makeUuidString();
     transcriptionSession_ = makeTranscriptionSession(sessionID);
     activeInsertionSessionID_ = sessionID;
-    insertionDeliveries_[sessionID] = InsertionDelivery{
-        .target = target, .pendingText = "", .isRecording = true, .clipboardText = "", .handledCommittedText = ""};
+    insertionDeliveries_[sessionID] = InsertionDelivery{.target = target,
+                                                        .pendingText = "",
+                                                        .isRecording = true,
+                                                        .isFinished = false,
+                                                        .clipboardText = "",
+                                                        .handledCommittedText = ""};
     insertionDeliveryOrder_.push_back(sessionID);
     std::weak_ptr<SpeechTranscriptionSession> weakSession = transcriptionSession_;
     recorder_.onPCM16Data = [weakSession](std::span<const std::byte> data) {

@@ -89,6 +89,8 @@ private:
         std::shared_ptr<TextInserter::FocusedTextTarget> target;
         std::string pendingText;
         bool isRecording = true;
+        // The recording's transcript is complete; only text waiting for keys remains.
+        bool isFinished = false;
         // Everything of this dictation that could not be inserted, so that the
         // clipboard ends up holding all of it, not only the last failure.
         std::string clipboardText;
@@ -117,6 +119,9 @@ private:
     void playSound(const std::string& name);
     void setStatus(AppState state);
     void copyUninsertedText(InsertionDelivery& delivery, const std::string& text);
+    // Inserts the text; a tail left waiting for the user's keys goes back to pending.
+    void deliver(InsertionDelivery& delivery, const std::string& text, const char* insertedLine,
+                 const char* failedLine);
     bool hasPendingText() const;
     void removeDelivery(const std::string& sessionID);
     void takeUnhandledText(const std::string& sessionID, const std::string& committedText);

@@ -47,12 +47,13 @@ std::optional<AccessibilityRange> extractSelectedRange(const std::optional<Attri
     return std::nullopt;
 }
 
-void TextInserter::insertText(std::string_view text) {
+InsertionResult TextInserter::insertText(std::string_view text) {
     if (!accessibilityManager_.isTrusted()) {
         throw TextInsertionError(TextInsertionError::Kind::accessibilityNotGranted);
     }
 
     Snapshot snapshot;
+    snapshot.text = std::string(text);
     snapshot.payload = std::string(text);
     if (settings.appendSpaceAfterInsertion()) snapshot.payload += " ";
     if (settings.appendNewlineAfterInsertion()) snapshot.payload += "\n";
@@ -82,20 +83,32 @@ void TextInserter::insertText(std::string_view text) {
     snapshot.selection = extractSelectedRange(snapshot.range);
 
     auto role = ElementSearch::roleString(element);
-    bool eventPath =
-        snapshot.placeholder.has_value() || shouldUseEventBasedInsertionForTargetApp(snapshot.application) ||
-        role == std::optional<std::string>(AXRole::webArea) || role == std::optional<std::string>(AXRole::group);
+    // A field that takes no attribute write at all would only cost the attempts'
+    // waits before the typing that is its one way in.
+    const bool attributesWritable =
+        element.isAttributeSettable(AXAttribute::selectedText) == std::optional<bool>(true) ||
+        element.isAttributeSettable(AXAttribute::value) == std::optional<bool>(true);
+    bool eventPath = snapshot.placeholder.has_value() ||
+                     shouldUseEventBasedInsertionForTargetApp(snapshot.application) ||
+                     role == std::optional<std::string>(AXRole::webArea) ||
+                     role == std::optional<std::string>(AXRole::group) || !attributesWritable;
 
     logger.info("Insertion target app=" + (snapshot.application ? snapshot.application->localizedName : "<unknown>") +
                 " bundle=" + (snapshot.application ? snapshot.application->bundleIdentifier : "<unknown>") +
                 " role=" + role.value_or("<unknown>") + " eventPath=" + (eventPath ? "true" : "false") +
                 " placeholder=" + (snapshot.placeholder ? characterPrefix(*snapshot.placeholder, 64) : "<none>"));
 
-    if (eventPath) {
-        insertThroughEvents(snapshot);
-    } else {
-        insertThroughAttributes(snapshot);
-    }
+    return eventPath ? insertThroughEvents(snapshot) : insertThroughAttributes(snapshot);
+}
+
+HeldKeyGuard TextInserter::heldKeyGuard() const {
+    return HeldKeyGuard{.shortcutKeyCode = settings.effectiveHotkeyTrigger().keyCode};
+}
+
+InsertionResult TextInserter::waitingTail(const Snapshot& snapshot, std::size_t typedCharacters) {
+    const std::size_t textCharacters = characterCount(snapshot.text);
+    if (typedCharacters >= textCharacters) return {};
+    return {.textWaitingForKeys = characterSuffix(snapshot.text, typedCharacters)};
 }
 
 }  // namespace tandrel

@@ -24,6 +24,13 @@
 
 namespace tandrel {
 
+// What an insertion could not do yet: the tail of the text that waits until the user
+// releases the keys that keep synthesised typing out (see HeldKeyGuard). Empty when
+// all of it went in.
+struct InsertionResult {
+    std::string textWaitingForKeys;
+};
+
 // Writes dictated text into the focused text field of another application: through
 // the field's accessibility attributes, by synthesised keystrokes, or by pasting.
 // Main thread only; an insertion blocks the thread for its pauses.
@@ -54,12 +61,14 @@ public:
     std::shared_ptr<FocusedTextTarget> captureFocusedTextTarget();
     // The editable element behind the keyboard focus now, if any.
     ElementRef focusedInsertionElement();
-    // Throws TextInsertionError.
-    void insertText(std::string_view text);
+    // Throws TextInsertionError. Typing never goes out while the user holds a
+    // modifier or the shortcut's key: what is left then comes back in the result.
+    InsertionResult insertText(std::string_view text);
 
 private:
     // What one insertion reads before it writes anything.
     struct Snapshot {
+        std::string text;
         std::string payload;
         std::optional<TargetApplicationInfo> application;
         ElementRef element;
@@ -72,14 +81,20 @@ private:
     };
 
     // The accessibility path: three attempts, each verified by reading the field back.
-    void insertThroughAttributes(const Snapshot& snapshot);
+    InsertionResult insertThroughAttributes(const Snapshot& snapshot);
     bool verifyInsertion(AccessibilityElement& element, const std::string& expectedText, std::size_t caretPosition,
                          const std::string& originalText);
 
     // The event path: typing, with a paste as the fallback.
-    void insertThroughEvents(const Snapshot& snapshot);
-    bool trySimulateTyping(std::string_view text);
-    bool trySimulateTypingCharacterByCharacter(std::string_view text, bool submitAfterInsert);
+    InsertionResult insertThroughEvents(const Snapshot& snapshot);
+    // Typing of the payload; only its text part may be interrupted by held keys, so
+    // that what is left over is always a tail of the text.
+    TypingProgress trySimulateTyping(const Snapshot& snapshot, std::string_view textToType);
+    TypingProgress trySimulateTypingCharacterByCharacter(const Snapshot& snapshot, std::string_view textToType,
+                                                         bool submitAfterInsert);
+    HeldKeyGuard heldKeyGuard() const;
+    // The text's tail after the given number of typed Characters of the payload.
+    static InsertionResult waitingTail(const Snapshot& snapshot, std::size_t typedCharacters);
     bool tryPasteAction(AccessibilityElement& element, std::string_view text);
 
     Logger logger{LogCategory::insertion};

@@ -43,12 +43,19 @@ bool matchesExpectation(const std::string& fieldText, const std::string& expecte
 
 }  // namespace
 
-void TextInserter::insertThroughAttributes(const Snapshot& snapshot) {
+InsertionResult TextInserter::insertThroughAttributes(const Snapshot& snapshot) {
     AccessibilityElement& element = *snapshot.element;
     const std::string& payload = snapshot.payload;
     const std::string& currentText = snapshot.currentText;
     auto caret = caretPosition(element, currentText, snapshot.rangeWasRead, snapshot.selection);
     auto verify = [&] { return verifyInsertion(element, payload, caret.position, currentText); };
+    // A field may report a write as done and change nothing; the caret the write
+    // moved must not decide where the next attempt writes.
+    auto restoreSelection = [&] {
+        AccessibilityRange original{static_cast<long long>(caret.position), 0};
+        if (caret.fromRange && snapshot.selection) original = *snapshot.selection;
+        element.setAttributeValue(AXAttribute::selectedTextRange, original);
+    };
 
     // 1. Replace the selection with the payload.
     if (element.isAttributeSettable(AXAttribute::selectedText) == std::optional<bool>(true)) {
@@ -58,7 +65,8 @@ void TextInserter::insertThroughAttributes(const Snapshot& snapshot) {
         }
         if (element.setAttributeValue(AXAttribute::selectedText, payload)) {
             platform_.sleeper.sleep(milliseconds(50));
-            if (verify()) return;
+            if (verify()) return {};
+            restoreSelection();
         }
     }
 
@@ -70,7 +78,8 @@ void TextInserter::insertThroughAttributes(const Snapshot& snapshot) {
         element.setAttributeValue(AXAttribute::selectedTextRange,
                                   AttributeDictionary{{"location", caretAfter}, {"length", 0LL}});
         platform_.sleeper.sleep(milliseconds(100));
-        if (verify()) return;
+        if (verify()) return {};
+        restoreSelection();
     }
 
     // 3. Focus the field and type.
@@ -87,9 +96,14 @@ void TextInserter::insertThroughAttributes(const Snapshot& snapshot) {
         element.performAction(AXAction::press);
         platform_.sleeper.sleep(milliseconds(50));
     }
-    if (trySimulateTyping(payload)) {
+    TypingProgress progress = trySimulateTyping(snapshot, payload);
+    if (progress.stop == TypingProgress::Stop::userHoldsKeys) {
+        logger.info("Typing stopped for keys the user holds; the rest follows once they are released");
+        return waitingTail(snapshot, progress.typedCharacters);
+    }
+    if (progress.stop == TypingProgress::Stop::none) {
         platform_.sleeper.sleep(milliseconds(200));
-        if (verify()) return;
+        if (verify()) return {};
     }
 
     logger.error("Failed to insert text: all methods failed");

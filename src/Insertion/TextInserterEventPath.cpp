@@ -11,7 +11,7 @@ constexpr Duration clipboardRestoreDelay = std::chrono::milliseconds(100);
 
 }  // namespace
 
-void TextInserter::insertThroughEvents(const Snapshot& snapshot) {
+InsertionResult TextInserter::insertThroughEvents(const Snapshot& snapshot) {
     EventInsertionStrategy strategy = eventInsertionStrategy(snapshot.application);
     bool submit = settings.appendNewlineAfterInsertion();
 
@@ -21,45 +21,67 @@ void TextInserter::insertThroughEvents(const Snapshot& snapshot) {
         textToType = characterPrefix(textToType, characterCount(textToType) - 1);
     }
 
+    // Keys the user holds would turn typed text into the application's shortcuts (or
+    // into ours): all of it waits until they are up.
+    if (platform_.keystrokes.userHoldsKeys(heldKeyGuard())) {
+        logger.info("Typing waits until the keys the user holds are released");
+        return {.textWaitingForKeys = snapshot.text};
+    }
+
     // Typing must not replace what the user selected: move past the selection first.
     if (snapshot.hasNonEmptySelection()) {
         platform_.keystrokes.pressKey(SyntheticKey::rightArrow);
         platform_.sleeper.sleep(milliseconds(20));
     }
 
-    bool typed = strategy == EventInsertionStrategy::unicodeTyping
-                     ? trySimulateTyping(textToType)
-                     : trySimulateTypingCharacterByCharacter(textToType, submit);
-    if (typed) {
+    TypingProgress progress = strategy == EventInsertionStrategy::unicodeTyping
+                                  ? trySimulateTyping(snapshot, textToType)
+                                  : trySimulateTypingCharacterByCharacter(snapshot, textToType, submit);
+    if (progress.stop == TypingProgress::Stop::userHoldsKeys) {
+        logger.info("Typing stopped for keys the user pressed; the rest follows once they are released");
+        return waitingTail(snapshot, progress.typedCharacters);
+    }
+    if (progress.stop == TypingProgress::Stop::none) {
         logger.info(std::string("Inserted via event-based strategy ") + caseName(strategy));
-        return;
+        return {};
     }
     if (tryPasteAction(*snapshot.element, textToType)) {
         logger.info("Inserted via AXPaste action");
-        return;
+        return {};
     }
     logger.error("Event-based insertion path failed");
     throw TextInsertionError(TextInsertionError::Kind::insertionFailed);
 }
 
-bool TextInserter::trySimulateTyping(std::string_view text) {
-    if (text.empty()) return true;
-    return platform_.keystrokes.typeText(text);
+TypingProgress TextInserter::trySimulateTyping(const Snapshot& snapshot, std::string_view textToType) {
+    if (textToType.empty()) return {};
+    return platform_.keystrokes.typeCharacters(splitCharacters(textToType), heldKeyGuard(),
+                                               characterCount(snapshot.text));
 }
 
-bool TextInserter::trySimulateTypingCharacterByCharacter(std::string_view text, bool submitAfterInsert) {
-    if (text.empty() && !submitAfterInsert) return true;
-    if (!text.empty()) {
-        for (const std::string& character : splitCharacters(text)) {
-            if (!platform_.keystrokes.typeText(character)) return false;
+TypingProgress TextInserter::trySimulateTypingCharacterByCharacter(const Snapshot& snapshot,
+                                                                   std::string_view textToType,
+                                                                   bool submitAfterInsert) {
+    TypingProgress progress;
+    if (textToType.empty() && !submitAfterInsert) return progress;
+    if (!textToType.empty()) {
+        const std::size_t interruptible = characterCount(snapshot.text);
+        for (const std::string& character : splitCharacters(textToType)) {
+            auto one = platform_.keystrokes.typeCharacters({character}, heldKeyGuard(),
+                                                           progress.typedCharacters < interruptible ? 1 : 0);
+            if (one.stop != TypingProgress::Stop::none) {
+                progress.stop = one.stop;
+                return progress;
+            }
+            ++progress.typedCharacters;
             platform_.sleeper.sleep(milliseconds(6));
         }
-        if (!submitAfterInsert) return true;
+        if (!submitAfterInsert) return progress;
         platform_.sleeper.sleep(milliseconds(30));
     }
     // The Return press stands in for the line break; its failure is not the text's.
     platform_.keystrokes.pressKey(SyntheticKey::returnKey);
-    return true;
+    return progress;
 }
 
 bool TextInserter::tryPasteAction(AccessibilityElement& element, std::string_view text) {

@@ -14,8 +14,8 @@ public:
 
 }  // namespace
 
-LogFacility::LogFacility(SystemLog& systemLog, const Clock& clock, std::unique_ptr<SerialQueue> logQueue)
-    : systemLog_(systemLog), clock_(clock), logQueue_(std::move(logQueue)) {}
+LogFacility::LogFacility(SystemLog& systemLog, const Clock& clock, std::unique_ptr<SerialQueue> logQueue, LogEcho* echo)
+    : systemLog_(systemLog), clock_(clock), logQueue_(std::move(logQueue)), echo_(echo) {}
 
 LogFacility::~LogFacility() {
     logQueue_.reset();  // finishes pending appends before lines_ goes

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/LogEcho.h"
 #include "Platform/SystemLog.h"
 #include "Runtime/Clock.h"
 #include "Runtime/SerialQueue.h"
@@ -19,11 +20,14 @@ public:
     static constexpr std::size_t capacity = 1000;
     static constexpr const char* queueLabel = "com.orvanta.Tandrel.logging";
 
-    LogFacility(SystemLog& systemLog, const Clock& clock, std::unique_ptr<SerialQueue> logQueue);
+    // With an echo, every formatted line is also written there as it is made.
+    LogFacility(SystemLog& systemLog, const Clock& clock, std::unique_ptr<SerialQueue> logQueue,
+                LogEcho* echo = nullptr);
     ~LogFacility();
 
     SystemLog& systemLog() { return systemLog_; }
     const Clock& clock() const { return clock_; }
+    LogEcho* echo() const { return echo_; }
 
     // Never waits: the append runs on the log queue.
     void append(std::string line);
@@ -37,6 +41,7 @@ private:
     SystemLog& systemLog_;
     const Clock& clock_;
     std::unique_ptr<SerialQueue> logQueue_;
+    LogEcho* echo_;
     std::deque<std::string> lines_;  // touched only on logQueue_
 };
 

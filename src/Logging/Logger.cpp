@@ -65,7 +65,9 @@ void Logger::log(LogLevel level, std::string_view message, std::string_view file
     if (facility.systemLog().isEnabled(level, subsystem, rawValue(category_))) {
         facility.systemLog().write(level, subsystem, rawValue(category_), message);
     }
-    facility.append(formatLine(facility.clock().now(), level, category_, file, function, line, message));
+    auto text = formatLine(facility.clock().now(), level, category_, file, function, line, message);
+    if (auto* echo = facility.echo()) echo->writeLine(text);
+    facility.append(std::move(text));
 }
 
 }  // namespace tandrel

@@ -72,12 +72,6 @@ void ShortcutCapture::toggleCapturing() {
 void ShortcutCapture::applyCapturedHotkey() {
     const auto captured = state.get();
     if (!captured.isCapturing) return;
-    if (captured.capturedHotkeyMode == HotkeyMode::standard &&
-        isSingleModifierAlone(captured.capturedKeyCode, captured.capturedModifiers)) {
-        // Capture goes on, so that the user can press a shortcut this desktop can keep.
-        update([](ShortcutCaptureState& s) { s.hotkeyErrorMessage = singleModifierMessage; });
-        return;
-    }
     stopCapturing();
     if (captured.capturedHotkeyMode == HotkeyMode::standard) {
         parts_.settings.setStandardHotkey(captured.capturedKeyCode, captured.capturedModifiers);
@@ -117,6 +111,16 @@ std::string ShortcutCapture::fieldText() const {
     if (s.isCapturing) return formatHotkey(s.capturedHotkeyMode, s.capturedKeyCode, s.capturedModifiers);
     return formatHotkey(parts_.settings.hotkeyMode(), parts_.settings.hotkeyKeyCode(),
                         parts_.settings.hotkeyModifiers());
+}
+
+bool ShortcutCapture::showsSingleModifierNote() const {
+    const auto& s = state.get();
+    if (s.isCapturing) {
+        return s.capturedHotkeyMode == HotkeyMode::standard &&
+               isSingleModifierAlone(s.capturedKeyCode, s.capturedModifiers);
+    }
+    return hotkeyModeFromRawValue(parts_.settings.hotkeyModeRawValue()) == HotkeyMode::standard &&
+           isSingleModifierAlone(parts_.settings.hotkeyKeyCode(), parts_.settings.hotkeyModifiers());
 }
 
 void ShortcutCapture::postStep(std::function<void(ShortcutCaptureState&)> step) {

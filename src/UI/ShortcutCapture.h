@@ -50,8 +50,9 @@ public:
     static constexpr const char* remapBlockedMessage =
         "Caps Lock capture is unavailable because another Caps Lock remap is already active.";
     static constexpr const char* remapFailedMessage = "Failed to enable Caps Lock remap.";
-    static constexpr const char* singleModifierMessage =
-        "A single modifier key alone cannot be the shortcut on Linux. Hold another modifier or a key with it.";
+    // Shown under the field for a shortcut of one modifier alone: X11 cannot withhold
+    // such a key, so it is observed only.
+    static constexpr const char* singleModifierNote = "This key still reaches other applications on this desktop.";
 
     explicit ShortcutCapture(Parts parts);
     ~ShortcutCapture();
@@ -69,6 +70,8 @@ public:
     bool hasCapturedHotkey() const;
     // The field's text: the captured shortcut while capturing, else the saved one.
     std::string fieldText() const;
+    // The field shows one modifier alone (captured or saved).
+    bool showsSingleModifierNote() const;
 
     // The monitor's handler: true when the event is consumed.
     bool handleKeyEvent(const KeyEvent& event);

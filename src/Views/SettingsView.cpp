@@ -164,6 +164,9 @@ QWidget* SettingsView::makeShortcutControls() {
     line->addWidget(apply_);
     column->addLayout(line);
 
+    shortcutNote_ = label(ShortcutCapture::singleModifierNote, caption, "shortcutNote");
+    shortcutNote_->setWordWrap(true);
+    column->addWidget(shortcutNote_);
     shortcutError_ = label("", "color: red; font-size: 11px;", "shortcutError");
     column->addWidget(shortcutError_);
     return widget;
@@ -228,6 +231,7 @@ void SettingsView::refreshShortcut() {
                         "border: 1px solid rgba(128, 128, 128, 36); border-radius: 8px; }");
     apply_->setVisible(s.isCapturing);
     apply_->setEnabled(capture_->hasCapturedHotkey());
+    shortcutNote_->setVisible(capture_->showsSingleModifierNote());
     shortcutError_->setText(s.hotkeyErrorMessage ? QString::fromStdString(*s.hotkeyErrorMessage) : QString());
     shortcutError_->setVisible(s.hotkeyErrorMessage.has_value());
 }

@@ -52,6 +52,7 @@ private:
     std::unique_ptr<ShortcutCapture> capture_;
     QPushButton* shortcutField_ = nullptr;
     QPushButton* apply_ = nullptr;
+    QLabel* shortcutNote_ = nullptr;
     QLabel* shortcutError_ = nullptr;
     QCheckBox* openAtLogin_ = nullptr;
     QComboBox* devicePicker_ = nullptr;

@@ -97,9 +97,13 @@ std::vector<GRef<AtspiAccessible>> AtSpiSession::applications() {
 
 namespace {
 
-// Breadth first below `root` for the element with the focused state, skipping
-// subtrees that are not showing; bounded in depth and size.
-GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits& limits) {
+enum class HiddenSubtrees { skip, search };
+
+// Breadth first below `root` for the element with the focused state, bounded in
+// depth and size. Skipping subtrees that are not showing saves the hidden tabs and
+// pages of most toolkits; GTK 4 sets SHOWING on no element below the frame at all.
+GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits& limits,
+                                       HiddenSubtrees hidden = HiddenSubtrees::skip) {
     std::deque<std::pair<GRef<AtspiAccessible>, std::size_t>> queue;
     std::unordered_set<std::string> visited;
     queue.emplace_back(GRef<AtspiAccessible>::retain(root), 0);
@@ -112,7 +116,36 @@ GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits
         bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
         if (states) g_object_unref(states);
         if (focused && depth > 0) return std::move(accessible);
-        if ((!showing && depth > 0) || depth >= limits.maxDepth) continue;
+        if ((hidden == HiddenSubtrees::skip && !showing && depth > 0) || depth >= limits.maxDepth) continue;
+        for (auto& child : childrenOf(accessible.get(), maxChildrenPerElement)) {
+            queue.emplace_back(std::move(child), depth + 1);
+        }
+    }
+    return {};
+}
+
+bool holdsTheCaret(AtspiAccessible* accessible) {
+    if (!hasState(accessible, ATSPI_STATE_EDITABLE)) return false;
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text) return false;
+    CallError error;
+    const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
+    return !error.failed() && caret >= 0;
+}
+
+// Breadth first below a focused container that is no text itself (LibreOffice's
+// document while another client holds the keyboard: its paragraph keeps the caret
+// but not the focused state) for the editable text that holds the caret.
+GRef<AtspiAccessible> findCaretBelow(AtspiAccessible* root, const SearchLimits& limits) {
+    std::deque<std::pair<GRef<AtspiAccessible>, std::size_t>> queue;
+    std::unordered_set<std::string> visited;
+    queue.emplace_back(GRef<AtspiAccessible>::retain(root), 0);
+    while (!queue.empty() && visited.size() < limits.maxElements) {
+        auto [accessible, depth] = std::move(queue.front());
+        queue.pop_front();
+        if (!visited.insert(AtSpiSession::identity(accessible.get())).second) continue;
+        if (depth > 0 && holdsTheCaret(accessible.get())) return std::move(accessible);
+        if (depth >= limits.maxDepth || !hasState(accessible.get(), ATSPI_STATE_SHOWING)) continue;
         for (auto& child : childrenOf(accessible.get(), maxChildrenPerElement)) {
             queue.emplace_back(std::move(child), depth + 1);
         }
@@ -128,19 +161,47 @@ GRef<AtspiAccessible> AtSpiSession::focusedAccessible() {
         for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
             if (hasState(window.get(), ATSPI_STATE_ACTIVE)) {
                 auto focused = findFocusedBelow(window.get(), limits);
+                if (!focused) focused = findFocusedBelow(window.get(), limits, HiddenSubtrees::search);
                 if (focused && !isOwnProcess(focused.get())) lastFocused_ = focused;
-                return focused;
+                if (focused) return focused;
+                return lastFocusedOfFrontmostProcess();
             }
         }
     }
+    // No window is active (a toolkit that reports none while another client, our own
+    // shortcut grab for one, holds the keyboard): the X input focus tells which
+    // process the user types into.
+    if (auto focused = focusedOfFrontmostProcess()) return focused;
     return lastFocusedOfFrontmostProcess();
+}
+
+GRef<AtspiAccessible> AtSpiSession::focusedOfFrontmostProcess() {
+    if (!frontmostProcess_) return {};
+    auto frontmost = frontmostProcess_();
+    if (!frontmost) return {};
+    auto application = applicationOfProcess(*frontmost);
+    if (!application) return {};
+    for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
+        if (auto focused = findFocusedBelow(window.get(), limits, HiddenSubtrees::search)) {
+            GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+            if (!text) {
+                if (auto caret = findCaretBelow(focused.get(), limits)) focused = std::move(caret);
+            }
+            lastFocused_ = focused;
+            return focused;
+        }
+    }
+    return {};
 }
 
 // While another client holds the keyboard (our own shortcut grab, for one), toolkits
 // report no focused element and no active window at all; the element that had the
 // focus last is still the one the user means, as long as its window has the input focus.
 GRef<AtspiAccessible> AtSpiSession::lastFocusedOfFrontmostProcess() {
-    if (!lastFocused_ || !frontmostProcess_ || !hasState(lastFocused_.get(), ATSPI_STATE_SHOWING)) return {};
+    if (!lastFocused_ || !frontmostProcess_) return {};
+    // Still on screen; GTK 4 marks its elements focused but never showing.
+    if (!hasState(lastFocused_.get(), ATSPI_STATE_SHOWING) && !hasState(lastFocused_.get(), ATSPI_STATE_FOCUSED))
+        return {};
     auto frontmost = frontmostProcess_();
     if (!frontmost || processOf(lastFocused_.get()) != frontmost) return {};
     return lastFocused_;
@@ -154,10 +215,13 @@ GRef<AtspiAccessible> AtSpiSession::focusedAccessibleIn(AtspiAccessible* applica
     }
     auto windows = childrenOf(application, maxWindowsPerApplication);
     for (auto& window : windows) {
-        if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return findFocusedBelow(window.get(), limits);
+        if (hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+            if (auto focused = findFocusedBelow(window.get(), limits)) return focused;
+            return findFocusedBelow(window.get(), limits, HiddenSubtrees::search);
+        }
     }
     for (auto& window : windows) {
-        if (auto focused = findFocusedBelow(window.get(), limits)) return focused;
+        if (auto focused = findFocusedBelow(window.get(), limits, HiddenSubtrees::search)) return focused;
     }
     if (lastFocused_ && busName(lastFocused_.get()) == busName(application)) return lastFocusedOfFrontmostProcess();
     return {};

@@ -131,6 +131,9 @@ private:
     // focused element and no active window at all.
     GRef<AtspiAccessible> lastFocused_;
     FrontmostProcess frontmostProcess_;
+    // The focused element in the process that owns the X input focus, searched
+    // without relying on SHOWING or ACTIVE.
+    GRef<AtspiAccessible> focusedOfFrontmostProcess();
     // lastFocused_, while its process still owns the window with the input focus.
     GRef<AtspiAccessible> lastFocusedOfFrontmostProcess();
 };

@@ -31,7 +31,14 @@ X11CapsLockMapping::X11CapsLockMapping() : connection_(X11EventConnection::open(
     XFlush(display);
 }
 
-X11CapsLockMapping::~X11CapsLockMapping() { lifetime_.end(); }
+X11CapsLockMapping::~X11CapsLockMapping() {
+    lifetime_.end();
+    pendingRetry_.cancel();
+}
+
+namespace {
+constexpr int bindRetryMilliseconds = 50;
+}
 
 std::optional<unsigned> X11CapsLockMapping::capsLockKeycode() {
     if (!connection_) return std::nullopt;
@@ -66,8 +73,9 @@ KeySym X11CapsLockMapping::currentBinding(unsigned keycode) {
 std::optional<std::vector<KeyMappingEntry>> X11CapsLockMapping::userKeyMapping() {
     auto keycode = capsLockKeycode();
     if (!keycode) return std::nullopt;
-    const KeySym keysym = currentBinding(*keycode);
-    lastSeenBinding_ = keysym;
+    // A change waiting for the keys to be up reads as made: it will be.
+    const KeySym keysym = pendingBinding_ ? *pendingBinding_ : currentBinding(*keycode);
+    if (!pendingBinding_) lastSeenBinding_ = keysym;
     if (keysym == XK_Caps_Lock) return std::vector<KeyMappingEntry>{};
     if (keysym == XK_F18) return std::vector<KeyMappingEntry>{CapsLockRemapManager::managedEntry};
     // Whatever it is now, it is not ours; no usage is needed to refuse it.
@@ -81,19 +89,78 @@ bool X11CapsLockMapping::setUserKeyMapping(const std::vector<KeyMappingEntry>& e
     const bool mapsCapsLock = std::any_of(entries.begin(), entries.end(), [](const KeyMappingEntry& entry) {
         return entry.source == KeyUsage::capsLock;
     });
-    if (wantsOurs) return bind(*keycode, XK_F18, false);
-    if (!mapsCapsLock && currentBinding(*keycode) == XK_F18) return bind(*keycode, XK_Caps_Lock, true);
+    const KeySym ours = pendingBinding_ ? *pendingBinding_ : currentBinding(*keycode);
+    if (wantsOurs) return bindWhenKeysAreUp(*keycode, XK_F18);
+    if (!mapsCapsLock && ours == XK_F18) return bindWhenKeysAreUp(*keycode, XK_Caps_Lock);
     // Nothing of ours to undo, or another program's binding to leave alone.
     return true;
 }
 
-bool X11CapsLockMapping::bind(unsigned keycode, KeySym keysym, bool inLockModifier) {
+bool X11CapsLockMapping::bindWhenKeysAreUp(unsigned keycode, KeySym keysym) {
+    pendingRetry_.cancel();
+    pendingBinding_.reset();
+    switch (bind(keycode, keysym, keysym == XK_Caps_Lock)) {
+        case BindResult::done: return true;
+        case BindResult::failed: return false;
+        case BindResult::busy: break;
+    }
+    logger.info("The keyboard mapping changes once the held keys are released");
+    pendingBinding_ = keysym;
+    pendingRetry_ = connection_->runAfter(bindRetryMilliseconds, [this, watch = lifetime_.watch()] {
+        if (watch.ownerAlive()) retryPendingBinding();
+    });
+    return true;
+}
+
+void X11CapsLockMapping::retryPendingBinding() {
+    auto keycode = capsLockKeycode();
+    if (!pendingBinding_ || !keycode) {
+        pendingBinding_.reset();
+        return;
+    }
+    const KeySym keysym = *pendingBinding_;
+    const bool lock = keysym == XK_Caps_Lock;
+    switch (bind(*keycode, keysym, lock)) {
+        case BindResult::busy: {
+            pendingRetry_ = connection_->runAfter(bindRetryMilliseconds, [this, watch = lifetime_.watch()] {
+                if (watch.ownerAlive()) retryPendingBinding();
+            });
+            return;
+        }
+        case BindResult::failed:
+            pendingBinding_.reset();
+            logger.error("The keyboard mapping refused the Caps Lock change after the keys were released");
+            return;
+        case BindResult::done: break;
+    }
+    pendingBinding_.reset();
+    if (currentBinding(*keycode) != keysym || inLockModifier(*keycode) != lock) {
+        logger.error("The Caps Lock change did not hold after the keys were released");
+        return;
+    }
+    // The lock may have been switched on while the key still locked.
+    clearCapsLockState();
+    logger.info("Applied the Caps Lock change once the held keys were released");
+}
+
+bool X11CapsLockMapping::inLockModifier(unsigned keycode) {
+    XModifierKeymap* modifiers = XGetModifierMapping(connection_->display());
+    if (!modifiers) return false;
+    bool found = false;
+    for (int k = 0; k < modifiers->max_keypermod; ++k) {
+        if (modifiers->modifiermap[LockMapIndex * modifiers->max_keypermod + k] == keycode) found = true;
+    }
+    XFreeModifiermap(modifiers);
+    return found;
+}
+
+X11CapsLockMapping::BindResult X11CapsLockMapping::bind(unsigned keycode, KeySym keysym, bool inLockModifier) {
     Display* display = connection_->display();
     X11ErrorTrap trap(display);
-    // The modifier map first: the server refuses it while the key is held, and then
-    // nothing must have changed.
+    // The modifier map first: the server refuses it while a modifier is held, and
+    // then nothing must have changed.
     XModifierKeymap* modifiers = XGetModifierMapping(display);
-    if (!modifiers) return false;
+    if (!modifiers) return BindResult::failed;
     if (inLockModifier) {
         modifiers = XInsertModifiermapEntry(modifiers, static_cast<::KeyCode>(keycode), LockMapIndex);
     } else {
@@ -101,12 +168,13 @@ bool X11CapsLockMapping::bind(unsigned keycode, KeySym keysym, bool inLockModifi
     }
     const int status = XSetModifierMapping(display, modifiers);
     XFreeModifiermap(modifiers);
-    if (status != MappingSuccess) return false;
+    if (status == MappingBusy) return BindResult::busy;
+    if (status != MappingSuccess) return BindResult::failed;
     KeySym keysyms[] = {keysym};
     XChangeKeyboardMapping(display, static_cast<int>(keycode), 1, keysyms, 1);
     const bool failed = !trap.sync().empty();
     lastSeenBinding_ = failed ? currentBinding(keycode) : keysym;
-    return !failed;
+    return failed ? BindResult::failed : BindResult::done;
 }
 
 void X11CapsLockMapping::clearCapsLockState() {
@@ -141,6 +209,8 @@ void X11CapsLockMapping::handle(XEvent& event) {
     if (xkbEvent.any.xkb_type != XkbNewKeyboardNotify && xkbEvent.any.xkb_type != XkbMapNotify) return;
     auto keycode = capsLockKeycode();
     if (!keycode) return;
+    // A change of ours is still to come: it will be made over whatever this was.
+    if (pendingBinding_) return;
     const KeySym binding = currentBinding(*keycode);
     if (lastSeenBinding_ == binding) return;  // our own change, or one that leaves the key as it was
     lastSeenBinding_ = binding;

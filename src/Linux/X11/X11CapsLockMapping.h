@@ -25,6 +25,11 @@ namespace tandrel::platform {
 // entry, if the key is ours; a binding of another program is never touched. Keymap
 // reloads (XKB new-keyboard and map notifications) that change the key's binding are
 // reported as replacements.
+//
+// The server refuses a modifier map change while a modifier key is held (MappingBusy:
+// the user still holds the keys of a shortcut just applied, or a reload came during a
+// key press). Such a change is accepted, read back as if made, and retried until
+// the keys are up; then it is verified.
 class X11CapsLockMapping final : public KeyboardMapping {
 public:
     X11CapsLockMapping();
@@ -38,12 +43,19 @@ public:
 private:
     std::optional<unsigned> capsLockKeycode();
     KeySym currentBinding(unsigned keycode);
-    bool bind(unsigned keycode, KeySym keysym, bool inLockModifier);
+    bool inLockModifier(unsigned keycode);
+    enum class BindResult { done, busy, failed };
+    BindResult bind(unsigned keycode, KeySym keysym, bool inLockModifier);
+    // Binds now, or once the keys are up; false only when the server refused it.
+    bool bindWhenKeysAreUp(unsigned keycode, KeySym keysym);
+    void retryPendingBinding();
     void handle(XEvent& event);
 
     std::unique_ptr<X11EventConnection> connection_;
     int xkbEventBase_ = -1;
     std::optional<KeySym> lastSeenBinding_;
+    std::optional<KeySym> pendingBinding_;  // refused while keys were held
+    ScheduledWork pendingRetry_;
     std::map<int, std::function<void()>> observers_;
     int nextObserverId_ = 1;
     OwnerLifetime lifetime_;  // lets a handler notice that an observer destroyed the mapping

@@ -36,8 +36,8 @@ std::string grabText(int keycode, unsigned modifiers) {
 
 }  // namespace
 
-std::unique_ptr<X11EventTap> X11EventTap::create(const ShortcutToWithhold& shortcut,
-                                                 EventTapFactory::Callback callback) {
+std::unique_ptr<X11EventTap> X11EventTap::create(const ShortcutToWithhold& shortcut, EventTapFactory::Callback callback,
+                                                 XTestKeyLedger* ownKeys) {
     Logger logger{LogCategory::hotkey};
     auto connection = X11EventConnection::open();
     if (!connection) {
@@ -59,16 +59,18 @@ std::unique_ptr<X11EventTap> X11EventTap::create(const ShortcutToWithhold& short
         return nullptr;
     }
     return std::unique_ptr<X11EventTap>(
-        new X11EventTap(std::move(connection), xinputOpcode, xkbEventBase, shortcut, std::move(callback)));
+        new X11EventTap(std::move(connection), xinputOpcode, xkbEventBase, shortcut, std::move(callback), ownKeys));
 }
 
 X11EventTap::X11EventTap(std::unique_ptr<X11EventConnection> connection, int xinputOpcode, int xkbEventBase,
-                         const ShortcutToWithhold& shortcut, EventTapFactory::Callback callback)
+                         const ShortcutToWithhold& shortcut, EventTapFactory::Callback callback,
+                         XTestKeyLedger* ownKeys)
     : connection_(std::move(connection)),
       xinputOpcode_(xinputOpcode),
       xkbEventBase_(xkbEventBase),
       shortcut_(shortcut),
-      callback_(std::move(callback)) {
+      callback_(std::move(callback)),
+      ownKeys_(ownKeys) {
     Display* d = display();
     keymap_ = X11Keymap::load(d);
     XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
@@ -137,13 +139,35 @@ void X11EventTap::selectRawEvents(bool on) {
 void X11EventTap::refreshDevices() {
     masterKeyboards_.clear();
     slaveKeyboards_.clear();
+    xtestKeyboards_.clear();
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display(), XIAllDevices, &count);
     for (int index = 0; index < count; ++index) {
-        if (devices[index].use == XIMasterKeyboard) masterKeyboards_.push_back(devices[index].deviceid);
-        if (devices[index].use == XISlaveKeyboard) slaveKeyboards_.insert(devices[index].deviceid);
+        const int id = devices[index].deviceid;
+        if (devices[index].use == XIMasterKeyboard) masterKeyboards_.push_back(id);
+        if (devices[index].use == XISlaveKeyboard) {
+            slaveKeyboards_.insert(id);
+            if (isXTestDevice(id)) xtestKeyboards_.insert(id);
+        }
     }
     if (devices) XIFreeDeviceInfo(devices);
+}
+
+bool X11EventTap::isXTestDevice(int device) {
+    // The server marks the devices behind XTest with this property.
+    const Atom marker = XInternAtom(display(), "XTEST Device", True);
+    if (marker == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    X11ErrorTrap trap(display());
+    const bool found = XIGetProperty(display(), device, marker, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                                     &after, &data) == Success &&
+                       type != None;
+    if (data) XFree(data);
+    trap.sync();
+    return found;
 }
 
 void X11EventTap::installGrabs() {
@@ -243,7 +267,10 @@ void X11EventTap::handleRawKey(const KeyIdentity& key) {
     // the slaves' own events are the ones that always come, once each.
     if (!enabled_ || !slaveKeyboards_.count(key.sourceDevice)) return;
     Decision decision{key, EventDisposition::pass};
-    const bool ignored = !key.press && keysDown_.count(key.keycode) == 0;
+    // Our own typing is never the user's: it changes no key state, never matches,
+    // and its grabbed twin goes to the application.
+    const bool ours = ownKeys_ && xtestKeyboards_.count(key.sourceDevice) && ownKeys_->claim(key.keycode, key.press);
+    const bool ignored = ours || (!key.press && keysDown_.count(key.keycode) == 0);
     if (!ignored) {
         if (key.press) {
             keysDown_.insert(key.keycode);

@@ -12,6 +12,7 @@
 #include "Linux/X11/X11EventConnection.h"
 #include "Linux/X11/X11GrabPlan.h"
 #include "Linux/X11/X11Keymap.h"
+#include "Linux/X11/XTestKeyLedger.h"
 #include "Logging/Logger.h"
 #include "Platform/EventTap.h"
 #include "Runtime/OwnerLifetime.h"
@@ -39,11 +40,17 @@ namespace tandrel::platform {
 // an event under a grab is replayed the grab ends, and the rest of that keystroke
 // reaches the application.
 //
+// Our own synthesised keys come from the XTest slave device, which XInput2 tells
+// apart, and are the ones the ledger holds (others type through XTest too). They
+// never change the view of the user's keys, never reach the callback, and go to
+// the application when a grab catches them.
+//
 // No X11 event carries Fn, and X11 never disables the tap, so the tap-disabled
 // notifications do not occur here.
 class X11EventTap final : public EventTap {
 public:
-    static std::unique_ptr<X11EventTap> create(const ShortcutToWithhold& shortcut, EventTapFactory::Callback callback);
+    static std::unique_ptr<X11EventTap> create(const ShortcutToWithhold& shortcut, EventTapFactory::Callback callback,
+                                               XTestKeyLedger* ownKeys = nullptr);
     ~X11EventTap() override;
 
     void setEnabled(bool enabled) override;
@@ -64,7 +71,7 @@ private:
     };
 
     X11EventTap(std::unique_ptr<X11EventConnection> connection, int xinputOpcode, int xkbEventBase,
-                const ShortcutToWithhold& shortcut, EventTapFactory::Callback callback);
+                const ShortcutToWithhold& shortcut, EventTapFactory::Callback callback, XTestKeyLedger* ownKeys);
 
     Display* display() const { return connection_->display(); }
     void handle(XEvent& event);
@@ -75,6 +82,7 @@ private:
     void allow(int device, EventDisposition disposition);
     void reloadKeymap();
     void refreshDevices();
+    bool isXTestDevice(int device);
     void selectRawEvents(bool on);
     void installGrabs();
     void removeGrabs();
@@ -85,11 +93,13 @@ private:
     int xkbEventBase_;
     ShortcutToWithhold shortcut_;
     EventTapFactory::Callback callback_;
+    XTestKeyLedger* ownKeys_;
     bool enabled_ = false;
     X11Keymap keymap_;
     std::vector<KeyGrab> installedGrabs_;
     std::vector<int> masterKeyboards_;
     std::set<int> slaveKeyboards_;
+    std::set<int> xtestKeyboards_;
     std::set<unsigned> keysDown_;
     bool capsLockLocked_ = false;
     std::deque<Decision> decisions_;      // raw events decided before their grabbed event came
@@ -102,9 +112,14 @@ private:
 
 class X11EventTapFactory final : public EventTapFactory {
 public:
+    // With the ledger of the program's own synthesised keys, which the taps ignore.
+    explicit X11EventTapFactory(XTestKeyLedger* ownKeys = nullptr) : ownKeys_(ownKeys) {}
     std::unique_ptr<EventTap> createTap(const ShortcutToWithhold& shortcut, Callback callback) override {
-        return X11EventTap::create(shortcut, std::move(callback));
+        return X11EventTap::create(shortcut, std::move(callback), ownKeys_);
     }
+
+private:
+    XTestKeyLedger* ownKeys_;
 };
 
 }  // namespace tandrel::platform

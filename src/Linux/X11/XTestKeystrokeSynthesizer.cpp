@@ -10,6 +10,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "Linux/X11/X11Keymap.h"
+
 namespace tandrel::platform {
 
 namespace {
@@ -102,9 +104,11 @@ private:
     std::vector<unsigned> unbound_;
 };
 
-XTestKeystrokeSynthesizer::XTestKeystrokeSynthesizer(Sleeper& sleeper, MainQueue& mainQueue, Duration characterInterval)
+XTestKeystrokeSynthesizer::XTestKeystrokeSynthesizer(Sleeper& sleeper, MainQueue& mainQueue, XTestKeyLedger* ownKeys,
+                                                     Duration characterInterval)
     : sleeper_(sleeper),
       mainQueue_(mainQueue),
+      ownKeys_(ownKeys),
       characterInterval_(std::max(characterInterval, minimumCharacterInterval)) {}
 
 XTestKeystrokeSynthesizer::~XTestKeystrokeSynthesizer() {
@@ -127,22 +131,37 @@ Display* XTestKeystrokeSynthesizer::display() {
 
 bool XTestKeystrokeSynthesizer::isAvailable() { return display() != nullptr; }
 
-void XTestKeystrokeSynthesizer::releaseHeldModifiers() {
-    char keys[32];
-    XQueryKeymap(display_, keys);
-    XModifierKeymap* modifiers = XGetModifierMapping(display_);
-    if (!modifiers) return;
-    for (int index = 0; index < 8; ++index) {
-        if (index == LockMapIndex) continue;
-        for (int k = 0; k < modifiers->max_keypermod; ++k) {
-            KeyCode keycode = modifiers->modifiermap[index * modifiers->max_keypermod + k];
-            if (keycode != 0 && (keys[keycode / 8] & (1 << (keycode % 8)))) {
-                XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+std::vector<unsigned> XTestKeystrokeSynthesizer::guardedKeycodes(const HeldKeyGuard& guard) {
+    std::vector<unsigned> keycodes;
+    if (XModifierKeymap* modifiers = XGetModifierMapping(display_)) {
+        for (int index = 0; index < 8; ++index) {
+            if (index == LockMapIndex) continue;
+            for (int k = 0; k < modifiers->max_keypermod; ++k) {
+                KeyCode keycode = modifiers->modifiermap[index * modifiers->max_keypermod + k];
+                if (keycode != 0) keycodes.push_back(keycode);
             }
         }
+        XFreeModifiermap(modifiers);
     }
-    XFreeModifiermap(modifiers);
-    XSync(display_, False);
+    if (guard.shortcutKeyCode != 0) {
+        for (unsigned keycode : X11Keymap::load(display_).keycodesFor(guard.shortcutKeyCode)) {
+            keycodes.push_back(keycode);
+        }
+    }
+    return keycodes;
+}
+
+bool XTestKeystrokeSynthesizer::anyHeld(const std::vector<unsigned>& keycodes) {
+    // Our own keys are all up between characters, so what is down is the user's.
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    return std::any_of(keycodes.begin(), keycodes.end(),
+                       [&](unsigned keycode) { return keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))); });
+}
+
+bool XTestKeystrokeSynthesizer::userHoldsKeys(const HeldKeyGuard& guard) {
+    if (!display()) return false;
+    return anyHeld(guardedKeycodes(guard));
 }
 
 bool XTestKeystrokeSynthesizer::isBoundToSpare(unsigned long keysym) const {
@@ -190,40 +209,61 @@ std::optional<XTestKeystrokeSynthesizer::KeyStroke> XTestKeystrokeSynthesizer::s
     return KeyStroke{*keycode, false};
 }
 
+void XTestKeystrokeSynthesizer::send(unsigned keycode, bool press) {
+    if (ownKeys_) ownKeys_->record(keycode, press);
+    XTestFakeKeyEvent(display_, keycode, press ? True : False, CurrentTime);
+}
+
 void XTestKeystrokeSynthesizer::pressAndRelease(KeyStroke stroke, unsigned shiftKeycode) {
-    if (stroke.shift) XTestFakeKeyEvent(display_, shiftKeycode, True, CurrentTime);
-    XTestFakeKeyEvent(display_, stroke.keycode, True, CurrentTime);
-    XTestFakeKeyEvent(display_, stroke.keycode, False, CurrentTime);
-    if (stroke.shift) XTestFakeKeyEvent(display_, shiftKeycode, False, CurrentTime);
+    if (stroke.shift) send(shiftKeycode, true);
+    send(stroke.keycode, true);
+    send(stroke.keycode, false);
+    if (stroke.shift) send(shiftKeycode, false);
     XFlush(display_);
 }
 
-bool XTestKeystrokeSynthesizer::typeText(std::string_view text) {
-    if (!display()) return false;
+TypingProgress XTestKeystrokeSynthesizer::typeCharacters(const std::vector<std::string>& characters,
+                                                         const HeldKeyGuard& guard, std::size_t interruptible) {
+    TypingProgress progress;
+    if (!display()) {
+        progress.stop = TypingProgress::Stop::failed;
+        return progress;
+    }
     spareRelease_.cancel();
-    releaseHeldModifiers();
+    const auto guarded = guardedKeycodes(guard);
     Keymap keymap(display_);
     unsigned shiftKeycode = XKeysymToKeycode(display_, XK_Shift_L);
-    bool typedAll = true;
     bool first = true;
-    for (char32_t cp : codePoints(text)) {
-        auto keysym = keysymFor(cp);
-        if (!keysym) continue;
-        std::optional<KeyStroke> stroke;
-        if (!isBoundToSpare(*keysym)) stroke = keymap.find(*keysym);
-        if (stroke && stroke->shift && shiftKeycode == 0) stroke.reset();
-        if (!stroke) stroke = spareKeyFor(*keysym, keymap);
-        if (!stroke) {
-            typedAll = false;
+    for (const std::string& character : characters) {
+        if (progress.typedCharacters < interruptible && anyHeld(guarded)) {
+            progress.stop = TypingProgress::Stop::userHoldsKeys;
             break;
         }
-        if (!first) sleeper_.sleep(characterInterval_);
-        first = false;
-        pressAndRelease(*stroke, shiftKeycode);
+        bool typed = true;
+        for (char32_t cp : codePoints(character)) {
+            auto keysym = keysymFor(cp);
+            if (!keysym) continue;
+            std::optional<KeyStroke> stroke;
+            if (!isBoundToSpare(*keysym)) stroke = keymap.find(*keysym);
+            if (stroke && stroke->shift && shiftKeycode == 0) stroke.reset();
+            if (!stroke) stroke = spareKeyFor(*keysym, keymap);
+            if (!stroke) {
+                typed = false;
+                break;
+            }
+            if (!first) sleeper_.sleep(characterInterval_);
+            first = false;
+            pressAndRelease(*stroke, shiftKeycode);
+        }
+        if (!typed) {
+            progress.stop = TypingProgress::Stop::failed;
+            break;
+        }
+        ++progress.typedCharacters;
     }
     XSync(display_, False);
     scheduleSpareRelease();
-    return typedAll;
+    return progress;
 }
 
 bool XTestKeystrokeSynthesizer::pressKey(SyntheticKey key) {
@@ -233,10 +273,9 @@ bool XTestKeystrokeSynthesizer::pressKey(SyntheticKey key) {
     auto stroke = keymap.find(keysym);
     unsigned control = XKeysymToKeycode(display_, XK_Control_L);
     if (!stroke || stroke->shift || (key == SyntheticKey::pasteShortcut && control == 0)) return false;
-    releaseHeldModifiers();
-    if (key == SyntheticKey::pasteShortcut) XTestFakeKeyEvent(display_, control, True, CurrentTime);
+    if (key == SyntheticKey::pasteShortcut) send(control, true);
     pressAndRelease(*stroke, 0);
-    if (key == SyntheticKey::pasteShortcut) XTestFakeKeyEvent(display_, control, False, CurrentTime);
+    if (key == SyntheticKey::pasteShortcut) send(control, false);
     XSync(display_, False);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,36 @@ namespace tandrel::testing {
 class RecordingKeystrokeSynthesizer final : public KeystrokeSynthesizer {
 public:
     bool isAvailable() override { return available; }
-    bool typeText(std::string_view text) override {
-        if (journal) journal->add("type " + std::string(text));
-        if (failTyping) return false;
-        typed.emplace_back(text);
-        if (target) target->typeAtCaret(std::string(text));
-        return true;
+    bool userHoldsKeys(const HeldKeyGuard& guard) override {
+        guards.push_back(guard);
+        return userHolding;
+    }
+    // One entry in `typed` per call, holding what went out.
+    TypingProgress typeCharacters(const std::vector<std::string>& characters, const HeldKeyGuard& guard,
+                                  std::size_t interruptible) override {
+        guards.push_back(guard);
+        std::string all;
+        for (auto& character : characters) all += character;
+        if (journal) journal->add("type " + all);
+        if (failTyping) return {.typedCharacters = 0, .stop = TypingProgress::Stop::failed};
+        TypingProgress progress;
+        std::string text;
+        for (std::size_t index = 0; index < characters.size(); ++index) {
+            if (userPressesAfterCharacters && *userPressesAfterCharacters == 0) {
+                userHolding = true;
+                userPressesAfterCharacters.reset();
+            }
+            if (index < interruptible && userHolding) {
+                progress.stop = TypingProgress::Stop::userHoldsKeys;
+                break;
+            }
+            text += characters[index];
+            ++progress.typedCharacters;
+            if (userPressesAfterCharacters) --*userPressesAfterCharacters;
+        }
+        if (!text.empty() || progress.stop == TypingProgress::Stop::none) typed.push_back(text);
+        if (target && !text.empty()) target->typeAtCaret(text);
+        return progress;
     }
     bool pressKey(SyntheticKey key) override {
         if (journal) journal->add(std::string("key ") + keyName(key));
@@ -45,6 +70,10 @@ public:
     bool available = true;
     bool failTyping = false;
     bool failKeys = false;
+    bool userHolding = false;  // the user holds a guarded key
+    // The user presses a guarded key once this many more characters are typed.
+    std::optional<std::size_t> userPressesAfterCharacters;
+    std::vector<HeldKeyGuard> guards;
     std::vector<std::string> typed;
     std::vector<SyntheticKey> keys;
     FakeElementRef target;

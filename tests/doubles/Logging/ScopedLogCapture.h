@@ -14,8 +14,8 @@ namespace tandrel::testing {
 // afterwards (each test starts from the same empty state).
 class ScopedLogCapture {
 public:
-    explicit ScopedLogCapture(const Clock& clock = SystemClock::instance())
-        : facility_(systemLog, clock, std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel)) {
+    explicit ScopedLogCapture(const Clock& clock = SystemClock::instance(), LogEcho* echo = nullptr)
+        : facility_(systemLog, clock, std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel), echo) {
         LogFacility::installShared(&facility_);
     }
     ~ScopedLogCapture() { LogFacility::installShared(nullptr); }

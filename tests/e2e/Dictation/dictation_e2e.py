@@ -2,6 +2,7 @@
 a GTK entry has the focus, the shortcut is pressed, synthesised speech is played into
 the virtual microphone, and the words must appear in the entry.
 """
+import json
 import os
 import re
 import shutil
@@ -13,6 +14,7 @@ import time
 import unittest
 
 TANDREL = os.environ["TANDREL_EXECUTABLE"]
+QT_TEXT_TARGET = os.environ["TANDREL_QT_TEXT_TARGET"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the system interpreter has GTK's bindings
 SENTENCE = "the quick brown fox jumps over the lazy dog"
@@ -66,12 +68,14 @@ class Desktop:
         run("flite", "-voice", "slt", "-t", SENTENCE, "-o", raw)
         # Half a second of silence on either side, at the microphone's rate.
         run("sox", raw, "-r", "48000", self.speech, "pad", "0.5", "0.8")
+        self.speech_seconds = float(run("soxi", "-D", self.speech))
 
-    def open_target(self, title):
+    def open_target(self, title, placeholder=False):
         out = os.path.join(self.folder, title + ".txt")
         if os.path.exists(out):
             os.remove(out)  # left by an earlier window of the same title
-        process = subprocess.Popen([PYTHON, os.path.join(HERE, "target_app.py"), out, title])
+        process = subprocess.Popen([PYTHON, os.path.join(HERE, "target_app.py"), out, title] +
+                                   (["placeholder"] if placeholder else []))
         window = wait_until(lambda: run("xdotool", "search", "--name", "^" + title + "$").split() if subprocess.run(
             ["xdotool", "search", "--name", "^" + title + "$"], capture_output=True).returncode == 0 else None)
         if not window:
@@ -101,6 +105,41 @@ class Desktop:
     def clipboard():
         result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=5)
         return result.stdout if result.returncode == 0 else ""
+
+
+class QtTarget:
+    """The Qt window of the insertion tests, driven over its standard input."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([QT_TEXT_TARGET], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise AssertionError("the Qt target did not start")
+        self.window = wait_until(lambda: (run("xdotool", "search", "--onlyvisible", "--name", "^Tandrel Qt target$")
+                                          .split() or [None])[0] if subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Tandrel Qt target$"],
+            capture_output=True).returncode == 0 else None)
+        if not self.window:
+            raise AssertionError("the Qt target's window did not appear")
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return self.process.stdout.readline().strip()
+
+    def focus(self):
+        run("xdotool", "windowactivate", "--sync", self.window)
+        self.command("focus lineedit")
+        wait_until(lambda: Desktop.focused_window() == self.window, timeout=5)
+        time.sleep(0.5)
+
+    def text(self):
+        return json.loads(self.command("get lineedit") or '""')
+
+    settled_text = None  # set below: the same as Target's
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
 
 
 class Target:
@@ -138,6 +177,28 @@ class Target:
         self.process.wait()
 
 
+QtTarget.settled_text = Target.settled_text
+
+
+def tray_icon_pixels():
+    """What the program's tray icon shows now: its pixels, read from the screen."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    icons = []
+    for line in run("xwininfo", "-root", "-tree").splitlines():
+        match = re.search(r'\("tandrel" "Tandrel"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', line)
+        if match:
+            width, height, x, y = map(int, match.groups())
+            if 8 <= width <= 64 and 8 <= height <= 64 and x >= 0 and y >= 0:
+                icons.append((width * height, x, y, width, height))
+    if not icons:
+        return None
+    _, x, y, width, height = min(icons)
+    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
+    return pixbuf.get_pixels() if pixbuf else None
+
+
 class Program:
     def __init__(self, config_home, mode="standard"):
         os.makedirs(os.path.join(config_home, "Tandrel"), exist_ok=True)
@@ -147,12 +208,24 @@ class Program:
                 conf.write("hotkeyMode=capsLock\nhotkeyKeyCode=79\nhotkeyModifiers=0\n")
             conf.write("soundFeedbackEnabled=false\n")
         self.env = dict(os.environ, XDG_CONFIG_HOME=config_home)
-        self.process = subprocess.Popen([TANDREL], env=self.env)
+        # The log on standard error, as a user starting it from a terminal sees it.
+        self.log_path = os.path.join(config_home, "stderr.log")
+        self.log_file = open(self.log_path, "w")
+        self.process = subprocess.Popen([TANDREL, "--verbose"], env=self.env, stderr=self.log_file)
         self.private = os.path.join(os.environ["XDG_RUNTIME_DIR"], "Tandrel")
         # Up once it owns the instance name on the session bus and its shortcut grab is in place.
         if not wait_until(instance_runs):
             raise AssertionError("the program did not start")
         time.sleep(2.0)
+        self.idle_icon = tray_icon_pixels()
+
+    def log(self):
+        with open(self.log_path) as log:
+            return log.read()
+
+    def shows_idle(self, timeout=15):
+        """The tray icon is back to what it showed before any dictation."""
+        return self.idle_icon is not None and wait_until(lambda: tray_icon_pixels() == self.idle_icon, timeout)
 
     def chunk_files(self):
         return [name for name in os.listdir(self.private) if name.startswith("recording_")]
@@ -160,7 +233,9 @@ class Program:
     def terminate(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
-        return self.process.wait(timeout=20)
+        status = self.process.wait(timeout=20)
+        self.log_file.close()
+        return status
 
 
 class DictationTests(unittest.TestCase):
@@ -185,6 +260,12 @@ class DictationTests(unittest.TestCase):
     def assert_recognised(self, text):
         self.assertLessEqual(word_error_rate(SENTENCE, text), MAX_WORD_ERROR_RATE, repr(text))
 
+    def assert_idle(self):
+        self.assertTrue(self.program.shows_idle(), "the tray does not show idle again")
+        log = self.program.log()  # standard error, with --verbose
+        self.assertIn("- Recording started (", log)
+        self.assertEqual(log.count("- Recording started ("), log.count("- Recording stopped"), log[-2000:])
+
     def test_tap_to_toggle_dictation_types_the_words_into_the_entry(self):
         self.desktop.tap_shortcut()
         time.sleep(0.8)
@@ -193,6 +274,7 @@ class DictationTests(unittest.TestCase):
         self.desktop.tap_shortcut()
         self.assert_recognised(self.target.settled_text())
         self.assertTrue(wait_until(lambda: not self.program.chunk_files(), timeout=10), self.program.chunk_files())
+        self.assert_idle()
 
     def test_hold_dictation_types_the_words_into_the_entry(self):
         run("xdotool", "keydown", "ctrl+alt+space")
@@ -203,6 +285,62 @@ class DictationTests(unittest.TestCase):
             run("xdotool", "keyup", "space", "alt", "ctrl")
         self.assert_recognised(self.target.settled_text())
         self.assertTrue(wait_until(lambda: not self.program.chunk_files(), timeout=10))
+        self.assert_idle()
+
+    def test_hold_dictation_into_a_typed_field_stops_on_release(self):
+        # A placeholder sends the text down the keystroke path; the sentence ends and
+        # its words come while the shortcut is still held.
+        typed = self.desktop.open_target("Typed", placeholder=True)
+        self.addCleanup(typed.close)
+        typed.focus()
+        run("xdotool", "keydown", "ctrl+alt+space")
+        try:
+            time.sleep(0.8)
+            self.desktop.speak()
+            time.sleep(2.5)
+            self.assertEqual(typed.text(), "", "typed while the shortcut was held")
+        finally:
+            run("xdotool", "keyup", "space", "alt", "ctrl")
+        self.assert_recognised(typed.settled_text())
+        self.assertTrue(wait_until(lambda: not self.program.chunk_files(), timeout=10), "the recording went on")
+        self.assert_idle()
+
+    def test_a_stop_tap_while_a_phrase_is_typed(self):
+        typed = self.desktop.open_target("Stopped", placeholder=True)
+        self.addCleanup(typed.close)
+        typed.focus()
+        self.desktop.tap_shortcut()
+        time.sleep(0.8)
+        # The person reaches for the stop as the last words come: the modifiers go
+        # down just before the speech ends, the key a moment after its words.
+        playing = subprocess.Popen(["paplay", "--latency-msec=30", "--device=micfeed", self.desktop.speech])
+        time.sleep(self.desktop.speech_seconds - 0.9)
+        run("xdotool", "keydown", "ctrl", "keydown", "alt")
+        try:
+            playing.wait(timeout=30)
+            time.sleep(1.0)
+            run("xdotool", "keydown", "space")
+            time.sleep(0.05)
+            run("xdotool", "keyup", "space")
+        finally:
+            run("xdotool", "keyup", "alt", "keyup", "ctrl")
+        text = typed.settled_text()
+        self.assert_recognised(text)
+        self.assertNotIn("  ", text.strip())
+        self.assertTrue(wait_until(lambda: not self.program.chunk_files(), timeout=10), "a new recording started")
+        self.assert_idle()
+        self.assertEqual(self.desktop.focused_window(), typed.window, "a shortcut of the entry's ran")
+
+    def test_tap_dictation_into_a_qt_field(self):
+        qt = QtTarget()
+        self.addCleanup(qt.close)
+        qt.focus()
+        self.desktop.tap_shortcut()
+        time.sleep(0.8)
+        self.desktop.speak()
+        self.desktop.tap_shortcut()
+        self.assert_recognised(qt.settled_text())
+        self.assert_idle()
 
     def test_text_waits_while_the_focus_is_elsewhere(self):
         other = self.desktop.open_target("Elsewhere")
@@ -220,6 +358,7 @@ class DictationTests(unittest.TestCase):
         self.desktop.tap_shortcut()
         self.assert_recognised(self.target.settled_text())
         self.assertEqual(other.text(), "")
+        self.assert_idle()
 
     def test_text_for_a_vanished_target_goes_to_the_clipboard(self):
         subprocess.run(["xclip", "-selection", "clipboard"], input="before", text=True, check=True)

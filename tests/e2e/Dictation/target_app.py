@@ -1,7 +1,9 @@
 """A GTK 3 window with one entry, the dictation target of the end-to-end tests.
 
 Writes the entry's text to the file given as the first argument whenever it changes,
-so the test can read what was typed without going through accessibility itself.
+so the test can read what was typed without going through accessibility itself. With
+"placeholder" as the third argument the entry shows a placeholder text, which sends
+the program's insertion down the keystroke path.
 """
 import sys
 
@@ -13,6 +15,8 @@ from gi.repository import Gtk  # noqa: E402
 out_path, title = sys.argv[1], sys.argv[2]
 window = Gtk.Window(title=title)
 entry = Gtk.Entry()
+if len(sys.argv) > 3 and sys.argv[3] == "placeholder":
+    entry.set_placeholder_text("Message")
 window.add(entry)
 window.set_default_size(500, 60)
 

@@ -17,9 +17,11 @@
 
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
+#include "Linux/Posix/NanosleepSleeper.h"
 #include "Linux/Qt/QtMainQueue.h"
 #include "Linux/X11/X11CapsLockMapping.h"
 #include "Linux/X11/X11EventTap.h"
+#include "Linux/X11/XTestKeystrokeSynthesizer.h"
 #include "X11TestClient.h"
 #include "doubles/App/FakeLoginItem.h"
 #include "doubles/Hotkey/FakeSessionEvents.h"
@@ -95,8 +97,8 @@ protected:
         keyboard.unlockCapsLock();
     }
 
-    void startMonitor() {
-        monitor = std::make_unique<HotkeyManager>(settings, taps, mainQueue);
+    void startMonitor(EventTapFactory* factory = nullptr) {
+        monitor = std::make_unique<HotkeyManager>(settings, factory ? *factory : taps, mainQueue);
         monitor->onStartRecording = [this] { calls.push_back("start"); };
         monitor->onRecordingModeChanged = [this](bool tap) { calls.push_back(tap ? "tap" : "hold"); };
         monitor->onStopRecording = [this] {
@@ -420,6 +422,92 @@ TEST_F(HotkeyOnX11, KeymapReloadWhileRemappedIsFollowedByReapplication) {
     auto lines = log.lines();
     auto isReload = [](const std::string& line) { return line.find("after keymap reload") != std::string::npos; };
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isReload), 1) << "one reload, one re-application";
+}
+
+// Our own typing, told apart by XInput2 and the ledger of what we sent, is never the
+// user's: a capital letter's Shift does not press a shortcut of Shift alone, and keys
+// the user holds stop the typing instead of being released behind the monitor's back.
+TEST_F(HotkeyOnX11, OwnTypingIsNeverTheUsersKeys) {
+    platform::XTestKeyLedger ownKeys;
+    platform::X11EventTapFactory ownTaps(&ownKeys);
+    platform::NanosleepSleeper sleeper;
+    platform::XTestKeystrokeSynthesizer synthesizer(sleeper, mainQueue, &ownKeys);
+    KeystrokeSynthesizer& keystrokes = synthesizer;
+
+    settings.setStandardHotkey(0, ModifierFlag::shift);
+    startMonitor(&ownTaps);
+    auto progress = keystrokes.typeCharacters({"H", "i", "!"}, HeldKeyGuard{.shortcutKeyCode = 0});
+    EXPECT_EQ(progress.typedCharacters, 3u);
+    EXPECT_EQ(progress.stop, TypingProgress::Stop::none);
+    EXPECT_FALSE(settle().empty()) << "the window gets the typed keys";
+    expectCalls({});
+
+    // The user holds the shortcut; typing waits, and the release stops the recording.
+    settings.setStandardHotkey(49, ModifierFlag::control | ModifierFlag::option);
+    startMonitor(&ownTaps);
+    keyboard.press(xControl);
+    keyboard.press(xAlt);
+    keyboard.press(xSpace);
+    pump(600);
+    EXPECT_TRUE(keystrokes.userHoldsKeys(HeldKeyGuard{.shortcutKeyCode = 49}));
+    progress = keystrokes.typeCharacters({"x"}, HeldKeyGuard{.shortcutKeyCode = 49});
+    EXPECT_EQ(progress.typedCharacters, 0u);
+    EXPECT_EQ(progress.stop, TypingProgress::Stop::userHoldsKeys);
+    keyboard.release(xSpace);
+    keyboard.release(xAlt);
+    keyboard.release(xControl);
+    EXPECT_EQ(settle(), (Keys{{true, xControl}, {true, xAlt}, {false, xAlt}, {false, xControl}}));
+    expectCalls({"start", "stop"});
+    EXPECT_FALSE(keystrokes.userHoldsKeys(HeldKeyGuard{.shortcutKeyCode = 49}));
+}
+
+// The server refuses a modifier map change while any modifier is held: the change
+// waits for the release, in both directions, and a reload that came meanwhile does
+// not keep later reloads from being noticed.
+TEST_F(HotkeyOnX11, ChangesRefusedWhileAModifierIsHeldAreMadeOnceItIsReleased) {
+    constexpr unsigned controlKeycode = 37;
+    auto isF18 = [&] {
+        return xmodmapLine(capsKeycode).find("= F18") != std::string::npos &&
+               lockModifierLine().find("0x") == std::string::npos;
+    };
+    auto isCapsLock = [&] {
+        return xmodmapLine(capsKeycode).find("= Caps_Lock") != std::string::npos &&
+               lockModifierLine().find("Caps_Lock") != std::string::npos;
+    };
+    settings.setCapsLockHotkey();
+    useRemapKeeper();
+
+    keyboard.press(controlKeycode);
+    EXPECT_TRUE(keeper->ensureRemapEnabled());
+    pump(200);
+    EXPECT_TRUE(isCapsLock()) << "not while Control is down";
+    keyboard.release(controlKeycode);
+    EXPECT_TRUE(pumpUntil(isF18)) << xmodmapLine(capsKeycode) << " / " << lockModifierLine();
+
+    // A keymap reload during a key press.
+    keyboard.press(controlKeycode);
+    run("setxkbmap us");
+    EXPECT_TRUE(pumpUntil([&] { return log.contains("after keymap reload"); }));
+    keyboard.release(controlKeycode);  // always: a key left down would spoil the later tests
+    EXPECT_TRUE(pumpUntil(isF18)) << xmodmapLine(capsKeycode);
+    // A later reload is noticed too.
+    run("setxkbmap us");
+    EXPECT_TRUE(pumpUntil([&] {
+        auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                   return line.find("Verified Caps Lock remap after keymap reload") != std::string::npos;
+               }) == 2;
+    }));
+    EXPECT_TRUE(pumpUntil(isF18)) << xmodmapLine(capsKeycode);
+
+    settings.setStandardHotkey(49, 0xC0000);
+    keyboard.press(controlKeycode);
+    EXPECT_TRUE(keeper->removeManagedRemap());
+    pump(200);
+    EXPECT_TRUE(isF18()) << "not while Control is down";
+    keyboard.release(controlKeycode);
+    EXPECT_TRUE(pumpUntil(isCapsLock)) << xmodmapLine(capsKeycode) << " / " << lockModifierLine();
+    EXPECT_FALSE(log.contains("Failed to"));
 }
 
 TEST_F(HotkeyOnX11, TerminationSignalsRemoveTheRemap) {

@@ -27,7 +27,12 @@ class SwitchableTyping final : public KeystrokeSynthesizer {
 public:
     explicit SwitchableTyping(KeystrokeSynthesizer& real) : real_(real) {}
     bool isAvailable() override { return real_.isAvailable(); }
-    bool typeText(std::string_view text) override { return !failTyping && real_.typeText(text); }
+    bool userHoldsKeys(const HeldKeyGuard& guard) override { return real_.userHoldsKeys(guard); }
+    TypingProgress typeCharacters(const std::vector<std::string>& characters, const HeldKeyGuard& guard,
+                                  std::size_t interruptible) override {
+        if (failTyping) return {.typedCharacters = 0, .stop = TypingProgress::Stop::failed};
+        return real_.typeCharacters(characters, guard, interruptible);
+    }
     bool pressKey(SyntheticKey key) override { return real_.pressKey(key); }
 
     bool failTyping = false;
@@ -71,9 +76,13 @@ struct LinuxInsertionPlatform {
     platform::NanosleepSleeper sleeper;
     platform::QtMainQueue mainQueue;
     platform::XTestKeystrokeSynthesizer keystrokes{sleeper, mainQueue};
-    platform::AtSpiAccessibility accessibility{&keystrokes};
+    // Built first: the accessibility connects at once and asks it for the process
+    // with the X input focus; it asks the accessibility for names only later.
     platform::X11RunningApplications desktopApplications{
         [this](std::int32_t pid) { return accessibility.applicationName(pid); }};
+    // The process with the X input focus, as the program asks the desktop for it.
+    platform::AtSpiAccessibility accessibility{
+        &keystrokes, {}, [this] { return desktopApplications.frontmostApplication(); }};
     RenamingApplications applications{desktopApplications};
     platform::QtClipboardPasteboard pasteboard;
     FakeUserDefaults defaults;

@@ -116,13 +116,20 @@ TEST_P(RealTextFieldTest, InsertsUnicodeExactlyThroughKeystrokes) {
     EXPECT_TRUE(log.contains("Inserted via event-based strategy unicodeTyping"));
 }
 
-TEST_P(RealTextFieldTest, KeystrokesAreNotShiftedByAHeldShiftKey) {
+// A held modifier is the user's: it is never released behind their back, and the
+// typing waits for them to let go.
+TEST_P(RealTextFieldTest, KeystrokesWaitWhileTheUserHoldsShift) {
     platform.settings.setAppendSpaceAfterInsertion(false);
     platform.applications.name = "Cursor";
     focusField();
     ASSERT_TRUE(ChildProcess::run({"xdotool", "keydown", "shift"}));
-    platform.inserter().insertText("abc Grüße");
+    auto result = platform.inserter().insertText("abc Grüße");
+    pumpEvents(300ms);
+    const std::string whileHeld = fieldText();
     ChildProcess::run({"xdotool", "keyup", "shift"});
+    EXPECT_EQ(result.textWaitingForKeys, "abc Grüße");
+    EXPECT_EQ(whileHeld, "");
+    EXPECT_TRUE(platform.inserter().insertText(result.textWaitingForKeys).textWaitingForKeys.empty());
     EXPECT_EQ(settledFieldText("abc Grüße"), "abc Grüße");
 }
 

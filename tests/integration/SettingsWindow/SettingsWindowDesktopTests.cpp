@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QWindow>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -182,21 +183,48 @@ TEST_F(SettingsWindowDesktop, CapsLockIsRecordedThroughTheRemapAndClosingCancels
     EXPECT_EQ(remapEntries(), 0);
     EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
 
-    // A lone modifier is refused: X11 could not withhold it.
-    const auto savedModifiers = settings.hotkeyModifiers();
+    // A lone modifier is taken, with the note that X11 still hands it on.
     auto& again = open();
     EXPECT_NE(&again, &window);
     find<QPushButton>("shortcutField")->click();
+    EXPECT_FALSE(find<QLabel>("shortcutNote")->isVisible());
     key(QEvent::KeyPress, altKeycode, 0);
     ASSERT_TRUE(waitUntil([&] { return field() == "Alt"; })) << field();
+    EXPECT_TRUE(find<QLabel>("shortcutNote")->isVisible());
+    EXPECT_EQ(find<QLabel>("shortcutNote")->text().toStdString(), ShortcutCapture::singleModifierNote);
     find<QPushButton>("applyShortcut")->click();
-    auto* error = find<QLabel>("shortcutError");
-    EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text().toStdString(), ShortcutCapture::singleModifierMessage);
-    EXPECT_EQ(settings.hotkeyModifiers(), savedModifiers);
+    EXPECT_FALSE(find<QLabel>("shortcutError")->isVisible());
+    EXPECT_EQ(settings.hotkeyKeyCode(), 0);
+    EXPECT_EQ(settings.hotkeyModifiers(), ModifierFlag::option);
+    EXPECT_EQ(field(), "Alt");
+    EXPECT_TRUE(find<QLabel>("shortcutNote")->isVisible());
+    key(QEvent::KeyRelease, altKeycode, altState);
     again.hide();
     EXPECT_FALSE(settings.isLearnModeActive.get());
     EXPECT_EQ(remap.captureSessionDepth(), 0);
+}
+
+std::string commandOutput(const char* command) {
+    std::string output;
+    if (FILE* pipe = popen(command, "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The Caps Lock key's binding in the server, and whether it is in the Lock modifier.
+bool capsLockKeyIs(const std::string& keysym) {
+    const std::string keys = commandOutput("xmodmap -pke");
+    const std::string wanted = "keycode  " + std::to_string(capsLockKeycode) + " = " + keysym;
+    const bool bound = keys.find(wanted + " ") != std::string::npos || keys.find(wanted + "\n") != std::string::npos;
+    const std::string modifiers = commandOutput("xmodmap -pm");
+    const auto lock = modifiers.find("\nlock");
+    const std::string lockLine =
+        lock == std::string::npos ? "" : modifiers.substr(lock, modifiers.find('\n', lock + 1) - lock);
+    const bool locks = lockLine.find("Caps_Lock") != std::string::npos;
+    return bound && locks == (keysym == "Caps_Lock");
 }
 
 // Real key presses from the X server (not Control+Alt+F-key, which switches
@@ -207,13 +235,17 @@ TEST_F(SettingsWindowDesktop, RealKeyPressesAreRecorded) {
     window.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
     find<QPushButton>("shortcutField")->click();
+    EXPECT_TRUE(capsLockKeyIs("F18")) << "capture remaps Caps Lock";
     ASSERT_EQ(std::system("xdotool keydown shift keydown alt keydown F5"), 0);
     const bool recorded = waitUntil([&] { return field() == "Alt \u21E7 F5"; });
+    // Applied while the keys are down, as a user does: the server refuses the keymap
+    // change until they are up.
     if (recorded) find<QPushButton>("applyShortcut")->click();
     ASSERT_EQ(std::system("xdotool keyup F5 keyup alt keyup shift"), 0);
     ASSERT_TRUE(recorded) << field();
     EXPECT_EQ(settings.hotkeyKeyCode(), 96);
     EXPECT_EQ(settings.hotkeyModifiers(), ModifierFlag::shift | ModifierFlag::option);
+    EXPECT_TRUE(waitUntil([&] { return capsLockKeyIs("Caps_Lock"); })) << "Caps Lock locks again";
     window.close();
 }
 

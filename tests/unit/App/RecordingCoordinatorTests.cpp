@@ -523,6 +523,37 @@ TEST(DictationDelivery, AfterTheStopWaitingTextGoesIntoWhateverFieldHasTheFocus)
     }
 }
 
+// The user reaches for the stop shortcut while a phrase is typed: typing stops at
+// their first key, and the rest of the phrase and the last words follow once the
+// keys are up, after the dictation has ended.
+TEST(DictationDelivery, TypingStopsForTheUsersKeysAndTheRestFollowsTheirRelease) {
+    DictationHarness h;
+    h.recognition.steps = {{1, finalPhrase("first phrase")}};
+    h.recognition.finalResults = {finalPhrase("last words")};
+    auto bound = DictationHarness::textField("bound");
+    bound->set(AXAttribute::placeholderValue, std::string("Message"));  // typed, not written
+    h.focus(bound);
+    h.keystrokes.target = bound;
+    h.launch();
+    h.tap();
+
+    h.keystrokes.userPressesAfterCharacters = 5;
+    h.speakPhrase(1, 1);
+    EXPECT_EQ(DictationHarness::text(bound), "first");
+    h.tap();  // the stop, its keys still down
+    h.finish();
+    h.mainQueue.advance(seconds(2));
+    EXPECT_EQ(DictationHarness::text(bound), "first");
+    EXPECT_THAT(h.pasteboard.writes, IsEmpty());
+
+    h.keystrokes.userHolding = false;
+    h.mainQueue.advance(RecordingCoordinator::focusMonitorInterval());
+    EXPECT_EQ(DictationHarness::text(bound), "first phrase last words ");
+    h.mainQueue.advance(seconds(2));
+    EXPECT_EQ(DictationHarness::text(bound), "first phrase last words ");
+    EXPECT_THAT(h.pasteboard.writes, IsEmpty());
+}
+
 TEST_F(DictationTest, EveryPhraseThatCannotBeInsertedEndsUpOnTheClipboardTogether) {
     recognition.steps = {{1, finalPhrase("first phrase")}, {2, finalPhrase("second phrase")}};
     recognition.finalResults = {finalPhrase("third phrase")};

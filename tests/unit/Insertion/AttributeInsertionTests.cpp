@@ -64,8 +64,8 @@ TEST_F(AttributeInsertionTest, WritesThePayloadAtTheCaretAndVerifiesIt) {
          .space = true,
          .newline = false,
          .expectedText = "X hello world",
-         .expectedJournal = {"set AXSelectedText", "sleep 50ms", "sleep 50ms", "set AXValue", "set AXSelectedTextRange",
-                             "sleep 100ms", "sleep 50ms"}},
+         .expectedJournal = {"set AXSelectedText", "sleep 50ms", "sleep 50ms", "set AXSelectedTextRange", "set AXValue",
+                             "set AXSelectedTextRange", "sleep 100ms", "sleep 50ms"}},
         {.name = "no range: first occurrence of the selected text",
          .makeField =
              [] {
@@ -94,6 +94,7 @@ TEST_F(AttributeInsertionTest, WritesThePayloadAtTheCaretAndVerifiesIt) {
          .makeField =
              [] {
                  auto f = FakeAccessibilityElement::make("f", "AXTextField");
+                 f->settable[std::string(AXAttribute::value)] = true;
                  return f;
              },
          .space = false,
@@ -137,6 +138,43 @@ TEST_F(AttributeInsertionTest, AFieldThatTakesNothingGetsEveryAttemptAndThenFail
     EXPECT_EQ(keystrokes.typed, std::vector<std::string>{"X"});
     EXPECT_TRUE(log.contains("[ERROR] [Insertion] "));
     EXPECT_TRUE(log.contains("Failed to insert text: all methods failed"));
+}
+
+// A field that answers both writes with success and changes nothing (a browser's
+// textarea): the caret the writes moved goes back, so the typing lands where the
+// user had it, and a failure leaves the user's selection as it was.
+TEST_F(AttributeInsertionTest, UnverifiedAttemptsLeaveTheCaretAndSelectionWhereTheUserHadThem) {
+    auto field = FakeAccessibilityElement::makeTextField("f", "alpha omega", 6);
+    field->ignoredSets = {"AXSelectedText", "AXValue"};
+    focus(field);
+    keystrokes.target = field;
+    inserter().insertText("please");
+    EXPECT_EQ(std::get<std::string>(*field->attributeValue(AXAttribute::value)), "alpha please omega");
+
+    auto selected = FakeAccessibilityElement::makeTextField("g", "alpha omega", 0);
+    selected->textModel->selection = {6, 5};
+    selected->ignoredSets = {"AXSelectedText", "AXValue"};
+    focus(selected);
+    keystrokes.failTyping = true;
+    EXPECT_THROW(inserter().insertText("please"), TextInsertionError);
+    EXPECT_EQ(selected->textModel->text, "alpha omega");
+    EXPECT_EQ(selected->textModel->selection.location, 6);
+    EXPECT_EQ(selected->textModel->selection.length, 5);
+}
+
+// No attribute can be written (a browser's textarea without editable text): the
+// attempts would only add their waits, so typing goes first.
+TEST_F(AttributeInsertionTest, AFieldWithoutWritableAttributesIsTypedInAtOnce) {
+    auto field = FakeAccessibilityElement::makeTextField("f", "abc", 1);
+    field->settable.clear();
+    field->failingSets = {"AXSelectedText", "AXValue"};
+    focus(field);
+    keystrokes.target = field;
+    inserter().insertText("X");
+    EXPECT_EQ(std::get<std::string>(*field->attributeValue(AXAttribute::value)), "aX bc");
+    EXPECT_EQ(journal.entries, (Journal{"type X "}));
+    EXPECT_EQ(sleeper.total(), Duration::zero());
+    EXPECT_TRUE(log.contains("eventPath=true"));
 }
 
 TEST_F(AttributeInsertionTest, TypingIsTheLastAttemptAndIsVerifiedToo) {

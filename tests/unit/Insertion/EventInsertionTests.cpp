@@ -111,6 +111,56 @@ TEST_F(EventInsertionTest, EmptyTextWithSubmitPressesReturnAtOnce) {
     EXPECT_EQ(journal.entries, Journal{"key return"});
 }
 
+// Typing while the user holds a modifier or the shortcut's key would run the
+// application's shortcuts or ours: the text waits, and a press during typing stops
+// it at a Character boundary, leaving the rest of the text for later.
+TEST_F(EventInsertionTest, TypingWaitsForTheUsersKeysAndStopsWhenTheyArePressed) {
+    struct Case {
+        const char* name;
+        bool holding;
+        std::optional<std::size_t> pressAfter;
+        bool discord;
+        std::string typed, waiting;
+    };
+    const Case cases[] = {
+        {"keys held before typing: nothing goes out", true, std::nullopt, false, "", "Grüße naïve"},
+        {"pressed after three Characters", false, 3, false, "Grü", "ße naïve"},
+        {"pressed after the text: the space still goes out", false, 11, false, "Grüße naïve ", ""},
+        {"per Character, pressed after two", false, 2, true, "Gr", "üße naïve"},
+    };
+    for (const auto& c : cases) {
+        auto field = FakeAccessibilityElement::makeTextField("f", "ab", 1);
+        field->textModel->selection = {0, 1};
+        field->set(AXAttribute::placeholderValue, std::string("Message"));
+        focus(field, 100, c.discord ? "Discord" : "Editor", "");
+        keystrokes.target = field;
+        keystrokes.keys.clear();
+        keystrokes.userHolding = c.holding;
+        keystrokes.userPressesAfterCharacters = c.pressAfter;
+        auto result = inserter().insertText("Grüße naïve");
+        EXPECT_EQ(result.textWaitingForKeys, c.waiting) << c.name;
+        EXPECT_EQ(field->textModel->text, "a" + c.typed + "b") << c.name;
+        EXPECT_EQ(keystrokes.keys.empty(), c.holding) << c.name << ": past the selection only when typing";
+
+        keystrokes.userHolding = false;
+        if (c.waiting.empty()) continue;
+        EXPECT_EQ(inserter().insertText(result.textWaitingForKeys).textWaitingForKeys, "") << c.name;
+        EXPECT_EQ(field->textModel->text, "aGrüße naïve b") << c.name;
+    }
+}
+
+TEST_F(EventInsertionTest, TheGuardedKeyIsTheShortcutsKey) {
+    auto field = FakeAccessibilityElement::makeTextField("f", "", 0);
+    field->set(AXAttribute::placeholderValue, std::string("Message"));
+    focus(field);
+    inserter().insertText("x");
+    ASSERT_FALSE(keystrokes.guards.empty());
+    EXPECT_EQ(keystrokes.guards.back().shortcutKeyCode, settings.effectiveHotkeyTrigger().keyCode);
+    settings.setCapsLockHotkey();
+    inserter().insertText("x");
+    EXPECT_EQ(keystrokes.guards.back().shortcutKeyCode, 79);
+}
+
 class PasteTest : public InsertionFixture {
 public:
     PasteTest() {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Logging/Logger.h"
+#include "doubles/Logging/RecordingLogEcho.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/VirtualClock.h"
 
@@ -98,4 +99,19 @@ TEST(Logger, UsesTheCallersSourcePlace) {
     Logger(LogCategory::settings).info("here");
     auto line = capture.lines().at(0);
     EXPECT_NE(line.find("] LoggerTests.cpp:" + std::to_string(__LINE__ - 2) + " "), std::string::npos) << line;
+}
+
+TEST(Logger, EchoesEachFormattedLineWhereOneIsGiven) {
+    UtcTimeZone utc;
+    VirtualClock clock(WallTime(std::chrono::seconds(1'700'000'000)));
+    tandrel::testing::RecordingLogEcho echo;
+    ScopedLogCapture capture(clock, &echo);
+    capture.systemLog.debugEnabled = false;
+    Logger logger(LogCategory::hotkey);
+    logger.log(LogLevel::error, "Failed to create event tap.", "/src/Hotkey/HotkeyManager.cpp", "start()", 9);
+    logger.log(LogLevel::debug, "quiet in the system log", "x.cpp", "f()", 1);
+    EXPECT_EQ(echo.lines(), capture.lines());
+    ASSERT_EQ(echo.lines().size(), 2u);
+    EXPECT_EQ(echo.lines()[0],
+              "[2023-11-14 22:13:20.000] [ERROR] [Hotkey] HotkeyManager.cpp:9 start() - Failed to create event tap.");
 }

@@ -293,21 +293,27 @@ TEST_F(Fixture, ABlockedRemapIsReportedAndCaptureGoesOn) {
     EXPECT_EQ(taps.creationAttempts, 0);
 }
 
-TEST_F(Fixture, ASingleModifierAloneIsRefusedAndCaptureGoesOn) {
-    const auto savedModifiers = settings.hotkeyModifiers();
+TEST_F(Fixture, ASingleModifierAloneIsAppliedWithANoteThatItStillReachesOtherApplications) {
     capture.startCapturing();
+    EXPECT_FALSE(capture.showsSingleModifierNote());
+    press(T::flagsChanged, 0, option);
+    EXPECT_TRUE(capture.showsSingleModifierNote());
+    press(T::flagsChanged, 0, option | control);
+    EXPECT_FALSE(capture.showsSingleModifierNote());
     press(T::flagsChanged, 0, option);
     capture.applyCapturedHotkey();
-    EXPECT_EQ(state().hotkeyErrorMessage, ShortcutCapture::singleModifierMessage);
-    EXPECT_TRUE(state().isCapturing);
-    EXPECT_EQ(settings.hotkeyModifiers(), savedModifiers);
-    EXPECT_EQ(remap.captureSessionDepth(), 1);
-    EXPECT_EQ(taps.creationAttempts, 0);
-
-    press(T::flagsChanged, 0, option | control);
-    capture.applyCapturedHotkey();
-    EXPECT_EQ(settings.hotkeyModifiers(), option | control);
+    EXPECT_FALSE(state().isCapturing);
+    EXPECT_EQ(state().hotkeyErrorMessage, std::nullopt);
+    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyKeyCode(), 0);
+    EXPECT_EQ(settings.hotkeyModifiers(), option);
     EXPECT_EQ(remap.captureSessionDepth(), 0);
+    EXPECT_EQ(taps.creationAttempts, 1);
+    EXPECT_TRUE(capture.showsSingleModifierNote());  // the saved shortcut keeps the note
+
+    capture.startCapturing();
+    press(T::keyDown, 79, 0);  // Caps Lock is withheld: no note
+    EXPECT_FALSE(capture.showsSingleModifierNote());
 }
 
 TEST(HotkeyText, NamesAndShortcutTexts) {
