@@ -1,9 +1,11 @@
 #include "App/RecordingCoordinator.h"
 
+#include <thread>
 #include <utility>
 
 #include "App/LiveTranscriptCoordinator.h"
 #include "Runtime/Uuid.h"
+#include "Transcription/TranscriptionService.h"
 
 namespace tandrel {
 
@@ -18,6 +20,14 @@ RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Pla
       recorder_(sampleRate, recorderPlatform),
       focusMonitor_(services_.mainQueue),
       levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
+      importedMedia_({.mainQueue = services_.mainQueue,
+                      .taskRunner = services_.taskRunner,
+                      .transcribe =
+                          [](const std::filesystem::path& file, std::stop_token stop) {
+                              return TranscriptionService::shared().transcribe(file, std::move(stop));
+                          },
+                      .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(
+                          std::thread::hardware_concurrency())}),
       self_(std::make_shared<RecordingCoordinator*>(this)) {
     setupCallbacks();
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
@@ -35,7 +45,18 @@ RecordingCoordinator::~RecordingCoordinator() {
     if (transcriptionSession_) transcriptionSession_->cancel();
 }
 
-void RecordingCoordinator::setup(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
+void RecordingCoordinator::setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows) {
+    menuBarController_ = menuBarController;
+    importedMedia_.setup(menuBarController, transcriptWindows);
+}
+
+void RecordingCoordinator::transcribeImportedMedia(const std::string& sourceURL) {
+    importedMedia_.transcribe(sourceURL);
+}
+
+void RecordingCoordinator::importedMediaWindowClosed(const std::string& windowID) {
+    importedMedia_.windowClosed(windowID);
+}
 
 void RecordingCoordinator::setupCallbacks() {
     std::weak_ptr<RecordingCoordinator*> weak = self_;

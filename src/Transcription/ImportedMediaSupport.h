@@ -22,6 +22,9 @@ public:
     // The local path of a "file:" URL (host empty or "localhost", percent-decoded);
     // none for any other URL.
     static std::optional<std::filesystem::path> localPath(std::string_view url);
+    // The "file:" URL of an absolute local path, percent-encoded, so that files named
+    // on the command line take the same way as dropped ones.
+    static std::string fileURL(const std::filesystem::path& path);
     static bool isAudioOrVideo(const MediaType& type);
     static bool isPlaylist(std::string_view mimeType);
 
