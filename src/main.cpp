@@ -7,6 +7,7 @@
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
+#include "App/SummaryContextProvider.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
@@ -33,6 +34,7 @@
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
 #include "Linux/Qt/QtMainQueue.h"
+#include "Linux/Qt/QtMediaTypeDetection.h"
 #include "Linux/Qt/QtTerminationWatcher.h"
 #include "Linux/X11/X11CapsLockMapping.h"
 #include "Linux/X11/X11EventTap.h"
@@ -47,15 +49,24 @@
 #include "Runtime/ThreadSerialQueue.h"
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
+#include "UI/CodexInstallPage.h"
+#include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionService.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/SettingsWindow.h"
+#include "Views/TranscriptWindowView.h"
 #include "Views/TrayMenuBarView.h"
 
 using namespace tandrel;
 
 namespace {
+
+std::vector<std::string> fileURLs(const std::vector<std::string>& paths) {
+    std::vector<std::string> urls;
+    for (const auto& path : paths) urls.push_back(ImportedMediaSupport::fileURL(path));
+    return urls;
+}
 
 std::vector<std::string> absolutePaths(int argc, char* argv[]) {
     std::vector<std::string> files;
@@ -107,14 +118,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     platform::LocalSocketSingleInstance singleInstance(privateDirectory);
-    switch (singleInstance.claim(absolutePaths(argc, argv))) {
+    const auto launchFiles = absolutePaths(argc, argv);
+    switch (singleInstance.claim(launchFiles)) {
         case SingleInstance::Claim::handedOver: return 0;
         case SingleInstance::Claim::failed: logger.error("Could not reach or become the running instance"); return 1;
         case SingleInstance::Claim::primary: break;
     }
-    singleInstance.setFilesReceivedHandler([&](std::vector<std::string> files) {
-        for (auto& file : files) logger.info("Another launch handed over " + file);
-    });
 
     platform::IniUserDefaults userDefaults;
     platform::XdgAutostartLoginItem loginItem;
@@ -144,6 +153,9 @@ int main(int argc, char* argv[]) {
     SpeechTranscriptionSupport speechSupport(recognition, speechConverters, userLocale, settings);
     Installed<SpeechTranscriptionSupport> installedSpeechSupport(speechSupport);
     platform::FFmpegMediaFiles mediaFiles;
+    platform::QtMediaTypeDetection mediaTypes;
+    ImportedMediaSupport importedMediaSupport(mediaTypes);
+    Installed<ImportedMediaSupport> installedMediaSupport(importedMediaSupport);
 
     // Text insertion.
     platform::NanosleepSleeper sleeper;
@@ -208,6 +220,26 @@ int main(int argc, char* argv[]) {
     Installed<AppDelegate> installedDelegate(appDelegate);
     delegateForSettings = &appDelegate;
 
+    // Imported files' transcript windows.
+    NoSummaryContext summaryContext;
+    Published<bool> codexAvailable{false};
+    CodexInstallPage codexInstallPage(userDefaults, processLauncher);
+    views::TranscriptWindowViewServices transcriptViewServices{
+        .capability = {.isAvailable = codexAvailable, .searchExecutable = [] { return false; }},
+        .openInstallPage = [&codexInstallPage] { codexInstallPage.open(); },
+        .summaryContext = summaryContext};
+    appDelegate.transcriptWindows().setControllerFactory([&] {
+        return std::make_unique<TranscriptWindowController>(
+            pasteboard, TranscriptWindowModel::Cleanup{}, [&](TranscriptWindowController& controller) {
+                return std::make_unique<views::QtTranscriptWindow>(controller, transcriptViewServices);
+            });
+    });
+    // Files named by a later launch (or "Open With") are taken as a drop.
+    singleInstance.setFilesReceivedHandler([&](std::vector<std::string> files) {
+        for (auto& file : files) logger.info("Another launch handed over " + file);
+        menuBarController.handleDroppedFiles(fileURLs(files));
+    });
+
     // Signals and Quit share one path: the event loop ends, then the delegate undoes
     // the system-wide changes.
     platform::QtTerminationWatcher terminationWatcher(signalFd, [&](int signal) {
@@ -218,5 +250,9 @@ int main(int argc, char* argv[]) {
 
     logger.info("Tandrel started");
     appDelegate.applicationDidFinishLaunching();
+    // Files named on this launch's command line, once the program is up.
+    if (!launchFiles.empty()) {
+        mainQueue.post([&menuBarController, urls = fileURLs(launchFiles)] { menuBarController.handleDroppedFiles(urls); });
+    }
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #include "UI/TranscriptWindowModel.h"
 
+#include <utility>
+
 #include "Transcription/TranscriptText.h"
 
 namespace tandrel {
@@ -9,12 +11,11 @@ TranscriptWindowModel::TranscriptWindowModel(Pasteboard& pasteboard, Cleanup cle
 
 TranscriptWindowModel::~TranscriptWindowModel() {
     self_.reset();
-    cleanupTask_.cancel();
+    if (cleanupTask_ && cleanupTask_->cancel) cleanupTask_->cancel();
 }
 
 void TranscriptWindowModel::cancelCleanup() {
-    cleanupTask_.cancel();
-    cleanupTask_ = {};
+    if (auto task = std::exchange(cleanupTask_, std::nullopt); task && task->cancel) task->cancel();
     isCleaningTranscript = false;
 }
 
@@ -26,29 +27,28 @@ void TranscriptWindowModel::copyToClipboard() {
 }
 
 void TranscriptWindowModel::cleanupTranscript(const std::string& additionalContext) {
-    if (state.get() != State::complete() || trimmingWhitespace(transcript.get()).empty() || cleanupTask_.isValid()) {
-        return;
-    }
+    if (state.get() != State::complete() || trimmingWhitespace(transcript.get()).empty() || cleanupTask_) return;
     if (!cleanup_) return;
     cleanupErrorMessage = std::nullopt;
     isCleaningTranscript = true;
     std::weak_ptr<TranscriptWindowModel*> weakSelf = self_;
     std::string startingText = transcript.get();
-    // Cancelling the handle (a new report, the window closing) drops the result: the
-    // cleanup service ends its agent, and a completion already queued finds the handle
-    // cancelled.
-    auto cancelled = std::make_shared<TaskHandle>();
-    auto handle = cleanup_(startingText, additionalContext,
-                           [weakSelf, startingText, cancelled](CleanupOutcome outcome) {
-                               auto self = weakSelf.lock();
-                               if (!self || cancelled->isCancelled()) return;
-                               (*self)->cleanupFinished(startingText, outcome);
-                           });
-    *cancelled = handle;
-    cleanupTask_ = handle;
+    auto number = nextCleanup_++;
+    // Stored before the cleanup starts, so that a completion finds its task; a
+    // completion of a cancelled or replaced cleanup finds another number (or none).
+    cleanupTask_ = CleanupTask{.number = number, .cancel = nullptr};
+    auto cancel = cleanup_(startingText, additionalContext, [weakSelf, startingText, number](CleanupOutcome outcome) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        auto& model = **self;
+        if (!model.cleanupTask_ || model.cleanupTask_->number != number) return;
+        model.cleanupFinished(startingText, outcome);
+    });
+    if (cleanupTask_ && cleanupTask_->number == number) cleanupTask_->cancel = std::move(cancel);
 }
 
 void TranscriptWindowModel::cleanupFinished(const std::string& startingText, const CleanupOutcome& outcome) {
+    cleanupTask_.reset();
     if (outcome.cleanedText) {
         if (transcript.get() != startingText) {
             cleanupErrorMessage = std::string(changedWhileCleaningMessage);
@@ -59,7 +59,6 @@ void TranscriptWindowModel::cleanupFinished(const std::string& startingText, con
         cleanupErrorMessage = cleanupFailedPrefix + outcome.errorDescription;
     }
     isCleaningTranscript = false;
-    cleanupTask_ = {};
 }
 
 }  // namespace tandrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,7 +8,6 @@
 
 #include "Platform/Pasteboard.h"
 #include "Runtime/Published.h"
-#include "Runtime/TaskRunner.h"
 
 namespace tandrel {
 
@@ -32,10 +32,12 @@ public:
         std::optional<std::string> cleanedText;
         std::string errorDescription;
     };
+    // Stops a running cleanup (its agent ends); a completion that still comes is ignored.
+    using CleanupCancel = std::function<void()>;
     // Starts one AI cleanup of `transcript` with the background context; `completion`
-    // runs on the main queue unless the returned handle was cancelled first.
-    using Cleanup = std::function<TaskHandle(const std::string& transcript, const std::string& additionalContext,
-                                             std::function<void(CleanupOutcome)> completion)>;
+    // runs later on the main thread, once.
+    using Cleanup = std::function<CleanupCancel(const std::string& transcript, const std::string& additionalContext,
+                                                std::function<void(CleanupOutcome)> completion)>;
 
     static constexpr const char* changedWhileCleaningMessage =
         "The transcript changed while AI cleanup was running. Try again.";
@@ -56,14 +58,19 @@ public:
     // The trimmed transcript onto the clipboard; nothing when it is blank.
     void copyToClipboard();
     void cleanupTranscript(const std::string& additionalContext);
-    bool hasCleanupTask() const { return cleanupTask_.isValid(); }
+    bool hasCleanupTask() const { return cleanupTask_.has_value(); }
 
 private:
     void cleanupFinished(const std::string& startingText, const CleanupOutcome& outcome);
 
     Pasteboard& pasteboard_;
     Cleanup cleanup_;
-    TaskHandle cleanupTask_;
+    struct CleanupTask {
+        std::uint64_t number;
+        CleanupCancel cancel;
+    };
+    std::optional<CleanupTask> cleanupTask_;
+    std::uint64_t nextCleanup_ = 1;
     std::shared_ptr<TranscriptWindowModel*> self_;
 };
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Views/DropZoneView.h"
 #include "Views/SymbolIcons.h"
 
 namespace tandrel::views {
@@ -243,6 +244,9 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     connect(copyButton_, &QPushButton::clicked, this, [this] { actions_.copyLastTranscription(); });
     column->addWidget(copyButton_);
 
+    dropZone_ = new DropZoneView(actions_.controller(), this);
+    column->addWidget(dropZone_);
+
     column->addWidget(divider(this));
 
     auto* footer = new QHBoxLayout;
@@ -296,6 +300,7 @@ void PopoverView::refresh() {
     microphoneBlock_->setVisible(content.showsMicrophoneRequest);
     accessibilityButton_->setVisible(content.showsAccessibilityRequest);
     copyButton_->setEnabled(content.canCopyLastTranscription);
+    dropZone_->setVisible(MenuBarController::stateAcceptsDrops(controller.state.get()));
 }
 
 }  // namespace tandrel::views
