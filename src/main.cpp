@@ -8,6 +8,10 @@
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
 #include "App/SummaryContextProvider.h"
+#include "Assistant/CodexAgentPlatform.h"
+#include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexCapabilityModel.h"
+#include "Assistant/TranscriptCleanupService.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
@@ -15,6 +19,7 @@
 #include "Insertion/TextInserter.h"
 #include "Linux/AtSpi/AtSpiAccessibility.h"
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
+#include "Linux/Codex/TomlCodexConfiguration.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Logind/LogindSessionEvents.h"
@@ -23,6 +28,7 @@
 #include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Linux/Posix/JournalSystemLog.h"
 #include "Linux/Posix/NanosleepSleeper.h"
+#include "Linux/Posix/PosixChildProcesses.h"
 #include "Linux/Posix/PosixProcessLauncher.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Linux/Posix/TerminationSignals.h"
@@ -44,15 +50,16 @@
 #include "Linux/Xdg/IniUserDefaults.h"
 #include "Linux/Xdg/InstalledResources.h"
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
+#include "Linux/Xdg/XdgPaths.h"
 #include "Logging/LogFacility.h"
 #include "Logging/Logger.h"
 #include "Runtime/ThreadSerialQueue.h"
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
-#include "UI/CodexInstallPage.h"
 #include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionService.h"
+#include "UI/CodexInstallPage.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/SettingsWindow.h"
 #include "Views/TranscriptWindowView.h"
@@ -220,17 +227,39 @@ int main(int argc, char* argv[]) {
     Installed<AppDelegate> installedDelegate(appDelegate);
     delegateForSettings = &appDelegate;
 
+    // The Codex agent: AI cleanup and whether the agent can be found.
+    platform::PosixChildProcesses childProcesses(mainQueue);
+    platform::TomlCodexConfiguration codexConfiguration;
+    CodexAgentPlatform codexPlatform(childProcesses, codexConfiguration, mainQueue,
+                                     platform::dataHome() / "Tandrel" / "SummaryWorkspace");
+    Installed<CodexAgentPlatform> installedCodexPlatform(codexPlatform);
+    TranscriptCleanupService cleanupService(codexPlatform);
+    Installed<TranscriptCleanupService> installedCleanupService(cleanupService);
+    CodexCapabilityModel codexCapability(
+        [&codexPlatform] { return CodexAppServerClient::isExecutableAvailable(codexPlatform); });
+    Installed<CodexCapabilityModel> installedCodexCapability(codexCapability);
+
     // Imported files' transcript windows.
     NoSummaryContext summaryContext;
-    Published<bool> codexAvailable{false};
     CodexInstallPage codexInstallPage(userDefaults, processLauncher);
     views::TranscriptWindowViewServices transcriptViewServices{
-        .capability = {.isAvailable = codexAvailable, .searchExecutable = [] { return false; }},
+        .capability = codexCapability,
         .openInstallPage = [&codexInstallPage] { codexInstallPage.open(); },
         .summaryContext = summaryContext};
+    auto cleanTranscript = [&cleanupService](const std::string& transcript, const std::string& context,
+                                             std::function<void(TranscriptWindowModel::CleanupOutcome)> completion) {
+        auto run = cleanupService.clean(transcript, context, [completion](CodexResult<std::string> result) {
+            if (result) {
+                completion({.cleanedText = std::move(result).value(), .errorDescription = {}});
+            } else {
+                completion({.cleanedText = std::nullopt, .errorDescription = result.errorDescription()});
+            }
+        });
+        return TranscriptWindowModel::CleanupCancel([run]() mutable { run.cancel(); });
+    };
     appDelegate.transcriptWindows().setControllerFactory([&] {
         return std::make_unique<TranscriptWindowController>(
-            pasteboard, TranscriptWindowModel::Cleanup{}, [&](TranscriptWindowController& controller) {
+            pasteboard, cleanTranscript, [&](TranscriptWindowController& controller) {
                 return std::make_unique<views::QtTranscriptWindow>(controller, transcriptViewServices);
             });
     });
@@ -252,7 +281,8 @@ int main(int argc, char* argv[]) {
     appDelegate.applicationDidFinishLaunching();
     // Files named on this launch's command line, once the program is up.
     if (!launchFiles.empty()) {
-        mainQueue.post([&menuBarController, urls = fileURLs(launchFiles)] { menuBarController.handleDroppedFiles(urls); });
+        mainQueue.post(
+            [&menuBarController, urls = fileURLs(launchFiles)] { menuBarController.handleDroppedFiles(urls); });
     }
     return QApplication::exec();
 }

@@ -77,7 +77,8 @@ void ImportedMediaTranscription::finished(const Job& job, const Outcome& outcome
         logger.info("Imported media transcription cancelled: its window was closed");
     } else if (outcome.text && !outcome.text->empty()) {
         if (menuBarController_ != nullptr) menuBarController_->addTranscription(*outcome.text);
-        if (job.windowID && windows_ != nullptr) windows_->showTranscriptWindow(*job.windowID, *outcome.text, job.sourceURL);
+        if (job.windowID && windows_ != nullptr)
+            windows_->showTranscriptWindow(*job.windowID, *outcome.text, job.sourceURL);
         logger.info("Imported media transcription complete");
     } else if (outcome.text) {
         if (job.windowID && windows_ != nullptr) windows_->showTranscriptWindow(*job.windowID, "", job.sourceURL);

@@ -132,7 +132,8 @@ namespace {
 bool allSupported(const std::vector<std::string>& urls) {
     if (!ImportedMediaSupport::hasShared()) return false;
     auto& support = ImportedMediaSupport::shared();
-    return std::all_of(urls.begin(), urls.end(), [&](const std::string& url) { return support.isSupportedMediaURL(url); });
+    return std::all_of(urls.begin(), urls.end(),
+                       [&](const std::string& url) { return support.isSupportedMediaURL(url); });
 }
 
 }  // namespace

@@ -20,14 +20,14 @@ RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Pla
       recorder_(sampleRate, recorderPlatform),
       focusMonitor_(services_.mainQueue),
       levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
-      importedMedia_({.mainQueue = services_.mainQueue,
-                      .taskRunner = services_.taskRunner,
-                      .transcribe =
-                          [](const std::filesystem::path& file, std::stop_token stop) {
-                              return TranscriptionService::shared().transcribe(file, std::move(stop));
-                          },
-                      .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(
-                          std::thread::hardware_concurrency())}),
+      importedMedia_(
+          {.mainQueue = services_.mainQueue,
+           .taskRunner = services_.taskRunner,
+           .transcribe =
+               [](const std::filesystem::path& file, std::stop_token stop) {
+                   return TranscriptionService::shared().transcribe(file, std::move(stop));
+               },
+           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}),
       self_(std::make_shared<RecordingCoordinator*>(this)) {
     setupCallbacks();
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(

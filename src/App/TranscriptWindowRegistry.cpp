@@ -30,7 +30,8 @@ std::string TranscriptWindowRegistry::showTranscriptionProgress(const std::strin
         auto entry = registry.transcriptWindowControllers_.extract(windowID);
         if (registry.onWindowClosed_) registry.onWindowClosed_(windowID);
     };
-    auto& stored = transcriptWindowControllers_[windowID] = Entry{.order = nextOrder_++, .controller = std::move(controller)};
+    auto& stored = transcriptWindowControllers_[windowID] =
+        Entry{.order = nextOrder_++, .controller = std::move(controller)};
     stored.controller->showProgress(sourceName(sourceURL));
     return windowID;
 }

@@ -16,8 +16,7 @@ QColor withAlpha(QColor color, double alpha) {
 
 }  // namespace
 
-ChromeIconButton::ChromeIconButton(Look look, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent) {
+ChromeIconButton::ChromeIconButton(Look look, std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {

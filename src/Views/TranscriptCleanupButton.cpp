@@ -54,8 +54,7 @@ private:
     int angle_ = 0;
 };
 
-CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain,
-                                                   std::function<void()> onGetCodex,
+CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
                                                    std::function<void()> onDismissed, QWidget* parent)
     : QWidget(parent, Qt::Popup), onDismissed_(std::move(onDismissed)) {
     setAccessibleName(QString::fromUtf8(CodexRequirementsText::title));
@@ -103,18 +102,18 @@ void CodexRequirementsPopover::hideEvent(QHideEvent* event) {
     if (onDismissed_) onDismissed_();
 }
 
-TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capability,
-                                                 std::function<void()> action, std::function<void()> openInstallPage,
-                                                 QWidget* parent)
+TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capability, std::function<void()> action,
+                                                 std::function<void()> openInstallPage, QWidget* parent)
     : QWidget(parent), model_(capability, std::move(action)) {
     setFixedSize(30, 26);
-    button_ = new ChromeIconButton({.systemName = "sparkles",
-                                    .helpText = CleanupButtonText::available,
-                                    .foregroundColor = palette().color(QPalette::WindowText),
-                                    .backgroundColor = std::nullopt,
-                                    .height = 24,
-                                    .isEnabled = false},
-                                   [this] { model_.click(); }, this);
+    button_ = new ChromeIconButton(
+        {.systemName = "sparkles",
+         .helpText = CleanupButtonText::available,
+         .foregroundColor = palette().color(QPalette::WindowText),
+         .backgroundColor = std::nullopt,
+         .height = 24,
+         .isEnabled = false},
+        [this] { model_.click(); }, this);
     button_->move(0, 2);
     spinner_ = new CleanupSpinner(this);
     spinner_->move(0, 2);
@@ -123,10 +122,11 @@ TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capabilit
     badge_->setPixmap(symbolPixmap("exclamationmark.circle.fill", 9, secondary(palette()), 1.0, devicePixelRatioF()));
     badge_->setFixedSize(9, 9);
     badge_->move(28 - 9 + 1, 1);  // over the top trailing corner, 1 right and 1 up
-    popover_ = std::make_unique<CodexRequirementsPopover>(
-        [this] { model_.checkAgain(); }, std::move(openInstallPage), [this] { model_.requirementsDismissed(); });
+    popover_ = std::make_unique<CodexRequirementsPopover>([this] { model_.checkAgain(); }, std::move(openInstallPage),
+                                                          [this] { model_.requirementsDismissed(); });
     subscriptions_.push_back(model_.capability().isAvailable.subscribe([this](bool) { refresh(); }));
-    subscriptions_.push_back(model_.isRequirementsPresented.subscribe([this](bool shown) { presentRequirements(shown); }));
+    subscriptions_.push_back(
+        model_.isRequirementsPresented.subscribe([this](bool shown) { presentRequirements(shown); }));
     refresh();
 }
 
@@ -150,13 +150,13 @@ void TranscriptCleanupButton::refresh() {
     button_->setVisible(!look.showsSpinner);
     badge_->setVisible(look.showsBadge);
     QColor primary = palette().color(QPalette::WindowText);
-    button_->setLook({.systemName = "sparkles",
-                      .helpText = look.helpText,
-                      .foregroundColor =
-                          look.foreground == CleanupButtonForeground::primary ? primary : secondary(palette()),
-                      .backgroundColor = std::nullopt,
-                      .height = 24,
-                      .isEnabled = look.isEnabled});
+    button_->setLook(
+        {.systemName = "sparkles",
+         .helpText = look.helpText,
+         .foregroundColor = look.foreground == CleanupButtonForeground::primary ? primary : secondary(palette()),
+         .backgroundColor = std::nullopt,
+         .height = 24,
+         .isEnabled = look.isEnabled});
     spinner_->setToolTip(QString::fromStdString(look.helpText));
     spinner_->setAccessibleName(QString::fromStdString(look.accessibilityLabel));
 }

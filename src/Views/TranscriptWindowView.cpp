@@ -152,7 +152,8 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     auto* failure = centredColumn(panel_, 12);
     auto* failureColumn = static_cast<QVBoxLayout*>(failure->layout());
     auto* warning = new QLabel(failure);
-    warning->setPixmap(symbolPixmap("exclamationmark.triangle.fill", 28, QColor(255, 149, 0), 1.0, devicePixelRatioF()));
+    warning->setPixmap(
+        symbolPixmap("exclamationmark.triangle.fill", 28, QColor(255, 149, 0), 1.0, devicePixelRatioF()));
     failureColumn->addWidget(warning, 0, Qt::AlignHCenter);
     failureColumn->addWidget(label(QString::fromUtf8(Text::failed), failure, 16, QFont::DemiBold), 0, Qt::AlignHCenter);
     failureMessage_ = label({}, failure, 12, QFont::Normal, 0.6);
@@ -176,7 +177,8 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     TranscriptWindowModel* model = model_;
     const SummaryContextProvider* context = &services.summaryContext;
     cleanupButton_ = new TranscriptCleanupButton(
-        services.capability, [this, model, context] {
+        services.capability,
+        [this, model, context] {
             if (model_ != nullptr) model->cleanupTranscript(context->summaryContext());
         },
         services.openInstallPage, transcriptPage);

@@ -22,17 +22,19 @@ namespace {
 
 const MediaType wav{"audio/x-wav", {"audio/x-wav"}};
 const MediaType mp4{"video/mp4", {"video/mp4"}};
-const MediaType text{"text/plain", {}};
+const MediaType plainText{"text/plain", {}};
 const MediaType playlist{"audio/x-mpegurl", {"text/plain"}};
 
 // --- drop acceptance and the drop handler ----------------------------------------
 
 struct DropFixture : ::testing::Test, DictationHarness {
     DropFixture() {
-        detection.byExtension = {{".wav", wav}, {".mp4", mp4}, {".txt", text}, {".m3u", playlist}};
+        detection.byExtension = {{".wav", wav}, {".mp4", mp4}, {".txt", plainText}, {".m3u", playlist}};
         launch();
         coordinator.setup(&menuBar, &windows);
     }
+    // The started transcriptions end while the window host still exists.
+    ~DropFixture() override { finish(); }
 
     void setState(AppState state) {
         menuBar.updateState(std::move(state));
@@ -79,8 +81,8 @@ TEST_F(DropFixture, AcceptsOnlyAudioAndVideoFilesWhileNeitherADictationNorLiveTr
         SCOPED_TRACE(c.name);
         setState(c.state);
         EXPECT_EQ(menuBar.canAcceptDroppedFiles(c.urls), c.accepted);
-        EXPECT_EQ(MenuBarController::stateAcceptsDrops(c.state), c.state.kind != AppState::Kind::recording &&
-                                                                     c.state.kind != AppState::Kind::liveTranscribing);
+        EXPECT_EQ(MenuBarController::stateAcceptsDrops(c.state),
+                  c.state.kind != AppState::Kind::recording && c.state.kind != AppState::Kind::liveTranscribing);
     }
 }
 
@@ -90,9 +92,9 @@ TEST_F(DropFixture, EachDroppedFileOpensItsOwnWindowInOrderAndLeavesTheStatusAlo
     menuBar.handleDroppedFiles({"file:///m/one.wav", "file:///m/two%20words.mp4", "file:///m/three.wav"});
     EXPECT_THAT(windows.reports, IsEmpty()) << "the files are handed to the coordinator on the next turn";
     mainQueue.runUntilIdle();
-    EXPECT_THAT(windows.reports, ElementsAre("progress file:///m/one.wav -> w1",
-                                             "progress file:///m/two%20words.mp4 -> w2",
-                                             "progress file:///m/three.wav -> w3"));
+    EXPECT_THAT(windows.reports,
+                ElementsAre("progress file:///m/one.wav -> w1", "progress file:///m/two%20words.mp4 -> w2",
+                            "progress file:///m/three.wav -> w3"));
     EXPECT_THAT(statuses, IsEmpty());
 }
 
@@ -144,18 +146,18 @@ struct ImportFixture : ::testing::Test {
     RecordingTranscriptWindowHost windows;
     std::map<std::string, std::string> answers;  // file name -> text, or "!" + error, or "cancel"
     std::vector<std::string> transcribed;        // file names in the order their work ran
-    ImportedMediaTranscription transcription{
-        {.mainQueue = queue,
-         .taskRunner = tasks,
-         .transcribe =
-             [this](const std::filesystem::path& file, std::stop_token stop) {
-                 transcribed.push_back(file.filename().string());
-                 if (stop.stop_requested()) throw TranscriptionCancelled();
-                 auto& answer = answers.at(file.filename().string());
-                 if (answer.rfind("!", 0) == 0) throw std::runtime_error(answer.substr(1));
-                 return answer;
-             },
-         .maxConcurrent = 2}};
+    ImportedMediaTranscription transcription{{.mainQueue = queue,
+                                              .taskRunner = tasks,
+                                              .transcribe =
+                                                  [this](const std::filesystem::path& file, std::stop_token stop) {
+                                                      transcribed.push_back(file.filename().string());
+                                                      if (stop.stop_requested()) throw TranscriptionCancelled();
+                                                      auto& answer = answers.at(file.filename().string());
+                                                      if (answer.rfind("!", 0) == 0)
+                                                          throw std::runtime_error(answer.substr(1));
+                                                      return answer;
+                                                  },
+                                              .maxConcurrent = 2}};
 };
 
 TEST(ImportedMediaConcurrency, HalfTheCoresAtLeastOne) {
@@ -172,10 +174,9 @@ TEST_F(ImportFixture, TextEmptinessAndFailureEachReachTheirWindowAndOnlyTextBeco
     finishStarted();
     transcription.transcribe("file:///m/c.wav");
     finishStarted();
-    EXPECT_THAT(windows.reports,
-                ElementsAre("progress file:///m/a.wav -> w1", "progress file:///m/b.wav -> w2", "text w1 hello there",
-                            "text w2 ", "progress file:///m/c.wav -> w3",
-                            "failure w3 The audio file could not be loaded."));
+    EXPECT_THAT(windows.reports, ElementsAre("progress file:///m/a.wav -> w1", "progress file:///m/b.wav -> w2",
+                                             "text w1 hello there", "text w2 ", "progress file:///m/c.wav -> w3",
+                                             "failure w3 The audio file could not be loaded."));
     EXPECT_EQ(menuBar.lastTranscription.get(), std::optional<std::string>("hello there"));
     EXPECT_TRUE(log.contains("Imported media transcription failed: The audio file could not be loaded."));
     EXPECT_TRUE(log.contains("Transcription produced no insertable text"));
@@ -220,9 +221,11 @@ TEST_F(ImportFixture, ClosingAWindowDropsAWaitingFileAndCancelsARunningOne) {
 
 TEST_F(ImportFixture, ALateResultAfterTheTranscriberIsGoneChangesNothing) {
     answers["a.wav"] = "words";
-    auto owned = std::make_unique<ImportedMediaTranscription>(ImportedMediaTranscription::Services{
-        .mainQueue = queue, .taskRunner = tasks, .transcribe = [](auto&, auto) { return std::string("late"); },
-        .maxConcurrent = 1});
+    auto owned = std::make_unique<ImportedMediaTranscription>(
+        ImportedMediaTranscription::Services{.mainQueue = queue,
+                                             .taskRunner = tasks,
+                                             .transcribe = [](auto&, auto) { return std::string("late"); },
+                                             .maxConcurrent = 1});
     owned->setup(&menuBar, &windows);
     owned->transcribe("file:///m/a.wav");
     owned.reset();
