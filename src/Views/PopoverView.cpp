@@ -295,6 +295,8 @@ void PopoverView::refresh() {
     banner_->setVisible(content.errorMessage.has_value());
     if (content.errorMessage)
         banner_->setMessage(QString::fromStdString(*content.errorMessage), badgeColor(BadgeColor::red));
+    // Painted by hand, so screen readers get the message as the banner's name.
+    banner_->setAccessibleName(content.errorMessage ? QString::fromStdString(*content.errorMessage) : QString());
     permissionsDivider_->setVisible(content.showsPermissions);
     permissions_->setVisible(content.showsPermissions);
     microphoneBlock_->setVisible(content.showsMicrophoneRequest);

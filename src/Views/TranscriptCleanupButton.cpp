@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -56,7 +57,11 @@ private:
 
 CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
                                                    std::function<void()> onDismissed, QWidget* parent)
-    : QWidget(parent, Qt::Popup), onDismissed_(std::move(onDismissed)) {
+    // A frameless tool window rather than a popup: Qt keeps popups out of the accessibility
+    // tree, and screen readers must reach these texts and buttons. It closes when another
+    // window takes the focus, as a popover does.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      onDismissed_(std::move(onDismissed)) {
     setAccessibleName(QString::fromUtf8(CodexRequirementsText::title));
     setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
@@ -97,7 +102,29 @@ CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheck
     adjustSize();
 }
 
+void CodexRequirementsPopover::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && wasActive_ && !isActiveWindow()) hide();
+    if (isActiveWindow()) wasActive_ = true;
+}
+
+void CodexRequirementsPopover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CodexRequirementsPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void CodexRequirementsPopover::hideEvent(QHideEvent* event) {
+    wasActive_ = false;
     QWidget::hideEvent(event);
     if (onDismissed_) onDismissed_();
 }
@@ -170,6 +197,8 @@ void TranscriptCleanupButton::presentRequirements(bool presented) {
     QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
     popover_->move(below);
     popover_->show();
+    popover_->raise();
+    popover_->activateWindow();
 }
 
 }  // namespace tandrel::views

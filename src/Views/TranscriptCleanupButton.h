@@ -29,9 +29,13 @@ public:
     QPushButton* getCodexButton() const { return getCodex_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    bool wasActive_ = false;
     QPushButton* checkAgain_;
     QPushButton* getCodex_;
     std::function<void()> onDismissed_;

@@ -172,6 +172,7 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     row->setContentsMargins(16, 14, 16, 0);
     row->addWidget(label(QString::fromUtf8(Text::transcriptHeading), transcriptPage, 12, QFont::DemiBold, 0.6));
     count_ = label({}, transcriptPage, 11, QFont::Normal, 0.35);
+    row->addSpacing(6);
     row->addWidget(count_);
     row->addStretch();
     TranscriptWindowModel* model = model_;
