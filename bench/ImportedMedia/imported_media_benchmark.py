@@ -92,7 +92,7 @@ def main():
         text = e2e.transcript(top) if top else ""
         print("60 s file: %.2f s from the launch to the text (real-time factor %.3f), %d words" %
               (elapsed, elapsed / SECONDS, len(text.split())))
-        e2e.run("xdotool", "search", "--name", "^minute.wav$", "windowclose")
+        e2e.close_window("minute.wav")
 
         names = []
         for index in range(FILES_AT_ONCE):

@@ -114,6 +114,13 @@ def clipboard():
     return result.stdout if result.returncode == 0 else None
 
 
+def close_window(name):
+    """As a person closes it: activated, then the window manager's Alt+F4."""
+    ids = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()
+    if ids:
+        run("xdotool", "windowactivate", "--sync", ids[-1], "key", "alt+F4")
+
+
 class ImportedMediaTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -150,8 +157,8 @@ class ImportedMediaTests(unittest.TestCase):
     def close(self, name):
         top = window(name)
         if top is not None:
-            run("xdotool", "search", "--name", "^%s$" % name, "windowclose")
-            wait_until(lambda: window(name) is None, timeout=10)
+            close_window(name)
+            self.assertTrue(wait_until(lambda: window(name) is None, timeout=10), "%s did not close" % name)
 
     def finished(self, name, timeout=60):
         def ready():
