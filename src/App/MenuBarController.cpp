@@ -10,11 +10,7 @@
 namespace tandrel {
 
 MenuBarController::MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions)
-    : mainQueue_(mainQueue),
-      pasteboard_(pasteboard),
-      permissions_(permissions),
-      pulse_(mainQueue),
-      self_(std::make_shared<MenuBarController*>(this)) {
+    : mainQueue_(mainQueue), pasteboard_(pasteboard), permissions_(permissions), pulse_(mainQueue) {
     pulseFrames_ = pulse_.opacity.subscribe([this](double opacity) {
         if (hasStatusButton_) presenter_->setStatusOpacity(opacity);
     });
@@ -73,12 +69,10 @@ void MenuBarController::handleStatusItemClick(long long modifierFlags) {
 }
 
 void MenuBarController::updateState(AppState newState) {
-    std::weak_ptr<MenuBarController*> weakSelf = self_;
-    mainQueue_.post([weakSelf, newState = std::move(newState)]() mutable {
-        if (auto self = weakSelf.lock()) {
-            (*self)->state = std::move(newState);
-            (*self)->updateIcon();
-        }
+    mainQueue_.post([this, watch = lifetime_.watch(), newState = std::move(newState)]() mutable {
+        if (!watch.ownerAlive()) return;
+        state = std::move(newState);
+        updateIcon();
     });
 }
 
@@ -100,9 +94,8 @@ void MenuBarController::stopAnimation() { pulse_.stop(); }
 void MenuBarController::addTranscription(std::string_view text) {
     auto trimmed = trimmingWhitespace(text);
     if (trimmed.empty()) return;
-    std::weak_ptr<MenuBarController*> weakSelf = self_;
-    mainQueue_.post([weakSelf, trimmed = std::move(trimmed)]() mutable {
-        if (auto self = weakSelf.lock()) (*self)->lastTranscription = std::move(trimmed);
+    mainQueue_.post([this, watch = lifetime_.watch(), trimmed = std::move(trimmed)]() mutable {
+        if (watch.ownerAlive()) lastTranscription = std::move(trimmed);
     });
 }
 

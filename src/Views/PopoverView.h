@@ -9,6 +9,7 @@
 class QLabel;
 class QPushButton;
 class QFrame;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tandrel::views {
@@ -32,6 +33,12 @@ public:
     DropZoneView* dropZone() const { return dropZone_; }
 
 private:
+    void applyButtonStyle();
+    QHBoxLayout* makeHeader();
+    QWidget* makePermissions();
+    QWidget* makeMicrophoneBlock(QWidget* parent);
+    QHBoxLayout* makeFooter();
+    void followModel();
     void refresh();
 
     PopoverActions& actions_;

@@ -106,86 +106,95 @@ TEST_P(CaptureSequence, RecordsShowsAndEnablesApply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CaptureSequence,
-    ::testing::Values(
-        SequenceCase{"ShiftThenFnBothHeld",
-                     {{T::flagsChanged, 0, shift}, {T::flagsChanged, 0, shift | fn}},
-                     HotkeyMode::standard,
-                     0,
-                     shift | fn,
-                     "Fn \u21E7",
-                     true},
-        SequenceCase{"ReleaseFnFirst",
-                     {{T::flagsChanged, 0, shift},
-                      {T::flagsChanged, 0, shift | fn},
-                      {T::flagsChanged, 0, shift},
-                      {T::flagsChanged, 0, 0}},
-                     HotkeyMode::standard,
-                     0,
-                     shift,
-                     "\u21E7",
-                     true},
-        SequenceCase{"ReleaseShiftFirst",
-                     {{T::flagsChanged, 0, shift},
-                      {T::flagsChanged, 0, shift | fn},
-                      {T::flagsChanged, 0, fn},
-                      {T::flagsChanged, 0, 0}},
-                     HotkeyMode::standard,
-                     0,
-                     fn,
-                     "Fn",
-                     true},
-        SequenceCase{"AltSpaceHeld",
-                     {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}},
-                     HotkeyMode::standard,
-                     49,
-                     option,
-                     "Alt SPACE",
-                     true},
-        SequenceCase{
-            "AltSpaceReleaseSpaceFirst",
-            {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}, {T::keyUp, 49, option}, {T::flagsChanged, 0, 0}},
-            HotkeyMode::standard,
-            0,
-            option,
-            "Alt",
-            true},
-        SequenceCase{
-            "AltSpaceReleaseAltFirst",
-            {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}, {T::flagsChanged, 0, 0}, {T::keyUp, 49, 0}},
-            HotkeyMode::standard,
-            0,
-            option,
-            "Alt",
-            true},
-        SequenceCase{"ControlShiftF5",
-                     {{T::keyDown, 96, control | shift}},
-                     HotkeyMode::standard,
-                     96,
-                     control | shift,
-                     "\u2303 \u21E7 F5",
-                     true},
-        SequenceCase{"SingleKeyPressedAndReleased",
-                     {{T::keyDown, 53, 0}, {T::keyUp, 53, 0}},
-                     HotkeyMode::standard,
-                     0,
-                     0,
-                     "No key",
-                     false},
-        SequenceCase{"KeyOutsideTheTable", {{T::keyDown, 50, 0}}, HotkeyMode::standard, 50, 0, "Key 50", true},
-        SequenceCase{"CapsLockArrivesAsF18",
-                     {{T::keyDown, 79, shift}, {T::keyUp, 79, 0}},
-                     HotkeyMode::capsLock,
-                     79,
-                     0,
-                     "Caps Lock",
-                     true},
-        SequenceCase{"OrdinaryKeyReplacesCapsLock",
-                     {{T::keyDown, 79, 0}, {T::keyDown, 96, control}},
-                     HotkeyMode::standard,
-                     96,
-                     control,
-                     "\u2303 F5",
-                     true}),
+    ::testing::Values(SequenceCase{.name = "ShiftThenFnBothHeld",
+                                   .events = {{T::flagsChanged, 0, shift}, {T::flagsChanged, 0, shift | fn}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 0,
+                                   .modifiers = shift | fn,
+                                   .text = "Fn \u21E7",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "ReleaseFnFirst",
+                                   .events = {{T::flagsChanged, 0, shift},
+                                              {T::flagsChanged, 0, shift | fn},
+                                              {T::flagsChanged, 0, shift},
+                                              {T::flagsChanged, 0, 0}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 0,
+                                   .modifiers = shift,
+                                   .text = "\u21E7",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "ReleaseShiftFirst",
+                                   .events = {{T::flagsChanged, 0, shift},
+                                              {T::flagsChanged, 0, shift | fn},
+                                              {T::flagsChanged, 0, fn},
+                                              {T::flagsChanged, 0, 0}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 0,
+                                   .modifiers = fn,
+                                   .text = "Fn",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "AltSpaceHeld",
+                                   .events = {{T::flagsChanged, 0, option}, {T::keyDown, 49, option}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 49,
+                                   .modifiers = option,
+                                   .text = "Alt SPACE",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "AltSpaceReleaseSpaceFirst",
+                                   .events = {{T::flagsChanged, 0, option},
+                                              {T::keyDown, 49, option},
+                                              {T::keyUp, 49, option},
+                                              {T::flagsChanged, 0, 0}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 0,
+                                   .modifiers = option,
+                                   .text = "Alt",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "AltSpaceReleaseAltFirst",
+                                   .events = {{T::flagsChanged, 0, option},
+                                              {T::keyDown, 49, option},
+                                              {T::flagsChanged, 0, 0},
+                                              {T::keyUp, 49, 0}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 0,
+                                   .modifiers = option,
+                                   .text = "Alt",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "ControlShiftF5",
+                                   .events = {{T::keyDown, 96, control | shift}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 96,
+                                   .modifiers = control | shift,
+                                   .text = "\u2303 \u21E7 F5",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "SingleKeyPressedAndReleased",
+                                   .events = {{T::keyDown, 53, 0}, {T::keyUp, 53, 0}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 0,
+                                   .modifiers = 0,
+                                   .text = "No key",
+                                   .applyEnabled = false},
+                      SequenceCase{.name = "KeyOutsideTheTable",
+                                   .events = {{T::keyDown, 50, 0}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 50,
+                                   .modifiers = 0,
+                                   .text = "Key 50",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "CapsLockArrivesAsF18",
+                                   .events = {{T::keyDown, 79, shift}, {T::keyUp, 79, 0}},
+                                   .mode = HotkeyMode::capsLock,
+                                   .keyCode = 79,
+                                   .modifiers = 0,
+                                   .text = "Caps Lock",
+                                   .applyEnabled = true},
+                      SequenceCase{.name = "OrdinaryKeyReplacesCapsLock",
+                                   .events = {{T::keyDown, 79, 0}, {T::keyDown, 96, control}},
+                                   .mode = HotkeyMode::standard,
+                                   .keyCode = 96,
+                                   .modifiers = control,
+                                   .text = "\u2303 F5",
+                                   .applyEnabled = true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Fixture, KeyPressesAreConsumedModifierChangesPassAndLateEventsAreNotRecorded) {
@@ -215,7 +224,7 @@ TEST_F(Fixture, ApplyingStandardStoresRestartsTheMonitorAndRemovesTheRemap) {
     press(T::keyDown, 49, option);
     capture.applyCapturedHotkey();
 
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
     EXPECT_EQ(settings.hotkeyKeyCode(), 49);
     EXPECT_EQ(settings.hotkeyModifiers(), 0x80000);
     EXPECT_EQ(remap.captureSessionDepth(), 0);
@@ -236,7 +245,7 @@ TEST_F(Fixture, ApplyingCapsLockKeepsTheRemap) {
     EXPECT_TRUE(remapInPlace());
     press(T::keyDown, 79, 0);
     capture.applyCapturedHotkey();
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "capsLock");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::capsLock);
     EXPECT_EQ(settings.hotkeyKeyCode(), 79);
     EXPECT_EQ(remap.captureSessionDepth(), 0);
     EXPECT_TRUE(remapInPlace());
@@ -252,7 +261,7 @@ TEST_F(Fixture, CancelClosesTheSessionKeepingTheRemapOnlyForASavedCapsLockShortc
         capture.toggleCapturing();
         EXPECT_EQ(remap.captureSessionDepth(), 0);
         EXPECT_EQ(remapInPlace(), savedCapsLock);
-        EXPECT_EQ(settings.hotkeyModeRawValue(), savedCapsLock ? "capsLock" : "standard");
+        EXPECT_EQ(settings.hotkeyMode(), savedCapsLock ? HotkeyMode::capsLock : HotkeyMode::standard);
     }
 }
 
@@ -278,7 +287,7 @@ TEST_F(Fixture, ABlockedRemapIsReportedAndCaptureGoesOn) {
     press(T::keyDown, 79, 0);  // a real F18 key
     capture.applyCapturedHotkey();
     EXPECT_EQ(state().hotkeyErrorMessage, ShortcutCapture::remapFailedMessage);
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
     EXPECT_EQ(state().capturedHotkeyMode, HotkeyMode::standard);
     EXPECT_EQ(remap.captureSessionDepth(), 0);
     EXPECT_EQ(taps.creationAttempts, 0);
