@@ -26,7 +26,8 @@ CodexConfiguredTools TomlCodexConfiguration::configuredTools(const std::filesyst
     std::error_code error;
     if (!std::filesystem::exists(file, error) && !error) return {};
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) throw Error("\u201C" + file.string() + "\u201D cannot be read.");
+    if (!stream || !std::filesystem::is_regular_file(file, error))
+        throw Error("\u201C" + file.string() + "\u201D cannot be read.");
     std::ostringstream contents;
     contents << stream.rdbuf();
     if (stream.bad()) throw Error("\u201C" + file.string() + "\u201D cannot be read.");

@@ -21,7 +21,7 @@ std::filesystem::path homeFolder() {
     if (!home || *home != '/') {
         if (auto* entry = ::getpwuid(::geteuid())) home = entry->pw_dir;
     }
-    return std::filesystem::path(home ? home : "/");
+    return home ? home : "/";
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ std::filesystem::path configHome() {
 
 std::filesystem::path dataHome() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return data;
-    return homeFolder() / ".local" / "share";
+    return homeFolder() / ".local/share";
 }
 
 std::filesystem::path executablePath() {

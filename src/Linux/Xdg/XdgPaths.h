@@ -6,7 +6,8 @@ namespace tandrel::platform {
 
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::filesystem::path configHome();
-// $XDG_DATA_HOME when absolute, else ~/.local/share.
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::filesystem::path dataHome();
 
 // The running program's absolute path.

@@ -4,7 +4,7 @@
 The agent speaks the Responses wire API to a custom model provider: POST <base_url>/responses
 with a JSON body, answered as server-sent events. The stand-in answers every request with one
 assistant message that satisfies the turn's output schema: {"<key>": "<text>"} for the schema's
-one required member. With --fail it answers 500 instead.
+one required member. With --fail it answers 500 instead; with --hang it never answers.
 
 Prints the port it listens on (127.0.0.1 only) as its first line; runs until stdin closes.
 """
@@ -29,6 +29,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = json.loads(self.rfile.read(length) or b"{}")
+        if self.server.hang:
+            threading.Event().wait(600)
+            return
         if self.server.fail:
             payload = json.dumps({"error": {"message": "The stand-in model refused the request."}}).encode()
             self.send_response(500)
@@ -81,10 +84,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fail", action="store_true")
+    parser.add_argument("--hang", action="store_true")
     options = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.fail = options.fail
+    server.hang = options.hang
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     sys.stdin.read()

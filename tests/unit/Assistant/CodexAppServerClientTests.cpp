@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAppServerClient.h"
-#include "CodexTestSupport.h"
+#include "doubles/Assistant/CodexOutcome.h"
 #include "doubles/Assistant/FakeCodexConfiguration.h"
 #include "doubles/Assistant/ScriptedChildProcesses.h"
 #include "doubles/Logging/ScopedLogCapture.h"

@@ -4,7 +4,7 @@
 
 #include "Assistant/CodexCapabilityModel.h"
 #include "Assistant/TranscriptCleanupService.h"
-#include "CodexTestSupport.h"
+#include "doubles/Assistant/CodexOutcome.h"
 #include "doubles/Assistant/ScriptedCodexAgent.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
