@@ -11,13 +11,12 @@ std::size_t ImportedMediaTranscription::defaultConcurrency(unsigned int cores) {
     return std::max<std::size_t>(1, cores / 2);
 }
 
-ImportedMediaTranscription::ImportedMediaTranscription(Services services)
-    : services_(std::move(services)), self_(std::make_shared<ImportedMediaTranscription*>(this)) {
+ImportedMediaTranscription::ImportedMediaTranscription(Services services) : services_(std::move(services)) {
     services_.maxConcurrent = std::max<std::size_t>(1, services_.maxConcurrent);
 }
 
 ImportedMediaTranscription::~ImportedMediaTranscription() {
-    self_.reset();
+    lifetime_.end();
     for (auto& [number, handle] : running_) handle.cancel();
 }
 
@@ -46,13 +45,13 @@ void ImportedMediaTranscription::windowClosed(const std::string& windowID) {
 }
 
 void ImportedMediaTranscription::start(Job job) {
-    std::weak_ptr<ImportedMediaTranscription*> weakSelf = self_;
+    auto watch = lifetime_.watch();
     auto& mainQueue = services_.mainQueue;
     auto number = job.number;
     if (job.windowID) runningWindows_[number] = *job.windowID;
     running_[number] = services_.taskRunner.start(
-        [weakSelf, &mainQueue, transcribe = services_.transcribe, job](std::stop_token stop) {
-            if (weakSelf.expired()) return;
+        [this, watch, &mainQueue, transcribe = services_.transcribe, job](std::stop_token stop) {
+            if (!watch.ownerAlive()) return;  // only a hint here; the result is checked again on the main thread
             Outcome outcome;
             try {
                 auto path = ImportedMediaSupport::localPath(job.sourceURL);
@@ -64,8 +63,8 @@ void ImportedMediaTranscription::start(Job job) {
                 outcome.errorDescription = error.what();
             }
             if (stop.stop_requested()) outcome.cancelled = true;
-            mainQueue.post([weakSelf, job, outcome] {
-                if (auto self = weakSelf.lock()) (*self)->finished(job, outcome);
+            mainQueue.post([this, watch, job, outcome] {
+                if (watch.ownerAlive()) finished(job, outcome);
             });
         });
 }

@@ -14,6 +14,7 @@
 #include "App/TranscriptWindowHost.h"
 #include "Logging/Logger.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/TaskRunner.h"
 
 namespace tandrel {
@@ -79,7 +80,7 @@ private:
     std::map<std::uint64_t, std::string> runningWindows_;  // job number -> window identifier
     std::uint64_t nextJob_ = 1;
     Logger logger{LogCategory::app};
-    std::shared_ptr<ImportedMediaTranscription*> self_;
+    OwnerLifetime lifetime_;  // watched by the transcriptions and their posted results
 };
 
 }  // namespace tandrel

@@ -8,7 +8,7 @@
 namespace tandrel {
 
 TranscriptWindowRegistry::TranscriptWindowRegistry(ControllerFactory makeController)
-    : makeController_(std::move(makeController)), self_(std::make_shared<TranscriptWindowRegistry*>(this)) {}
+    : makeController_(std::move(makeController)) {}
 
 std::string TranscriptWindowRegistry::sourceName(const std::string& sourceURL) {
     if (auto path = ImportedMediaSupport::localPath(sourceURL)) return path->filename().string();
@@ -21,14 +21,11 @@ std::string TranscriptWindowRegistry::showTranscriptionProgress(const std::strin
     if (!makeController_) return windowID;
     auto controller = makeController_();
     if (!controller) return windowID;
-    std::weak_ptr<TranscriptWindowRegistry*> weakSelf = self_;
-    controller->onClose = [weakSelf, windowID] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        auto& registry = **self;
+    controller->onClose = [this, watch = lifetime_.watch(), windowID] {
+        if (!watch.ownerAlive()) return;
         // The controller goes at the end of this scope; the controller runs a copy of this closure.
-        auto entry = registry.transcriptWindowControllers_.extract(windowID);
-        if (registry.onWindowClosed_) registry.onWindowClosed_(windowID);
+        auto entry = transcriptWindowControllers_.extract(windowID);
+        if (onWindowClosed_) onWindowClosed_(windowID);
     };
     auto& stored = transcriptWindowControllers_[windowID] =
         Entry{.order = nextOrder_++, .controller = std::move(controller)};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "App/TranscriptWindowHost.h"
+#include "Runtime/OwnerLifetime.h"
 #include "UI/TranscriptWindowController.h"
 
 namespace tandrel {
@@ -49,7 +50,7 @@ private:
     std::function<void(const std::string&)> onWindowClosed_;
     std::map<std::string, Entry> transcriptWindowControllers_;
     std::uint64_t nextOrder_ = 0;
-    std::shared_ptr<TranscriptWindowRegistry*> self_;
+    OwnerLifetime lifetime_;  // watched by the controllers' close handlers
 };
 
 }  // namespace tandrel

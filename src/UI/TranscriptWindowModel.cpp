@@ -7,10 +7,10 @@
 namespace tandrel {
 
 TranscriptWindowModel::TranscriptWindowModel(Pasteboard& pasteboard, Cleanup cleanup)
-    : pasteboard_(pasteboard), cleanup_(std::move(cleanup)), self_(std::make_shared<TranscriptWindowModel*>(this)) {}
+    : pasteboard_(pasteboard), cleanup_(std::move(cleanup)) {}
 
 TranscriptWindowModel::~TranscriptWindowModel() {
-    self_.reset();
+    lifetime_.end();
     if (cleanupTask_ && cleanupTask_->cancel) cleanupTask_->cancel();
 }
 
@@ -31,19 +31,18 @@ void TranscriptWindowModel::cleanupTranscript(const std::string& additionalConte
     if (!cleanup_) return;
     cleanupErrorMessage = std::nullopt;
     isCleaningTranscript = true;
-    std::weak_ptr<TranscriptWindowModel*> weakSelf = self_;
+    auto watch = lifetime_.watch();
     std::string startingText = transcript.get();
     auto number = nextCleanup_++;
     // Stored before the cleanup starts, so that a completion finds its task; a
     // completion of a cancelled or replaced cleanup finds another number (or none).
     cleanupTask_ = CleanupTask{.number = number, .cancel = nullptr};
-    auto cancel = cleanup_(startingText, additionalContext, [weakSelf, startingText, number](CleanupOutcome outcome) {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        auto& model = **self;
-        if (!model.cleanupTask_ || model.cleanupTask_->number != number) return;
-        model.cleanupFinished(startingText, outcome);
-    });
+    auto cancel =
+        cleanup_(startingText, additionalContext, [this, watch, startingText, number](CleanupOutcome outcome) {
+            if (!watch.ownerAlive()) return;
+            if (!cleanupTask_ || cleanupTask_->number != number) return;
+            cleanupFinished(startingText, outcome);
+        });
     if (cleanupTask_ && cleanupTask_->number == number) cleanupTask_->cancel = std::move(cancel);
 }
 

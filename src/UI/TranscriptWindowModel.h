@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/Pasteboard.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 
 namespace tandrel {
@@ -71,7 +72,7 @@ private:
     };
     std::optional<CleanupTask> cleanupTask_;
     std::uint64_t nextCleanup_ = 1;
-    std::shared_ptr<TranscriptWindowModel*> self_;
+    OwnerLifetime lifetime_;  // watched by cleanup completions
 };
 
 }  // namespace tandrel
