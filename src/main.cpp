@@ -15,6 +15,7 @@
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
+#include "App/SummaryContextProvider.h"
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexAppServerClient.h"
 #include "Assistant/CodexCapabilityModel.h"
@@ -50,6 +51,7 @@
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
 #include "Linux/Qt/QtMainQueue.h"
+#include "Linux/Qt/QtMediaTypeDetection.h"
 #include "Linux/Qt/QtTerminationWatcher.h"
 #include "Linux/X11/X11CapsLockMapping.h"
 #include "Linux/X11/X11EventTap.h"
@@ -65,11 +67,14 @@
 #include "Runtime/ThreadSerialQueue.h"
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
+#include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionService.h"
+#include "UI/CodexInstallPage.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/SettingsWindow.h"
 #include "Views/StartRefusal.h"
+#include "Views/TranscriptWindowView.h"
 #include "Views/TrayMenuBarView.h"
 
 using namespace tandrel;
@@ -83,6 +88,12 @@ bool hasVerboseFlag(int argc, char* argv[]) {
         if (argv[i] == verboseFlag) return true;
     }
     return false;
+}
+
+std::vector<std::string> fileURLs(const std::vector<std::string>& paths) {
+    std::vector<std::string> urls;
+    for (const auto& path : paths) urls.push_back(ImportedMediaSupport::fileURL(path));
+    return urls;
 }
 
 std::vector<std::string> absolutePaths(int argc, char* argv[]) {
@@ -186,6 +197,10 @@ struct SpeechStep {
     platform::EnvironmentUserLocale userLocale;
     SpeechTranscriptionSupport speechSupport;
     platform::FFmpegMediaFiles mediaFiles;
+    // Which dropped or named files are audio or video.
+    platform::QtMediaTypeDetection mediaTypes;
+    ImportedMediaSupport importedMediaSupport{mediaTypes};
+    Installed<ImportedMediaSupport> installedMediaSupport{importedMediaSupport};
 };
 
 // The accessibility tree and synthesised keys, connected from the start.
@@ -341,6 +356,42 @@ struct ApplicationStep {
     Installed<AppDelegate> installedDelegate{appDelegate};
 };
 
+// The transcript windows of imported files: each a view over its controller's model,
+// with the AI cleanup button.
+struct ImportedMediaStep {
+    ImportedMediaStep(SettingsStep& settings, InsertionStep& insertion, AssistantStep& assistant, ApplicationStep& app)
+        : codexInstallPage(settings.userDefaults, app.processLauncher),
+          viewServices{.capability = assistant.codexCapability,
+                       .openInstallPage = [this] { codexInstallPage.open(); },
+                       .summaryContext = summaryContext} {
+        auto& cleanupService = assistant.transcriptCleanupService;
+        TranscriptWindowModel::Cleanup cleanTranscript =
+            [&cleanupService](const std::string& transcript, const std::string& context,
+                              std::function<void(TranscriptWindowModel::CleanupOutcome)> completion) {
+                auto run = cleanupService.clean(transcript, context, [completion](CodexResult<std::string> result) {
+                    if (result) {
+                        completion({.cleanedText = std::move(result).value(), .errorDescription = {}});
+                    } else {
+                        completion({.cleanedText = std::nullopt, .errorDescription = result.errorDescription()});
+                    }
+                });
+                return TranscriptWindowModel::CleanupCancel([run]() mutable { run.cancel(); });
+            };
+        app.appDelegate.transcriptWindows().setControllerFactory(
+            [this, &pasteboard = insertion.pasteboard, cleanTranscript] {
+                return std::make_unique<TranscriptWindowController>(
+                    pasteboard, cleanTranscript, [this](TranscriptWindowController& controller) {
+                        return std::make_unique<views::QtTranscriptWindow>(controller, viewServices);
+                    });
+            });
+    }
+
+    // Until the live transcript model exists, cleanups send no background context.
+    NoSummaryContext summaryContext;
+    CodexInstallPage codexInstallPage;
+    views::TranscriptWindowViewServices viewServices;
+};
+
 // One instance per desktop session: a second launch hands over its files and ends.
 // Gives the exit status when this process is not the one to run.
 std::optional<int> claimSingleInstance(platform::DBusSingleInstance& singleInstance,
@@ -350,10 +401,19 @@ std::optional<int> claimSingleInstance(platform::DBusSingleInstance& singleInsta
         case SingleInstance::Claim::failed: return refuseStart(logger, singleInstance.failureReason());
         case SingleInstance::Claim::primary: break;
     }
-    singleInstance.setFilesReceivedHandler([&logger](std::vector<std::string> handedOver) {
-        for (auto& file : handedOver) logger.info("Another launch handed over " + file);
-    });
     return std::nullopt;
+}
+
+// Files named by a later launch (or "Open With") are taken as a drop, and so are the
+// files named on this launch's command line once the program is up.
+void transcribeNamedFiles(SingleInstance& singleInstance, const std::vector<std::string>& files, Foundation& base,
+                          MenuBarController& menuBarController) {
+    singleInstance.setFilesReceivedHandler([&base, &menuBarController](std::vector<std::string> handedOver) {
+        for (auto& file : handedOver) base.logger.info("Another launch handed over " + file);
+        menuBarController.handleDroppedFiles(fileURLs(handedOver));
+    });
+    if (files.empty()) return;
+    base.mainQueue.post([&menuBarController, urls = fileURLs(files)] { menuBarController.handleDroppedFiles(urls); });
 }
 
 }  // namespace
@@ -369,7 +429,8 @@ int main(int argc, char* argv[]) {
 
     Foundation base(platform::StandardErrorLogEcho::isWanted(hasVerboseFlag(argc, argv)));
     platform::DBusSingleInstance singleInstance;
-    if (auto exitStatus = claimSingleInstance(singleInstance, absolutePaths(argc, argv), base.logger)) {
+    const auto launchFiles = absolutePaths(argc, argv);
+    if (auto exitStatus = claimSingleInstance(singleInstance, launchFiles, base.logger)) {
         return *exitStatus;
     }
     try {
@@ -387,6 +448,7 @@ int main(int argc, char* argv[]) {
     TaskStep tasks(base, speech);
     AssistantStep assistant(base);
     ApplicationStep app(base, settings, shortcut, microphone, speech, insertion, tasks);
+    ImportedMediaStep importedMedia(settings, insertion, assistant, app);
 
     // Signals and Quit share one path: the event loop ends, then the delegate undoes
     // the system-wide changes.
@@ -398,6 +460,7 @@ int main(int argc, char* argv[]) {
 
     base.logger.info("Tandrel started");
     app.appDelegate.applicationDidFinishLaunching();
+    transcribeNamedFiles(singleInstance, launchFiles, base, app.menuBarController);
     const int status = QApplication::exec();
     // What must outlive the program was saved during termination. A task that ignores
     // its stop (a library call that cannot be interrupted) must not hold the exit, and

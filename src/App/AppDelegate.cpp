@@ -5,12 +5,16 @@
 
 namespace tandrel {
 
-AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {}
+AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {
+    auto& coordinator = parts_.recordingCoordinator;
+    transcriptWindowControllers_.setWindowClosedHandler(
+        [&coordinator](const std::string& windowID) { coordinator.importedMediaWindowClosed(windowID); });
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     removeFilesOfAnEarlierRun();
     parts_.menuBarController.setup(parts_.statusItem);
-    parts_.recordingCoordinator.setup(&parts_.menuBarController);
+    parts_.recordingCoordinator.setup(&parts_.menuBarController, this);
     if (parts_.settings.hotkeyMode() == HotkeyMode::capsLock) {
         parts_.capsLockRemapManager.ensureRemapEnabled();
     } else {
@@ -56,6 +60,20 @@ void AppDelegate::removeFilesOfAnEarlierRun() {
 
 void AppDelegate::showSettingsWindowManually() {
     if (parts_.showSettingsWindow) parts_.showSettingsWindow();
+}
+
+std::string AppDelegate::showTranscriptionProgress(const std::string& sourceURL) {
+    return transcriptWindowControllers_.showTranscriptionProgress(sourceURL);
+}
+
+void AppDelegate::showTranscriptWindow(const std::string& windowID, const std::string& text,
+                                       const std::string& sourceURL) {
+    transcriptWindowControllers_.showTranscriptWindow(windowID, text, sourceURL);
+}
+
+void AppDelegate::showTranscriptionFailure(const std::string& windowID, const std::string& errorDescription,
+                                           const std::string& sourceURL) {
+    transcriptWindowControllers_.showTranscriptionFailure(windowID, errorDescription, sourceURL);
 }
 
 }  // namespace tandrel

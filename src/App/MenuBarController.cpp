@@ -1,6 +1,10 @@
 #include "App/MenuBarController.h"
 
+#include <algorithm>
+
+#include "App/RecordingCoordinator.h"
 #include "Settings/HotkeyConfiguration.h"
+#include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/TranscriptText.h"
 
 namespace tandrel {
@@ -110,6 +114,38 @@ bool MenuBarController::copyTranscriptionToClipboard(std::string_view text) {
     pasteboard_.setString(trimmed);
     logger_.info("Copied transcription to clipboard");
     return true;
+}
+
+bool MenuBarController::stateAcceptsDrops(const AppState& state) {
+    return state.kind != AppState::Kind::recording && state.kind != AppState::Kind::liveTranscribing;
+}
+
+namespace {
+
+bool allSupported(const std::vector<std::string>& urls) {
+    if (!ImportedMediaSupport::hasShared()) return false;
+    auto& support = ImportedMediaSupport::shared();
+    return std::all_of(urls.begin(), urls.end(),
+                       [&](const std::string& url) { return support.isSupportedMediaURL(url); });
+}
+
+}  // namespace
+
+bool MenuBarController::canAcceptDroppedFiles(const std::vector<std::string>& urls) const {
+    return !urls.empty() && stateAcceptsDrops(state.get()) && allSupported(urls);
+}
+
+void MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls) {
+    if (urls.empty()) return;
+    if (!allSupported(urls)) {
+        updateState(AppState::error(std::string(unsupportedFileMessage)));
+        return;
+    }
+    for (const auto& url : urls) {
+        mainQueue_.post([url] {
+            if (RecordingCoordinator::hasShared()) RecordingCoordinator::shared().transcribeImportedMedia(url);
+        });
+    }
 }
 
 void MenuBarController::closePopover() {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "App/AppState.h"
 #include "App/MenuBarPresenter.h"
@@ -21,6 +22,7 @@ namespace tandrel {
 // Main thread only, except updateState and addTranscription, which only post.
 class MenuBarController {
 public:
+    static constexpr std::string_view unsupportedFileMessage = "Unsupported file type. Drop an audio or video file.";
     static constexpr std::string_view toolTip = "Tandrel\nAlt-click or Ctrl-click to copy the last transcription";
 
     MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions);
@@ -44,6 +46,16 @@ public:
     void updateState(AppState newState);
     void addTranscription(std::string_view text);
     bool copyLastTranscription();
+
+    // Files dropped on the popover's drop zone or named by a launch, as "file:" URLs.
+    // Acceptable: a list that is not empty, of audio and video files only, while no
+    // dictation records and live transcription is off.
+    bool canAcceptDroppedFiles(const std::vector<std::string>& urls) const;
+    // Each file of the list into its own transcript window; a list holding any file
+    // that is not audio or video shows the unsupported-file error and transcribes none.
+    void handleDroppedFiles(const std::vector<std::string>& urls);
+    // Whether the status lets files be dropped (the drop zone's state rule).
+    static bool stateAcceptsDrops(const AppState& state);
     bool copyTranscriptionToClipboard(std::string_view text);
     void closePopover();
     void updateIcon();

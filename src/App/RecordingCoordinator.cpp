@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "App/LiveTranscriptCoordinator.h"
 #include "Runtime/Uuid.h"
 #include "Transcription/TranscriptText.h"
+#include "Transcription/TranscriptionService.h"
 
 namespace tandrel {
 
@@ -36,7 +38,15 @@ RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Pla
     : services_(std::move(services)),
       recorder_(sampleRate, recorderPlatform),
       focusMonitor_(services_.mainQueue),
-      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
+      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
+      importedMedia_(
+          {.mainQueue = services_.mainQueue,
+           .taskRunner = services_.taskRunner,
+           .transcribe =
+               [](const std::filesystem::path& file, std::stop_token stop) {
+                   return TranscriptionService::shared().transcribe(file, std::move(stop));
+               },
+           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}) {
     setupCallbacks();
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
         levelBands_, services_.indicatorDisplay, services_.mainQueue);
@@ -53,7 +63,18 @@ RecordingCoordinator::~RecordingCoordinator() {
     if (transcriptionSession_) transcriptionSession_->cancel();
 }
 
-void RecordingCoordinator::setup(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
+void RecordingCoordinator::setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows) {
+    menuBarController_ = menuBarController;
+    importedMedia_.setup(menuBarController, transcriptWindows);
+}
+
+void RecordingCoordinator::transcribeImportedMedia(const std::string& sourceURL) {
+    importedMedia_.transcribe(sourceURL);
+}
+
+void RecordingCoordinator::importedMediaWindowClosed(const std::string& windowID) {
+    importedMedia_.windowClosed(windowID);
+}
 
 void RecordingCoordinator::setupCallbacks() {
     auto watch = lifetime_.watch();

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "App/ImportedMediaTranscription.h"
 #include "App/MenuBarController.h"
+#include "App/TranscriptWindowHost.h"
 #include "Audio/AudioRecorder.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Insertion/TextInserter.h"
@@ -58,8 +60,9 @@ public:
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
 
-    // Where status, the last transcription and clipboard copies go; may be absent.
-    void setup(MenuBarController* menuBarController);
+    // Where status, the last transcription and clipboard copies go, and where imported
+    // files' transcripts are shown; either may be absent.
+    void setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows = nullptr);
     bool isRecording() const { return recorder_.isRecording(); }
 
     void startRecording();
@@ -73,6 +76,13 @@ public:
     // `bound`, puts all text not yet inserted on the clipboard, and only then deletes
     // the chunk files. The main queue does not run any more.
     void finishBeforeExit(Duration bound = exitTranscriptionBound());
+
+    // One dropped audio or video file ("file:" URL) into its own transcript window.
+    // Nothing of it is inserted, and the status and indicator are left alone.
+    void transcribeImportedMedia(const std::string& sourceURL);
+    // An imported file's window closed: its transcription is no longer wanted.
+    void importedMediaWindowClosed(const std::string& windowID);
+    ImportedMediaTranscription& importedMedia() { return importedMedia_; }
 
     AudioRecorder& recorder() { return recorder_; }
     RecordingIndicatorWindowController& indicator() { return *indicatorWindowController_; }
@@ -143,6 +153,7 @@ private:
     std::vector<std::unique_ptr<Sound>> playingSounds_;
     ScheduledWork soundRelease_;
     bool errorDuringStop_ = false;
+    ImportedMediaTranscription importedMedia_;
     OwnerLifetime lifetime_;  // watched by queued work and detached tasks
 };
 

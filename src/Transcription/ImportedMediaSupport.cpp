@@ -66,6 +66,22 @@ std::optional<std::filesystem::path> ImportedMediaSupport::localPath(std::string
     return std::filesystem::path(*path);
 }
 
+std::string ImportedMediaSupport::fileURL(const std::filesystem::path& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path.string()) {
+        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 0x0F];
+        }
+    }
+    return url;
+}
+
 bool ImportedMediaSupport::isPlaylist(std::string_view mimeType) {
     static constexpr std::array<std::string_view, 14> playlists = {
         "audio/x-mpegurl",

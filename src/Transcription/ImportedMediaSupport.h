@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "Platform/MediaTypeDetection.h"
+#include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // Which dropped files are offered for transcription: local audio and video files,
 // known by their content, else by their extension; playlists are not media.
-class ImportedMediaSupport {
+class ImportedMediaSupport : public Shared<ImportedMediaSupport> {
 public:
     explicit ImportedMediaSupport(MediaTypeDetection& detection);
 
@@ -21,6 +22,9 @@ public:
     // The local path of a "file:" URL (host empty or "localhost", percent-decoded);
     // none for any other URL.
     static std::optional<std::filesystem::path> localPath(std::string_view url);
+    // The "file:" URL of an absolute local path, percent-encoded, so that files named
+    // on the command line take the same way as dropped ones.
+    static std::string fileURL(const std::filesystem::path& path);
     static bool isAudioOrVideo(const MediaType& type);
     static bool isPlaylist(std::string_view mimeType);
 

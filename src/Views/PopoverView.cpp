@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Views/DropZoneView.h"
 #include "Views/SymbolIcons.h"
 
 namespace tandrel::views {
@@ -195,6 +196,8 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     copyButton_ = new RowButton("doc.on.doc", QString::fromUtf8(PopoverText::copyLastTranscription), this);
     connect(copyButton_, &QPushButton::clicked, this, [this] { actions_.copyLastTranscription(); });
     column->addWidget(copyButton_);
+    dropZone_ = new DropZoneView(actions_.controller(), this);
+    column->addWidget(dropZone_);
     column->addWidget(divider(this));
     column->addLayout(makeFooter());
     followModel();
@@ -311,11 +314,14 @@ void PopoverView::refresh() {
     banner_->setVisible(content.errorMessage.has_value());
     if (content.errorMessage)
         banner_->setMessage(QString::fromStdString(*content.errorMessage), badgeColor(BadgeColor::red));
+    // Painted by hand, so screen readers get the message as the banner's name.
+    banner_->setAccessibleName(content.errorMessage ? QString::fromStdString(*content.errorMessage) : QString());
     permissionsDivider_->setVisible(content.showsPermissions);
     permissions_->setVisible(content.showsPermissions);
     microphoneBlock_->setVisible(content.showsMicrophoneRequest);
     accessibilityButton_->setVisible(content.showsAccessibilityRequest);
     copyButton_->setEnabled(content.canCopyLastTranscription);
+    dropZone_->setVisible(MenuBarController::stateAcceptsDrops(controller.state.get()));
 }
 
 }  // namespace tandrel::views

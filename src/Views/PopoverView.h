@@ -17,6 +17,7 @@ namespace tandrel::views {
 class StatusBadgeWidget;
 class ErrorBannerWidget;
 class RowButton;
+class DropZoneView;
 
 // The popover's content: name and status, the error, missing permissions with the
 // buttons that grant them, copying the last transcription, settings and quit.
@@ -29,6 +30,7 @@ public:
     explicit PopoverView(PopoverActions& actions, QWidget* parent = nullptr);
 
     QColor badgeColor(BadgeColor color) const;
+    DropZoneView* dropZone() const { return dropZone_; }
 
 private:
     void applyButtonStyle();
@@ -47,6 +49,7 @@ private:
     QWidget* microphoneBlock_;
     QPushButton* accessibilityButton_;
     RowButton* copyButton_;
+    DropZoneView* dropZone_;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -1,0 +1,78 @@
+#include "Views/ChromeIconButton.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Views/SymbolIcons.h"
+
+namespace tandrel::views {
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+}  // namespace
+
+ChromeIconButton::ChromeIconButton(Look look, std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action) action();
+    });
+    setLook(std::move(look));
+}
+
+void ChromeIconButton::setLook(Look look) {
+    look_ = std::move(look);
+    setFixedSize(28, look_.height);
+    auto help = QString::fromStdString(look_.helpText);
+    setToolTip(help);
+    setAccessibleName(help);
+    setEnabled(look_.isEnabled);
+    update();
+}
+
+void ChromeIconButton::enterEvent(QEnterEvent* event) {
+    isHovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ChromeIconButton::leaveEvent(QEvent* event) {
+    isHovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void ChromeIconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF frame = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 6, 6);
+    QColor primary = palette().color(QPalette::WindowText);
+    bool pressed = isDown();
+    QColor fill;
+    if (pressed) {
+        fill = withAlpha(primary, 0.13);
+    } else if (look_.backgroundColor) {
+        fill = *look_.backgroundColor;
+    } else {
+        fill = withAlpha(primary, isHovering_ && isEnabled() ? 0.09 : 0.001);
+    }
+    painter.fillPath(shape, fill);
+    if (isHovering_ && isEnabled()) {
+        painter.setPen(QPen(withAlpha(primary, 0.10), 0.5));
+        painter.drawPath(shape);
+    }
+    double opacity = pressed ? 0.62 : 1.0;
+    if (!isEnabled()) opacity *= 0.4;
+    const int symbolSize = 15;
+    painter.drawPixmap(QPointF((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0),
+                       symbolPixmap(look_.systemName, symbolSize, look_.foregroundColor, opacity, devicePixelRatioF()));
+}
+
+}  // namespace tandrel::views

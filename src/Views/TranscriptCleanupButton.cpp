@@ -1,0 +1,204 @@
+#include "Views/TranscriptCleanupButton.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Views/ChromeIconButton.h"
+#include "Views/SymbolIcons.h"
+
+namespace tandrel::views {
+
+namespace {
+
+QColor secondary(const QPalette& palette) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.6f);
+    return color;
+}
+
+}  // namespace
+
+// A small circular progress indicator.
+class CleanupSpinner final : public QWidget {
+public:
+    explicit CleanupSpinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(28, 24);
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(secondary(palette()), 2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        QRectF circle(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);
+        painter.drawArc(circle, -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
+                                                   std::function<void()> onDismissed, QWidget* parent)
+    // A frameless tool window rather than a popup: Qt keeps popups out of the accessibility
+    // tree, and screen readers must reach these texts and buttons. It closes when another
+    // window takes the focus, as a popover does.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      onDismissed_(std::move(onDismissed)) {
+    setAccessibleName(QString::fromUtf8(CodexRequirementsText::title));
+    setFixedWidth(popoverWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = new QLabel(QString::fromUtf8(CodexRequirementsText::title), this);
+    QFont headline = title->font();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    texts->addWidget(title);
+    auto* explanation = new QLabel(QString::fromUtf8(CodexRequirementsText::explanation), this);
+    QFont captionFont = explanation->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+    explanation->setFont(captionFont);
+    explanation->setWordWrap(true);
+    explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = explanation->palette();
+    palette.setColor(QPalette::WindowText, secondary(palette));
+    explanation->setPalette(palette);
+    texts->addWidget(explanation);
+    column->addLayout(texts);
+    auto* row = new QHBoxLayout;
+    checkAgain_ = new QPushButton(QString::fromUtf8(CodexRequirementsText::checkAgain), this);
+    connect(checkAgain_, &QPushButton::clicked, this, [onCheckAgain = std::move(onCheckAgain)] {
+        if (onCheckAgain) onCheckAgain();
+    });
+    row->addWidget(checkAgain_);
+    row->addStretch();
+    getCodex_ = new QPushButton(QString::fromUtf8(CodexRequirementsText::getCodex), this);
+    getCodex_->setDefault(true);
+    connect(getCodex_, &QPushButton::clicked, this, [onGetCodex = std::move(onGetCodex)] {
+        if (onGetCodex) onGetCodex();
+    });
+    row->addWidget(getCodex_);
+    column->addLayout(row);
+    adjustSize();
+}
+
+void CodexRequirementsPopover::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && wasActive_ && !isActiveWindow()) hide();
+    if (isActiveWindow()) wasActive_ = true;
+}
+
+void CodexRequirementsPopover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CodexRequirementsPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void CodexRequirementsPopover::hideEvent(QHideEvent* event) {
+    wasActive_ = false;
+    QWidget::hideEvent(event);
+    if (onDismissed_) onDismissed_();
+}
+
+TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capability, std::function<void()> action,
+                                                 std::function<void()> openInstallPage, QWidget* parent)
+    : QWidget(parent), model_(capability, std::move(action)) {
+    setFixedSize(30, 26);
+    button_ = new ChromeIconButton(
+        {.systemName = "sparkles",
+         .helpText = CleanupButtonText::available,
+         .foregroundColor = palette().color(QPalette::WindowText),
+         .backgroundColor = std::nullopt,
+         .height = 24,
+         .isEnabled = false},
+        [this] { model_.click(); }, this);
+    button_->move(0, 2);
+    spinner_ = new CleanupSpinner(this);
+    spinner_->move(0, 2);
+    badge_ = new QLabel(this);
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_->setPixmap(symbolPixmap("exclamationmark.circle.fill", 9, secondary(palette()), 1.0, devicePixelRatioF()));
+    badge_->setFixedSize(9, 9);
+    badge_->move(28 - 9 + 1, 1);  // over the top trailing corner, 1 right and 1 up
+    popover_ = std::make_unique<CodexRequirementsPopover>([this] { model_.checkAgain(); }, std::move(openInstallPage),
+                                                          [this] { model_.requirementsDismissed(); });
+    subscriptions_.push_back(model_.capability().isAvailable.subscribe([this](bool) { refresh(); }));
+    subscriptions_.push_back(
+        model_.isRequirementsPresented.subscribe([this](bool shown) { presentRequirements(shown); }));
+    refresh();
+}
+
+TranscriptCleanupButton::~TranscriptCleanupButton() { subscriptions_.clear(); }
+
+void TranscriptCleanupButton::setState(bool isRunning, bool hasTranscript) {
+    if (isRunning == isRunning_ && hasTranscript == hasTranscript_) return;
+    isRunning_ = isRunning;
+    hasTranscript_ = hasTranscript;
+    refresh();
+}
+
+void TranscriptCleanupButton::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.appear();
+}
+
+void TranscriptCleanupButton::refresh() {
+    auto look = cleanupButtonLook(isRunning_, hasTranscript_, model_.capability().isAvailable.get());
+    spinner_->setVisible(look.showsSpinner);
+    button_->setVisible(!look.showsSpinner);
+    badge_->setVisible(look.showsBadge);
+    QColor primary = palette().color(QPalette::WindowText);
+    button_->setLook(
+        {.systemName = "sparkles",
+         .helpText = look.helpText,
+         .foregroundColor = look.foreground == CleanupButtonForeground::primary ? primary : secondary(palette()),
+         .backgroundColor = std::nullopt,
+         .height = 24,
+         .isEnabled = look.isEnabled});
+    spinner_->setToolTip(QString::fromStdString(look.helpText));
+    spinner_->setAccessibleName(QString::fromStdString(look.accessibilityLabel));
+}
+
+void TranscriptCleanupButton::presentRequirements(bool presented) {
+    if (!presented) {
+        if (popover_->isVisible()) popover_->hide();
+        return;
+    }
+    popover_->adjustSize();
+    QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
+    popover_->move(below);
+    popover_->show();
+    popover_->raise();
+    popover_->activateWindow();
+}
+
+}  // namespace tandrel::views
