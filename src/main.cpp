@@ -14,6 +14,10 @@
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
+#include "Assistant/CodexAgentPlatform.h"
+#include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexCapabilityModel.h"
+#include "Assistant/TranscriptCleanupService.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
@@ -22,6 +26,7 @@
 #include "Linux/AtSpi/AtSpiAccessibility.h"
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
 #include "Linux/AtSpi/AtSpiStatusWatch.h"
+#include "Linux/Codex/TomlCodexConfiguration.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Logind/LogindSessionEvents.h"
@@ -30,6 +35,7 @@
 #include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Linux/Posix/JournalSystemLog.h"
 #include "Linux/Posix/NanosleepSleeper.h"
+#include "Linux/Posix/PosixChildProcesses.h"
 #include "Linux/Posix/PosixProcessLauncher.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Linux/Posix/TerminationSignals.h"
@@ -37,6 +43,7 @@
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Linux/Qt/DBusSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
@@ -50,6 +57,7 @@
 #include "Linux/Xdg/IniUserDefaults.h"
 #include "Linux/Xdg/InstalledResources.h"
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
+#include "Linux/Xdg/XdgPaths.h"
 #include "Logging/LogFacility.h"
 #include "Logging/Logger.h"
 #include "Runtime/ThreadSerialQueue.h"
@@ -134,10 +142,12 @@ struct ShortcutStep {
     Installed<CapsLockRemapManager> installedCapsLock{capsLockRemapManager};
 };
 
-// The microphone.
+// The microphone; capture, sounds and the probe share one sound-server connection.
 struct MicrophoneStep {
-    explicit MicrophoneStep(Foundation& base) : audioDeviceManager(deviceCatalog, base.mainQueue) {}
+    explicit MicrophoneStep(Foundation& base)
+        : deviceCatalog(soundServer), audioDeviceManager(deviceCatalog, base.mainQueue), captureEngines(soundServer) {}
 
+    platform::SharedPulseConnection soundServer;
     platform::PulseAudioDeviceCatalog deviceCatalog;
     AudioDeviceManager audioDeviceManager;
     Installed<AudioDeviceManager> installedDevices{audioDeviceManager};
@@ -210,14 +220,37 @@ struct TaskStep {
     Installed<TranscriptionService> installedTranscription{transcriptionService};
 };
 
+// The Codex agent behind the AI features: whether it can be found, and the cleanup
+// service. Agent processes still running at exit are ended and reaped with
+// childProcesses, after everything that holds a client.
+struct AssistantStep {
+    explicit AssistantStep(Foundation& base)
+        : childProcesses(base.mainQueue),
+          codexPlatform(childProcesses, codexConfiguration, base.mainQueue,
+                        platform::dataHome() / "Tandrel" / "SummaryWorkspace"),
+          codexCapability([this] { return CodexAppServerClient::isExecutableAvailable(codexPlatform); }),
+          transcriptCleanupService(codexPlatform) {}
+
+    platform::PosixChildProcesses childProcesses;
+    platform::TomlCodexConfiguration codexConfiguration;
+    CodexAgentPlatform codexPlatform;
+    Installed<CodexAgentPlatform> installedCodexPlatform{codexPlatform};
+    CodexCapabilityModel codexCapability;
+    Installed<CodexCapabilityModel> installedCodexCapability{codexCapability};
+    TranscriptCleanupService transcriptCleanupService;
+    Installed<TranscriptCleanupService> installedCleanupService{transcriptCleanupService};
+};
+
 // Permissions, the status item, the dictation itself, the settings window and the
 // application delegate that starts them.
 struct ApplicationStep {
     ApplicationStep(Foundation& base, SettingsStep& settings, ShortcutStep& shortcut, MicrophoneStep& microphone,
                     SpeechStep& speech, InsertionStep& insertion, TaskStep& tasks)
-        : permissionManager(microphoneAccess, insertion.accessibilityTrust, processLauncher, applicationActivation,
+        : microphoneAccess(microphone.soundServer),
+          permissionManager(microphoneAccess, insertion.accessibilityTrust, processLauncher, applicationActivation,
                             base.mainQueue),
           menuBarController(base.mainQueue, insertion.pasteboard, permissionManager),
+          soundPlayer(microphone.soundServer),
           recordingCoordinator({.mainQueue = base.mainQueue,
                                 .taskRunner = tasks.workerPool,
                                 .settings = settings.settings,
@@ -331,6 +364,7 @@ int main(int argc, char* argv[]) {
     AccessibilityStep accessibility(base);
     InsertionStep insertion(base, settings, accessibility);
     TaskStep tasks(base, speech);
+    AssistantStep assistant(base);
     ApplicationStep app(base, settings, shortcut, microphone, speech, insertion, tasks);
 
     // Signals and Quit share one path: the event loop ends, then the delegate undoes

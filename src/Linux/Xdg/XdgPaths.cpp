@@ -14,13 +14,26 @@
 
 namespace tandrel::platform {
 
-std::filesystem::path configHome() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return config;
+namespace {
+
+std::filesystem::path homeFolder() {
     const char* home = std::getenv("HOME");
     if (!home || *home != '/') {
         if (auto* entry = ::getpwuid(::geteuid())) home = entry->pw_dir;
     }
-    return std::filesystem::path(home ? home : "/") / ".config";
+    return home ? home : "/";
+}
+
+}  // namespace
+
+std::filesystem::path configHome() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return config;
+    return homeFolder() / ".config";
+}
+
+std::filesystem::path dataHome() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return data;
+    return homeFolder() / ".local/share";
 }
 
 std::filesystem::path executablePath() {

@@ -7,6 +7,9 @@ namespace tandrel::platform {
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::filesystem::path configHome();
 
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+std::filesystem::path dataHome();
+
 // The running program's absolute path.
 std::filesystem::path executablePath();
 
