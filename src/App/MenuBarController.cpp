@@ -68,12 +68,16 @@ void MenuBarController::handleStatusItemClick(long long modifierFlags) {
     }
 }
 
-void MenuBarController::updateState(AppState newState) {
+void MenuBarController::updateState(AppState newState) { updateState(StatusSource::dictation, std::move(newState)); }
+
+void MenuBarController::updateState(StatusSource source, AppState newState) {
     std::weak_ptr<MenuBarController*> weakSelf = self_;
-    mainQueue_.post([weakSelf, newState = std::move(newState)]() mutable {
+    mainQueue_.post([weakSelf, source, newState = std::move(newState)] {
         if (auto self = weakSelf.lock()) {
-            (*self)->state = std::move(newState);
-            (*self)->updateIcon();
+            auto& controller = **self;
+            controller.statusArbiter_.report(source, newState);
+            controller.state = controller.statusArbiter_.state();
+            controller.updateIcon();
         }
     });
 }
