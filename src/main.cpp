@@ -67,7 +67,9 @@ std::vector<std::string> absolutePaths(int argc, char* argv[]) {
     return files;
 }
 
-// Installs an instance as the shared one for as long as it lives.
+// Installs an instance as the shared one of its class (`X::shared()`) for as long as it
+// lives. Only the long-lived services that other parts reach that way are installed;
+// everything else is handed to what uses it.
 template <class T>
 class Installed {
 public:
@@ -95,7 +97,6 @@ int main(int argc, char* argv[]) {
     Logger logger(LogCategory::app);
 
     platform::QtMainQueue mainQueue;
-    Installed<MainQueue> installedMainQueue(mainQueue);
     platform::PrivateTemporaryDirectory temporaryFiles;
 
     // One instance per user: a second launch hands over its files and ends.
@@ -142,7 +143,6 @@ int main(int argc, char* argv[]) {
     platform::SwrSpeechAudioConverterFactory speechConverters;
     platform::EnvironmentUserLocale userLocale;
     SpeechTranscriptionSupport speechSupport(recognition, speechConverters, userLocale, settings);
-    Installed<SpeechTranscriptionSupport> installedSpeechSupport(speechSupport);
     platform::FFmpegMediaFiles mediaFiles;
 
     // Text insertion.
@@ -169,7 +169,6 @@ int main(int argc, char* argv[]) {
 
     // Detached tasks: ended and joined before the services above go.
     WorkerPool workerPool;
-    Installed<TaskRunner> installedTaskRunner(workerPool);
     TranscriptionService transcriptionService(speechSupport, mediaFiles, temporaryFiles, workerPool);
     Installed<TranscriptionService> installedTranscription(transcriptionService);
 

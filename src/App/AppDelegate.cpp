@@ -7,7 +7,7 @@ AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {}
 void AppDelegate::applicationDidFinishLaunching() {
     parts_.menuBarController.setup(parts_.statusItem);
     parts_.recordingCoordinator.setup(&parts_.menuBarController);
-    if (parts_.settings.hotkeyModeRawValue() == "capsLock") {
+    if (parts_.settings.hotkeyMode() == HotkeyMode::capsLock) {
         parts_.capsLockRemapManager.ensureRemapEnabled();
     } else {
         parts_.capsLockRemapManager.removeManagedRemap();  // a mapping a previous run left behind

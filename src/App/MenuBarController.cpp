@@ -6,11 +6,7 @@
 namespace tandrel {
 
 MenuBarController::MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions)
-    : mainQueue_(mainQueue),
-      pasteboard_(pasteboard),
-      permissions_(permissions),
-      pulse_(mainQueue),
-      self_(std::make_shared<MenuBarController*>(this)) {
+    : mainQueue_(mainQueue), pasteboard_(pasteboard), permissions_(permissions), pulse_(mainQueue) {
     pulseFrames_ = pulse_.opacity.subscribe([this](double opacity) {
         if (hasStatusButton_) presenter_->setStatusOpacity(opacity);
     });
@@ -71,14 +67,11 @@ void MenuBarController::handleStatusItemClick(long long modifierFlags) {
 void MenuBarController::updateState(AppState newState) { updateState(StatusSource::dictation, std::move(newState)); }
 
 void MenuBarController::updateState(StatusSource source, AppState newState) {
-    std::weak_ptr<MenuBarController*> weakSelf = self_;
-    mainQueue_.post([weakSelf, source, newState = std::move(newState)] {
-        if (auto self = weakSelf.lock()) {
-            auto& controller = **self;
-            controller.statusArbiter_.report(source, newState);
-            controller.state = controller.statusArbiter_.state();
-            controller.updateIcon();
-        }
+    mainQueue_.post([this, watch = lifetime_.watch(), source, newState = std::move(newState)] {
+        if (!watch.ownerAlive()) return;
+        statusArbiter_.report(source, newState);
+        state = statusArbiter_.state();
+        updateIcon();
     });
 }
 
@@ -100,9 +93,8 @@ void MenuBarController::stopAnimation() { pulse_.stop(); }
 void MenuBarController::addTranscription(std::string_view text) {
     auto trimmed = trimmingWhitespace(text);
     if (trimmed.empty()) return;
-    std::weak_ptr<MenuBarController*> weakSelf = self_;
-    mainQueue_.post([weakSelf, trimmed = std::move(trimmed)]() mutable {
-        if (auto self = weakSelf.lock()) (*self)->lastTranscription = std::move(trimmed);
+    mainQueue_.post([this, watch = lifetime_.watch(), trimmed = std::move(trimmed)]() mutable {
+        if (watch.ownerAlive()) lastTranscription = std::move(trimmed);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "Logging/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 
 namespace tandrel {
@@ -66,7 +67,7 @@ private:
     PulseAnimation pulse_;
     Subscription pulseFrames_;
     Logger logger_{LogCategory::app};
-    std::shared_ptr<MenuBarController*> self_;  // posted work checks that we still exist
+    OwnerLifetime lifetime_;  // posted work checks that we still exist
 };
 
 }  // namespace tandrel

@@ -8,11 +8,7 @@ namespace tandrel {
 
 PermissionManager::PermissionManager(MicrophoneAccess& microphone, AccessibilityTrust& accessibility,
                                      ProcessLauncher& launcher, ApplicationActivation& activation, MainQueue& mainQueue)
-    : microphone_(microphone),
-      accessibility_(accessibility),
-      settings_(launcher),
-      mainQueue_(mainQueue),
-      self_(std::make_shared<PermissionManager*>(this)) {
+    : microphone_(microphone), accessibility_(accessibility), settings_(launcher), mainQueue_(mainQueue) {
     checkPermissions();
     activation_ = activation.onDidBecomeActive([this] { applicationDidBecomeActive(); });
 }
@@ -58,19 +54,18 @@ void PermissionManager::requestMicrophoneAccess(std::function<void(bool)> comple
             return;
     }
     logger_.info("Microphone permission not determined, requesting access...");
-    std::weak_ptr<PermissionManager*> weakSelf = self_;
     MainQueue* queue = &mainQueue_;
-    microphone_.requestRecordPermission([weakSelf, queue, completion = std::move(completion)](bool granted) {
-        queue->post([weakSelf, completion, granted] {
-            if (auto self = weakSelf.lock()) {
-                PermissionManager& manager = **self;
-                manager.microphonePermissionGranted = granted;
-                manager.logger_.info(std::string("Microphone permission request completed: granted=") +
-                                     (granted ? "true" : "false"));
-            }
-            if (completion) completion(granted);
+    microphone_.requestRecordPermission(
+        [this, watch = lifetime_.watch(), queue, completion = std::move(completion)](bool granted) {
+            queue->post([this, watch, completion, granted] {
+                if (watch.ownerAlive()) {
+                    microphonePermissionGranted = granted;
+                    logger_.info(std::string("Microphone permission request completed: granted=") +
+                                 (granted ? "true" : "false"));
+                }
+                if (completion) completion(granted);
+            });
         });
-    });
 }
 
 void PermissionManager::checkAccessibilityPermission() {

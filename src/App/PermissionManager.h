@@ -9,6 +9,7 @@
 #include "Platform/ApplicationActivation.h"
 #include "Platform/MicrophoneAccess.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/Shared.h"
 
@@ -45,7 +46,7 @@ private:
     DesktopSettings settings_;
     MainQueue& mainQueue_;
     Logger logger_{LogCategory::app};
-    std::shared_ptr<PermissionManager*> self_;  // lets late answers see whether we still exist
+    OwnerLifetime lifetime_;  // lets late answers see whether we still exist
     Subscription activation_;
 };
 

@@ -11,21 +11,35 @@ namespace {
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
 
+// What finishing a dictation's session left: its text, or what went wrong.
+struct SessionOutcome {
+    std::string text;
+    std::optional<std::string> failure;
+};
+
+// Blocks until the recogniser has the last words; off the main thread.
+SessionOutcome finishSession(SpeechTranscriptionSession* session) {
+    try {
+        return {.text = session ? session->finishAndWait() : std::string(), .failure = std::nullopt};
+    } catch (const std::exception& error) {
+        return {.text = {}, .failure = error.what()};
+    }
+}
+
 }  // namespace
 
 RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform)
     : services_(std::move(services)),
       recorder_(sampleRate, recorderPlatform),
       focusMonitor_(services_.mainQueue),
-      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
-      self_(std::make_shared<RecordingCoordinator*>(this)) {
+      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
     setupCallbacks();
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
         levelBands_, services_.indicatorDisplay, services_.mainQueue);
 }
 
 RecordingCoordinator::~RecordingCoordinator() {
-    self_.reset();
+    lifetime_.end();
     services_.hotkeyManager.onStartRecording = nullptr;
     services_.hotkeyManager.onRecordingModeChanged = nullptr;
     services_.hotkeyManager.onStopRecording = nullptr;
@@ -38,50 +52,49 @@ RecordingCoordinator::~RecordingCoordinator() {
 void RecordingCoordinator::setup(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
 
 void RecordingCoordinator::setupCallbacks() {
-    std::weak_ptr<RecordingCoordinator*> weak = self_;
+    auto watch = lifetime_.watch();
     auto& mainQueue = services_.mainQueue;
-    services_.hotkeyManager.onStartRecording = [weak, &mainQueue] {
+    services_.hotkeyManager.onStartRecording = [this, watch, &mainQueue] {
         // Never inside the shortcut's event handling: a later turn of the main queue.
-        mainQueue.post([weak] {
-            if (auto self = weak.lock()) (*self)->startRecording();
+        mainQueue.post([this, watch] {
+            if (watch.ownerAlive()) startRecording();
         });
     };
-    services_.hotkeyManager.onRecordingModeChanged = [weak](bool tapToggle) {
-        if (auto self = weak.lock()) (*self)->setTapToggleMode(tapToggle);
+    services_.hotkeyManager.onRecordingModeChanged = [this, watch](bool tapToggle) {
+        if (watch.ownerAlive()) setTapToggleMode(tapToggle);
     };
-    services_.hotkeyManager.onStopRecording = [weak] {
-        if (auto self = weak.lock()) (*self)->stopRecording();
+    services_.hotkeyManager.onStopRecording = [this, watch] {
+        if (watch.ownerAlive()) stopRecording();
     };
-    recorder_.onRecordingComplete = [weak, &mainQueue](const std::filesystem::path& url) {
-        auto self = weak.lock();
-        if (!self) return;
+    recorder_.onRecordingComplete = [this, watch, &mainQueue](const std::filesystem::path& url) {
+        if (!watch.ownerAlive()) return;
         // The recorder clears the flag before queued work runs: read it now.
-        bool rollover = (*self)->recorder_.isAutomaticRollover();
-        mainQueue.post([weak, url, rollover] {
-            if (auto coordinator = weak.lock()) (*coordinator)->handleRecordingComplete(url, rollover);
+        bool rollover = recorder_.isAutomaticRollover();
+        mainQueue.post([this, watch, url, rollover] {
+            if (watch.ownerAlive()) handleRecordingComplete(url, rollover);
         });
     };
-    recorder_.onError = [weak](const Error& error) {
-        if (auto self = weak.lock()) (*self)->handleError(error);
+    recorder_.onError = [this, watch](const Error& error) {
+        if (watch.ownerAlive()) handleError(error);
     };
 }
 
 std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscriptionSession(
     const std::string& sessionID) {
-    std::weak_ptr<RecordingCoordinator*> weak = self_;
+    auto watch = lifetime_.watch();
     auto& mainQueue = services_.mainQueue;
     SpeechTranscriptionCallbacks callbacks;
     callbacks.onUpdate = [](const TranscriptionUpdate&) {};
     callbacks.onFinished = [](const std::string&) {};
-    callbacks.onPhraseFinalized = [weak, &mainQueue, sessionID](const std::string& phrase,
-                                                                const std::string& accumulated) {
-        mainQueue.post([weak, sessionID, phrase, accumulated] {
-            if (auto self = weak.lock()) (*self)->insertFinalizedPhrase(phrase, accumulated, sessionID);
+    callbacks.onPhraseFinalized = [this, watch, &mainQueue, sessionID](const std::string& phrase,
+                                                                       const std::string& accumulated) {
+        mainQueue.post([this, watch, sessionID, phrase, accumulated] {
+            if (watch.ownerAlive()) insertFinalizedPhrase(phrase, accumulated, sessionID);
         });
     };
-    callbacks.onFailure = [weak, &mainQueue, sessionID](const std::string& message) {
-        mainQueue.post([weak, sessionID, message] {
-            if (auto self = weak.lock()) (*self)->transcriptionFailed(message, sessionID);
+    callbacks.onFailure = [this, watch, &mainQueue, sessionID](const std::string& message) {
+        mainQueue.post([this, watch, sessionID, message] {
+            if (watch.ownerAlive()) transcriptionFailed(message, sessionID);
         });
     };
     return services_.makeSession(std::move(callbacks));
@@ -192,45 +205,50 @@ void RecordingCoordinator::handleRecordingComplete(const std::filesystem::path& 
         }
     }
 
-    std::weak_ptr<RecordingCoordinator*> weak = self_;
+    finishSessionOffMainThread(std::move(session), url, sessionID);
+}
+
+void RecordingCoordinator::finishSessionOffMainThread(std::shared_ptr<SpeechTranscriptionSession> session,
+                                                      const std::filesystem::path& url,
+                                                      std::optional<std::string> sessionID) {
     auto& mainQueue = services_.mainQueue;
     auto& temporaryFiles = services_.temporaryFiles;
-    services_.taskRunner.start([weak, session, url, sessionID, &mainQueue, &temporaryFiles](std::stop_token) {
-        if (weak.expired()) return;
-        std::string text;
-        std::optional<std::string> failure;
-        try {
-            if (session) text = session->finishAndWait();
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        temporaryFiles.remove(url);
-        mainQueue.post([weak, sessionID, text, failure] {
-            auto self = weak.lock();
-            if (!self) return;
-            auto& coordinator = **self;
-            if (!failure) {
-                if (sessionID) coordinator.finishInsertionDelivery(*sessionID, text);
-                if (coordinator.activeInsertionSessionID_ == sessionID) coordinator.activeInsertionSessionID_.reset();
-                if (!coordinator.isRecording()) {
-                    coordinator.setStatus(AppState::idle());
-                    coordinator.indicatorWindowController_->hide();
+    // The task touches nothing of the coordinator: only the posted outcome does, on the main thread.
+    services_.taskRunner.start(
+        [this, watch = lifetime_.watch(), session, url, sessionID, &mainQueue, &temporaryFiles](std::stop_token) {
+            if (!watch.ownerAlive()) return;
+            auto outcome = finishSession(session.get());
+            temporaryFiles.remove(url);
+            mainQueue.post([this, watch, sessionID, outcome = std::move(outcome)] {
+                if (!watch.ownerAlive()) return;
+                if (outcome.failure) {
+                    dictationFailed(sessionID, *outcome.failure);
+                } else {
+                    dictationFinished(sessionID, outcome.text);
                 }
-                coordinator.logger.info("Transcription complete");
-                return;
-            }
-            if (sessionID && coordinator.insertionDeliveries_.count(*sessionID)) {
-                coordinator.finishInsertionDelivery(*sessionID, "");
-            }
-            if (coordinator.activeInsertionSessionID_ == sessionID) coordinator.activeInsertionSessionID_.reset();
-            auto message = "Transcription failed: " + *failure;
-            if (!coordinator.isRecording()) {
-                coordinator.setStatus(AppState::error(message));
-                coordinator.indicatorWindowController_->hide();
-            }
-            coordinator.logger.error(message);
+            });
         });
-    });
+}
+
+void RecordingCoordinator::dictationFinished(const std::optional<std::string>& sessionID, const std::string& text) {
+    if (sessionID) finishInsertionDelivery(*sessionID, text);
+    if (activeInsertionSessionID_ == sessionID) activeInsertionSessionID_.reset();
+    if (!isRecording()) {
+        setStatus(AppState::idle());
+        indicatorWindowController_->hide();
+    }
+    logger.info("Transcription complete");
+}
+
+void RecordingCoordinator::dictationFailed(const std::optional<std::string>& sessionID, const std::string& failure) {
+    if (sessionID && insertionDeliveries_.count(*sessionID)) finishInsertionDelivery(*sessionID, "");
+    if (activeInsertionSessionID_ == sessionID) activeInsertionSessionID_.reset();
+    auto message = "Transcription failed: " + failure;
+    if (!isRecording()) {
+        setStatus(AppState::error(message));
+        indicatorWindowController_->hide();
+    }
+    logger.error(message);
 }
 
 void RecordingCoordinator::transcriptionFailed(const std::string& message, const std::string& sessionID) {
@@ -242,9 +260,8 @@ void RecordingCoordinator::handleError(const Error& error) {
     if (transcriptionSession_) transcriptionSession_->cancel();
     transcriptionSession_.reset();
     if (activeInsertionSessionID_) {
-        std::weak_ptr<RecordingCoordinator*> weak = self_;
-        services_.mainQueue.post([weak, sessionID = *activeInsertionSessionID_] {
-            if (auto self = weak.lock()) (*self)->finishInsertionDelivery(sessionID, "");
+        services_.mainQueue.post([this, watch = lifetime_.watch(), sessionID = *activeInsertionSessionID_] {
+            if (watch.ownerAlive()) finishInsertionDelivery(sessionID, "");
         });
     }
     activeInsertionSessionID_.reset();
@@ -257,9 +274,8 @@ void RecordingCoordinator::handleError(const Error& error) {
 
 void RecordingCoordinator::playSound(const std::string& name) {
     if (!services_.mainQueue.isMainThread()) {
-        std::weak_ptr<RecordingCoordinator*> weak = self_;
-        services_.mainQueue.post([weak, name] {
-            if (auto self = weak.lock()) (*self)->playSound(name);
+        services_.mainQueue.post([this, watch = lifetime_.watch(), name] {
+            if (watch.ownerAlive()) playSound(name);
         });
         return;
     }
@@ -277,9 +293,8 @@ void RecordingCoordinator::playSound(const std::string& name) {
     playingSounds_.push_back(std::move(sound));
     // Released together 2 s after the latest start, so a sound that began late is not cut off.
     soundRelease_.cancel();
-    std::weak_ptr<RecordingCoordinator*> weak = self_;
-    soundRelease_ = services_.mainQueue.postAfter(soundRetention(), [weak] {
-        if (auto self = weak.lock()) (*self)->playingSounds_.clear();
+    soundRelease_ = services_.mainQueue.postAfter(soundRetention(), [this, watch = lifetime_.watch()] {
+        if (watch.ownerAlive()) playingSounds_.clear();
     });
 }
 

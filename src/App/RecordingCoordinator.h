@@ -17,6 +17,7 @@
 #include "Platform/SoundPlayer.h"
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/RepeatingTimer.h"
 #include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
@@ -91,6 +92,11 @@ private:
     void setupCallbacks();
     std::shared_ptr<SpeechTranscriptionSession> makeTranscriptionSession(const std::string& sessionID);
     void handleRecordingComplete(const std::filesystem::path& url, bool isAutomaticRollover);
+    // After the stop: the session finishes on a worker, then one of the two outcomes runs here.
+    void finishSessionOffMainThread(std::shared_ptr<SpeechTranscriptionSession> session,
+                                    const std::filesystem::path& url, std::optional<std::string> sessionID);
+    void dictationFinished(const std::optional<std::string>& sessionID, const std::string& text);
+    void dictationFailed(const std::optional<std::string>& sessionID, const std::string& failure);
     void transcriptionFailed(const std::string& message, const std::string& sessionID);
     void handleError(const Error& error);
     void playSound(const std::string& name);
@@ -114,8 +120,7 @@ private:
     std::vector<std::unique_ptr<Sound>> playingSounds_;
     ScheduledWork soundRelease_;
     bool errorDuringStop_ = false;
-    // Held weakly by queued work and detached tasks: gone means the coordinator is gone.
-    std::shared_ptr<RecordingCoordinator*> self_;
+    OwnerLifetime lifetime_;  // watched by queued work and detached tasks
 };
 
 }  // namespace tandrel

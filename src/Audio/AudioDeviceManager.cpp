@@ -23,8 +23,8 @@ void AudioDeviceManager::updateDevices() {
         }
     }
     // Always through the queue, so that the later of two updates is the one that stays.
-    mainQueue_.post([this, alive = std::weak_ptr<int>(alive_), list = std::move(list)]() mutable {
-        if (alive.lock()) devices = std::move(list);
+    mainQueue_.post([this, watch = lifetime_.watch(), list = std::move(list)]() mutable {
+        if (watch.ownerAlive()) devices = std::move(list);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/AudioCapture.h"
 #include "Platform/AudioDeviceCatalog.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/Shared.h"
 
@@ -35,7 +36,7 @@ private:
 
     AudioDeviceCatalog& catalog_;
     MainQueue& mainQueue_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by queued work
+    OwnerLifetime lifetime_;  // watched by queued work
     Logger logger{LogCategory::audio};
 };
 

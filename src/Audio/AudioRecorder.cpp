@@ -95,11 +95,11 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     }
 
     auto generation = ++generation_;
-    std::weak_ptr<int> alive = alive_;
+    auto watch = lifetime_.watch();
     engine->setFailureHandler(
-        [this, &queue = platform_.mainQueue, alive, generation](const AudioCaptureFailure& failure) {
-            queue.post([this, alive, generation, failure] {
-                if (alive.lock()) handleCaptureFailure(generation, failure);
+        [this, &queue = platform_.mainQueue, watch, generation](const AudioCaptureFailure& failure) {
+            queue.post([this, watch, generation, failure] {
+                if (watch.ownerAlive()) handleCaptureFailure(generation, failure);
             });
         });
     engine->installTap(tapBufferSize, *inputFormat, [this](const AudioPCMBuffer& buffer) { processBuffer(buffer); });
@@ -175,9 +175,9 @@ void AudioRecorder::setTapToggleMode(bool enabled) {
     maxDurationTimer_ = {};
     if (!enabled) return;
     maxRecordingDuration_ = platform_.settings.maxRecordingDuration();
-    std::weak_ptr<int> alive = alive_;
-    maxDurationTimer_ = platform_.mainQueue.postAfter(seconds(maxRecordingDuration_), [this, alive] {
-        if (alive.lock()) handleMaxDurationReached();
+    auto watch = lifetime_.watch();
+    maxDurationTimer_ = platform_.mainQueue.postAfter(seconds(maxRecordingDuration_), [this, watch] {
+        if (watch.ownerAlive()) handleMaxDurationReached();
     });
 }
 
@@ -249,9 +249,9 @@ void AudioRecorder::stopSmoothingTimer() { smoothingTimer_.stop(); }
 void AudioRecorder::updateSmoothedLevels() {
     double wallSeconds = toSeconds(platform_.clock.now().time_since_epoch());
     auto step = LevelMeter::smoothingStep(audioLevels.get(), smoothedLevels.get(), wallSeconds);
-    std::weak_ptr<int> alive = alive_;
-    platform_.mainQueue.post([this, alive, step = std::move(step)]() mutable {
-        if (!alive.lock()) return;
+    auto watch = lifetime_.watch();
+    platform_.mainQueue.post([this, watch, step = std::move(step)]() mutable {
+        if (!watch.ownerAlive()) return;
         smoothedLevels = std::move(step.levels);
         smoothedPeak = step.peak;
     });
@@ -262,9 +262,9 @@ void AudioRecorder::updateAudioLevels(const AudioPCMBuffer& buffer) {
     auto samples = buffer.channel(0);
     float level = LevelMeter::overallLevel(samples);
     auto bands = levelMeter_.spectralBandLevels(samples, static_cast<float>(buffer.sampleRate()), level);
-    std::weak_ptr<int> alive = alive_;
-    platform_.mainQueue.post([this, alive, bands = std::move(bands)]() mutable {
-        if (!alive.lock()) return;
+    auto watch = lifetime_.watch();
+    platform_.mainQueue.post([this, watch, bands = std::move(bands)]() mutable {
+        if (!watch.ownerAlive()) return;
         float peak = bands.empty() ? 0.0f : *std::max_element(bands.begin(), bands.end());
         audioLevels = std::move(bands);
         peakLevel = peak;

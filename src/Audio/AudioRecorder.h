@@ -20,6 +20,7 @@
 #include "Runtime/Clock.h"
 #include "Runtime/Error.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/RepeatingTimer.h"
 #include "Settings/SettingsManager.h"
@@ -119,8 +120,8 @@ private:
     std::vector<std::int16_t> outputSamples_;
     std::vector<std::byte> outputBytes_;
 
-    std::uint64_t generation_ = 0;                          // which recording a capture failure belongs to
-    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by queued work
+    std::uint64_t generation_ = 0;  // which recording a capture failure belongs to
+    OwnerLifetime lifetime_;        // watched by queued work
 };
 
 }  // namespace tandrel

@@ -66,7 +66,7 @@ void CapsLockRemapManager::endCaptureSession(bool keepRemap) {
     const int before = captureSessionDepth_;
     captureSessionDepth_ = std::max(0, captureSessionDepth_ - 1);
     if (before >= 2) return;
-    if (keepRemap || settings_.hotkeyModeRawValue() == "capsLock") {
+    if (keepRemap || settings_.hotkeyMode() == HotkeyMode::capsLock) {
         ensureRemapEnabled();
     } else {
         removeManagedRemap();
@@ -74,7 +74,7 @@ void CapsLockRemapManager::endCaptureSession(bool keepRemap) {
 }
 
 void CapsLockRemapManager::reapplyIfNeeded(const std::string& reason) {
-    if (settings_.hotkeyModeRawValue() != "capsLock" && captureSessionDepth_ <= 0) return;
+    if (settings_.hotkeyMode() != HotkeyMode::capsLock && captureSessionDepth_ <= 0) return;
     if (ensureRemapEnabled()) logger.info("Verified Caps Lock remap after " + reason);
 }
 

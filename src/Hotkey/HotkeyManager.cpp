@@ -31,17 +31,18 @@ void HotkeyManager::start() {
         logger.info("Hotkey manager already started, skipping");
         return;
     }
-    const bool capsLockMode = settings_.hotkeyModeRawValue() == "capsLock";
+    const HotkeyMode mode = settings_.hotkeyMode();
     const HotkeyTrigger trigger = settings_.effectiveHotkeyTrigger();
-    auto tap = eventTaps_.createTap({capsLockMode, trigger.keyCode, trigger.modifiers},
-                                    [this](const KeyEvent& event) { return eventCallback(event); });
+    const ShortcutToWithhold shortcut{
+        .capsLockMode = mode == HotkeyMode::capsLock, .keyCode = trigger.keyCode, .modifiers = trigger.modifiers};
+    auto tap = eventTaps_.createTap(shortcut, [this](const KeyEvent& event) { return eventCallback(event); });
     if (!tap) {
         logger.error("Failed to create event tap. Accessibility permission may be required.");
         return;
     }
     tap->setEnabled(true);
     eventTap_ = std::move(tap);
-    logger.info(std::string("Hotkey manager started with hotkey: mode=") + (capsLockMode ? "capsLock" : "standard") +
+    logger.info(std::string("Hotkey manager started with hotkey: mode=") + std::string(rawValue(mode)) +
                 ", keyCode=" + std::to_string(trigger.keyCode) + ", modifiers=" + std::to_string(trigger.modifiers) +
                 " (0x" + lowerHex(static_cast<unsigned long long>(trigger.modifiers)) + ")");
 }
@@ -69,7 +70,7 @@ EventDisposition HotkeyManager::handleKeyEvent(const KeyEvent& event) {
     if (settings_.isLearnModeActive.get()) return EventDisposition::pass;
 
     const HotkeyTrigger trigger = settings_.effectiveHotkeyTrigger();
-    if (settings_.hotkeyModeRawValue() == "capsLock") return handleCapsLockModeEvent(event);
+    if (settings_.hotkeyMode() == HotkeyMode::capsLock) return handleCapsLockModeEvent(event);
 
     const auto masked = static_cast<long long>(event.flags & deviceIndependentFlags);
 
@@ -191,19 +192,17 @@ void HotkeyManager::resetToIdle() {
 
 void HotkeyManager::scheduleHoldActivation() {
     cancelPendingHoldActivation();
-    std::weak_ptr<HotkeyManager*> weakSelf = self_;
-    pendingHoldActivationTask_ = mainQueue_.postAfter(seconds(settings_.doubleTapThreshold()), [weakSelf] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        HotkeyManager& monitor = **self;
+    auto watch = lifetime_.watch();
+    pendingHoldActivationTask_ = mainQueue_.postAfter(seconds(settings_.doubleTapThreshold()), [this, watch] {
+        if (!watch.ownerAlive()) return;
         // A release that came while the main thread was busy (starting the recording)
         // happened before this deadline: it must decide first.
-        if (monitor.eventTap_) monitor.eventTap_->deliverPendingEvents();
-        if (monitor.isKeyDown_ && monitor.state_ == HotkeyState::recording(false)) {
-            monitor.state_ = HotkeyState::recording(true);
-            monitor.logger.info("Hold mode activated after press duration threshold");
+        if (eventTap_) eventTap_->deliverPendingEvents();
+        if (isKeyDown_ && state_ == HotkeyState::recording(false)) {
+            state_ = HotkeyState::recording(true);
+            logger.info("Hold mode activated after press duration threshold");
         }
-        monitor.pendingHoldActivationTask_.reset();
+        pendingHoldActivationTask_.reset();
     });
 }
 

@@ -8,6 +8,7 @@
 #include "Logging/Logger.h"
 #include "Platform/EventTap.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/ScheduledWork.h"
 #include "Runtime/Shared.h"
 #include "Settings/SettingsManager.h"
@@ -71,7 +72,7 @@ private:
     std::optional<CapsLockEventSource> activeCapsLockSource_;
     Logger logger{LogCategory::hotkey};
     // Lets a scheduled hold activation tell whether the monitor still exists.
-    std::shared_ptr<HotkeyManager*> self_ = std::make_shared<HotkeyManager*>(this);
+    OwnerLifetime lifetime_;
 };
 
 }  // namespace tandrel

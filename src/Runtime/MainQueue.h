@@ -3,14 +3,13 @@
 #include <functional>
 
 #include "Runtime/ScheduledWork.h"
-#include "Runtime/Shared.h"
 #include "Runtime/Time.h"
 
 namespace tandrel {
 
 // The one way onto the main thread. All hops share one FIFO, so work posted earlier
 // (from any thread) runs earlier. Delayed work fires in deadline order.
-class MainQueue : public Shared<MainQueue> {
+class MainQueue {
 public:
     virtual ~MainQueue() = default;
 

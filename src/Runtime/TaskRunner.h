@@ -26,7 +26,7 @@ private:
 };
 
 // Runs detached tasks off the main thread.
-class TaskRunner : public Shared<TaskRunner> {
+class TaskRunner {
 public:
     virtual ~TaskRunner() = default;
     virtual TaskHandle start(std::function<void(std::stop_token)> work) = 0;

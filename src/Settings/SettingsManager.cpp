@@ -94,18 +94,18 @@ HotkeyMode SettingsManager::hotkeyMode() const { return hotkeyModeFromRawValue(h
 void SettingsManager::setHotkeyMode(HotkeyMode mode) { setHotkeyModeRawValue(std::string(rawValue(mode))); }
 
 HotkeyTrigger SettingsManager::effectiveHotkeyTrigger() const {
-    if (hotkeyModeRawValue() == "capsLock") return {KeyCode::f18, 0};
-    return {hotkeyKeyCode(), hotkeyModifiers()};
+    if (hotkeyMode() == HotkeyMode::capsLock) return {.keyCode = KeyCode::f18, .modifiers = 0};
+    return {.keyCode = hotkeyKeyCode(), .modifiers = hotkeyModifiers()};
 }
 
 void SettingsManager::setStandardHotkey(long long keyCode, long long modifiers) {
-    setHotkeyModeRawValue("standard");
+    setHotkeyMode(HotkeyMode::standard);
     setHotkeyKeyCode(keyCode);
     setHotkeyModifiers(modifiers);
 }
 
 void SettingsManager::setCapsLockHotkey() {
-    setHotkeyModeRawValue("capsLock");
+    setHotkeyMode(HotkeyMode::capsLock);
     setHotkeyKeyCode(KeyCode::f18);
     setHotkeyModifiers(0);
 }

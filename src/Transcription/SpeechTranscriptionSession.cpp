@@ -101,9 +101,6 @@ SpeechTranscriptionSession::SpeechTranscriptionSession(SpeechTranscriptionSuppor
     task_ = runner.start([run = run_](std::stop_token stop) { run->body(stop); });
 }
 
-SpeechTranscriptionSession::SpeechTranscriptionSession(SpeechTranscriptionCallbacks callbacks)
-    : SpeechTranscriptionSession(SpeechTranscriptionSupport::shared(), TaskRunner::shared(), std::move(callbacks)) {}
-
 std::optional<SpeechAudioBuffer> SpeechTranscriptionSession::makePCMBuffer(std::span<const std::byte> data,
                                                                            int sampleRate) {
     if (data.size() < 2 || sampleRate <= 0) return std::nullopt;

@@ -34,8 +34,6 @@ class SpeechTranscriptionSession {
 public:
     SpeechTranscriptionSession(SpeechTranscriptionSupport& support, TaskRunner& runner,
                                SpeechTranscriptionCallbacks callbacks);
-    // With the shared support and task runner.
-    explicit SpeechTranscriptionSession(SpeechTranscriptionCallbacks callbacks);
     // Neither ends nor cancels the run: a session whose input was finished still
     // delivers its last callbacks after it is dropped.
     ~SpeechTranscriptionSession() = default;

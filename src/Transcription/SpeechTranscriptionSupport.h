@@ -6,14 +6,13 @@
 #include "Platform/SpeechAudioConverter.h"
 #include "Platform/SpeechRecognition.h"
 #include "Platform/UserLocale.h"
-#include "Runtime/Shared.h"
 #include "Settings/SettingsManager.h"
 
 namespace tandrel {
 
 // What every speech analysis shares: the platform's recogniser for the user's locale,
 // the audio converter and the user's glossary and corrections (read at every use).
-class SpeechTranscriptionSupport : public Shared<SpeechTranscriptionSupport> {
+class SpeechTranscriptionSupport {
 public:
     SpeechTranscriptionSupport(SpeechRecognition& recognition, SpeechAudioConverterFactory& converters,
                                UserLocale& locale, SettingsManager& settings);

@@ -10,8 +10,7 @@ RecordingIndicatorWindowController::RecordingIndicatorWindowController(LevelBand
     : mainQueue_(mainQueue),
       display_(display),
       viewModel_(audioLevels, indicatorState_, mainQueue),
-      frames_(mainQueue),
-      self_(std::make_shared<RecordingIndicatorWindowController*>(this)) {}
+      frames_(mainQueue) {}
 
 RecordingIndicatorWindowController::~RecordingIndicatorWindowController() {
     frames_.stop();
@@ -47,9 +46,8 @@ void RecordingIndicatorWindowController::hide() {
 }
 
 void RecordingIndicatorWindowController::setMode(RecordingIndicatorMode mode) {
-    std::weak_ptr<RecordingIndicatorWindowController*> weakSelf = self_;
-    mainQueue_.post([weakSelf, mode] {
-        if (auto self = weakSelf.lock()) (*self)->indicatorState_.mode = mode;
+    mainQueue_.post([this, watch = lifetime_.watch(), mode] {
+        if (watch.ownerAlive()) indicatorState_.mode = mode;
     });
 }
 

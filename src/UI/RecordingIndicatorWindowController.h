@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/RepeatingTimer.h"
 #include "UI/Easing.h"
 #include "UI/LevelBandSource.h"
@@ -57,7 +58,7 @@ private:
     double alpha_ = 0;
     std::optional<Fade> fade_;
     RepeatingTimer frames_;
-    std::shared_ptr<RecordingIndicatorWindowController*> self_;
+    OwnerLifetime lifetime_;  // posted work checks that we still exist
 };
 
 }  // namespace tandrel

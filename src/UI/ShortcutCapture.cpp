@@ -49,7 +49,7 @@ void ShortcutCapture::stopCapturing() {
 }
 
 void ShortcutCapture::endCaptureSessionKeepingSavedMode() {
-    parts_.capsLockRemap.endCaptureSession(parts_.settings.hotkeyModeRawValue() == "capsLock");
+    parts_.capsLockRemap.endCaptureSession(parts_.settings.hotkeyMode() == HotkeyMode::capsLock);
 }
 
 void ShortcutCapture::cancelCapturing() {
@@ -97,7 +97,7 @@ void ShortcutCapture::applyCapturedHotkey() {
 }
 
 void ShortcutCapture::resetCapturedHotkeyFromSettings() {
-    const auto mode = parts_.settings.hotkeyModeRawValue() == "capsLock" ? HotkeyMode::capsLock : HotkeyMode::standard;
+    const auto mode = parts_.settings.hotkeyMode();
     const auto keyCode = parts_.settings.hotkeyKeyCode();
     const auto modifiers = parts_.settings.hotkeyModifiers();
     update([&](ShortcutCaptureState& s) {
@@ -115,14 +115,13 @@ bool ShortcutCapture::hasCapturedHotkey() const {
 std::string ShortcutCapture::fieldText() const {
     const auto& s = state.get();
     if (s.isCapturing) return formatHotkey(s.capturedHotkeyMode, s.capturedKeyCode, s.capturedModifiers);
-    return formatHotkey(hotkeyModeFromRawValue(parts_.settings.hotkeyModeRawValue()), parts_.settings.hotkeyKeyCode(),
+    return formatHotkey(parts_.settings.hotkeyMode(), parts_.settings.hotkeyKeyCode(),
                         parts_.settings.hotkeyModifiers());
 }
 
 void ShortcutCapture::postStep(std::function<void(ShortcutCaptureState&)> step) {
-    std::weak_ptr<int> alive = alive_;
-    parts_.mainQueue.post([this, alive, step = std::move(step)] {
-        if (alive.expired() || !state.get().isCapturing) return;
+    parts_.mainQueue.post([this, watch = lifetime_.watch(), step = std::move(step)] {
+        if (!watch.ownerAlive() || !state.get().isCapturing) return;
         update(step);
     });
 }

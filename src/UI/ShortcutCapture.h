@@ -9,6 +9,7 @@
 #include "Hotkey/HotkeyManager.h"
 #include "Platform/EventTap.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Settings/SettingsManager.h"
 
@@ -81,7 +82,7 @@ private:
 
     Parts parts_;
     bool monitorInstalled_ = false;
-    std::shared_ptr<int> alive_ = std::make_shared<int>();
+    OwnerLifetime lifetime_;
 };
 
 }  // namespace tandrel

@@ -182,17 +182,36 @@ private:
 
 PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
     setFixedWidth(width);
-    // Bordered buttons with rounded corners, as the desktop's own style may draw them flat.
+    applyButtonStyle();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+    column->addLayout(makeHeader());
+    banner_ = new ErrorBannerWidget(this);
+    column->addWidget(banner_);
+    permissionsDivider_ = divider(this);
+    column->addWidget(permissionsDivider_);
+    column->addWidget(makePermissions());
+    copyButton_ = new RowButton("doc.on.doc", QString::fromUtf8(PopoverText::copyLastTranscription), this);
+    connect(copyButton_, &QPushButton::clicked, this, [this] { actions_.copyLastTranscription(); });
+    column->addWidget(copyButton_);
+    column->addWidget(divider(this));
+    column->addLayout(makeFooter());
+    followModel();
+}
+
+// Bordered buttons with rounded corners, as the desktop's own style may draw them flat.
+void PopoverView::applyButtonStyle() {
     setStyleSheet(
         "QPushButton#bordered { border: 1px solid rgba(0, 0, 0, 60); border-radius: 5px; padding: 4px 10px;"
         " background: rgba(255, 255, 255, 200); }"
         "QPushButton#bordered:hover { background: rgba(255, 255, 255, 255); }"
         "QPushButton#bordered:pressed { background: rgba(0, 0, 0, 20); }"
         "QPushButton#bordered[small=\"true\"] { padding: 2px 8px; }");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
+}
 
+// The name on the left, the status badge on the right.
+QHBoxLayout* PopoverView::makeHeader() {
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QString::fromUtf8(PopoverText::title), this);
     title->setFont(scaledFont(font(), 13, QFont::DemiBold));
@@ -200,13 +219,11 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     header->addStretch();
     badge_ = new StatusBadgeWidget(this);
     header->addWidget(badge_, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    return header;
+}
 
-    banner_ = new ErrorBannerWidget(this);
-    column->addWidget(banner_);
-
-    permissionsDivider_ = divider(this);
-    column->addWidget(permissionsDivider_);
+// "Permissions required", the microphone block and the accessibility button.
+QWidget* PopoverView::makePermissions() {
     permissions_ = new QWidget(this);
     auto* permissionColumn = new QVBoxLayout(permissions_);
     permissionColumn->setContentsMargins(0, 4, 0, 4);
@@ -214,8 +231,17 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     auto* required = new QLabel(QString::fromUtf8(PopoverText::permissionsRequired), permissions_);
     required->setFont(scaledFont(font(), 10, QFont::DemiBold));
     permissionColumn->addWidget(required);
+    permissionColumn->addWidget(makeMicrophoneBlock(permissions_));
+    accessibilityButton_ = new QPushButton(QString::fromUtf8(PopoverText::grantAccessibility), permissions_);
+    accessibilityButton_->setObjectName("bordered");
+    connect(accessibilityButton_, &QPushButton::clicked, this, [this] { actions_.grantAccessibilityAccess(); });
+    permissionColumn->addWidget(accessibilityButton_, 0, Qt::AlignLeft);
+    return permissions_;
+}
 
-    microphoneBlock_ = new QWidget(permissions_);
+// Asking for the microphone, and where to enable it when asking cannot.
+QWidget* PopoverView::makeMicrophoneBlock(QWidget* parent) {
+    microphoneBlock_ = new QWidget(parent);
     auto* microphoneColumn = new QVBoxLayout(microphoneBlock_);
     microphoneColumn->setContentsMargins(0, 0, 0, 0);
     microphoneColumn->setSpacing(4);
@@ -231,20 +257,11 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     connect(openSettings, &QPushButton::clicked, this, [this] { actions_.openMicrophoneSettings(); });
     microphoneColumn->addWidget(openSettings, 0, Qt::AlignLeft);
     microphoneColumn->addWidget(caption(PopoverText::enableHint, microphoneBlock_));
-    permissionColumn->addWidget(microphoneBlock_);
+    return microphoneBlock_;
+}
 
-    accessibilityButton_ = new QPushButton(QString::fromUtf8(PopoverText::grantAccessibility), permissions_);
-    accessibilityButton_->setObjectName("bordered");
-    connect(accessibilityButton_, &QPushButton::clicked, this, [this] { actions_.grantAccessibilityAccess(); });
-    permissionColumn->addWidget(accessibilityButton_, 0, Qt::AlignLeft);
-    column->addWidget(permissions_);
-
-    copyButton_ = new RowButton("doc.on.doc", QString::fromUtf8(PopoverText::copyLastTranscription), this);
-    connect(copyButton_, &QPushButton::clicked, this, [this] { actions_.copyLastTranscription(); });
-    column->addWidget(copyButton_);
-
-    column->addWidget(divider(this));
-
+// Settings on the left, Quit on the right.
+QHBoxLayout* PopoverView::makeFooter() {
     auto* footer = new QHBoxLayout;
     QColor text = palette().color(QPalette::WindowText);
     auto* settings = new QToolButton(this);
@@ -262,8 +279,11 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     quit->setAutoRaise(true);
     connect(quit, &QToolButton::clicked, this, [this] { actions_.quit(); });
     footer->addWidget(quit);
-    column->addLayout(footer);
+    return footer;
+}
 
+// Shows the controller's state and the permissions now and after every change.
+void PopoverView::followModel() {
     auto& controller = actions_.controller();
     auto& permissions = actions_.permissions();
     subscriptions_.push_back(controller.state.subscribe([this](const AppState&) { refresh(); }));

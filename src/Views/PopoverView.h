@@ -9,6 +9,7 @@
 class QLabel;
 class QPushButton;
 class QFrame;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tandrel::views {
@@ -30,6 +31,12 @@ public:
     QColor badgeColor(BadgeColor color) const;
 
 private:
+    void applyButtonStyle();
+    QHBoxLayout* makeHeader();
+    QWidget* makePermissions();
+    QWidget* makeMicrophoneBlock(QWidget* parent);
+    QHBoxLayout* makeFooter();
+    void followModel();
     void refresh();
 
     PopoverActions& actions_;

@@ -28,6 +28,96 @@ QPainterPath capsule(const QRectF& area) {
     return path;
 }
 
+// Content fades and scales about the pill's centre.
+void fadeAndScaleAboutCentre(QPainter& painter, const QPointF& centre, double opacity, double scale) {
+    painter.setOpacity(opacity);
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+}
+
+// A diagonal gradient over black: the window itself cannot be see-through.
+void paintBackground(QPainter& painter, const QRectF& area, const RecordingIndicatorFrame& frame) {
+    QLinearGradient background(area.topLeft(), area.bottomRight());
+    background.setColorAt(0, qColor(frame.backgroundGradient[0]));
+    background.setColorAt(1, qColor(frame.backgroundGradient[1]));
+    painter.fillRect(area, Qt::black);
+    painter.fillPath(capsule(area), background);
+}
+
+// The accent colour, soft from the middle outwards.
+void paintGlow(QPainter& painter, const QRectF& area, const RecordingIndicatorFrame& frame) {
+    QRadialGradient glow(area.center(), area.width() / 2);
+    glow.setColorAt(0, qColor(frame.accent, frame.glowOpacity));
+    glow.setColorAt(1, qColor(frame.accent, frame.glowOpacity * 0.25));
+    painter.fillPath(capsule(area), glow);
+}
+
+// White from the top.
+void paintSheen(QPainter& painter, const QRectF& area) {
+    QRectF sheenArea = area.adjusted(1.2, 1.2, -1.2, -1.2);
+    QLinearGradient sheen(sheenArea.topLeft(), sheenArea.bottomLeft());
+    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.24f));
+    sheen.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.06f));
+    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
+    painter.fillPath(capsule(sheenArea), sheen);
+}
+
+// The outer and the inner rim, each stroked inside its capsule.
+void paintRims(QPainter& painter, const QRectF& area) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 0.7));
+    painter.drawPath(capsule(area.adjusted(0.35, 0.35, -0.35, -0.35)));
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 0.5));
+    painter.drawPath(capsule(area.adjusted(1.55, 1.55, -1.55, -1.55)));
+}
+
+// One bar per level band, centred in a row.
+void paintLevelBars(QPainter& painter, const QRectF& area, const RecordingIndicatorFrame& frame) {
+    QPointF centre = area.center();
+    painter.save();
+    fadeAndScaleAboutCentre(painter, centre, frame.barsOpacity, frame.barsScale);
+    double count = static_cast<double>(frame.barHeights.size());
+    double rowWidth = count * Look::barWidth + (count - 1) * Look::barSpacing;
+    double x = centre.x() - rowWidth / 2;
+    for (double height : frame.barHeights) {
+        double h = std::max(height, 2.5);
+        QRectF bar(x, centre.y() - h / 2, Look::barWidth, h);
+        QLinearGradient fill(bar.topLeft(), bar.bottomLeft());
+        fill.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.95f));
+        fill.setColorAt(1, qColor(frame.accent, 0.9));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(bar, Look::barWidth / 2, Look::barWidth / 2);
+        x += Look::barWidth + Look::barSpacing;
+    }
+    painter.restore();
+}
+
+// The moving sine wave, over a soft shadow of itself.
+void paintWave(QPainter& painter, const QRectF& area, const RecordingIndicatorFrame& frame) {
+    QPointF centre = area.center();
+    painter.save();
+    fadeAndScaleAboutCentre(painter, centre, frame.waveOpacity, frame.waveScale);
+    double waveWidth = area.width() - 2 * Look::horizontalPadding;
+    double top = centre.y() - Look::maxBarHeight / 2;
+    auto points = Look::sineWavePath(frame.waveTime, waveWidth, Look::maxBarHeight);
+    QPainterPath path;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        QPointF point(Look::horizontalPadding + points[i].x, top + points[i].y);
+        if (i == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    painter.setPen(
+        QPen(qColor(frame.accent, 0.35), Look::waveLineWidth + 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.setPen(QPen(qColor(frame.accent), Look::waveLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.restore();
+}
+
 }  // namespace
 
 RecordingIndicatorView::RecordingIndicatorView(const Rect& frame, RecordingIndicatorViewModel& model)
@@ -64,86 +154,20 @@ void RecordingIndicatorView::orderFront() {
 
 void RecordingIndicatorView::orderOut() { hide(); }
 
+// The pill from bottom to top: background, glow, sheen, the two rims, then the
+// content: the level bars and the wave, each at its own opacity.
 void RecordingIndicatorView::paintEvent(QPaintEvent*) {
     auto frame = model_.frame();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF area = rect();
     if (!frame.isVisible) return;
-    // 1 background: a diagonal gradient.
-    QLinearGradient background(area.topLeft(), area.bottomRight());
-    background.setColorAt(0, qColor(frame.backgroundGradient[0]));
-    background.setColorAt(1, qColor(frame.backgroundGradient[1]));
-    painter.fillRect(area, Qt::black);
-    painter.fillPath(capsule(area), background);
-    // 5 glow: the accent colour, soft from the middle outwards.
-    QRadialGradient glow(area.center(), area.width() / 2);
-    glow.setColorAt(0, qColor(frame.accent, frame.glowOpacity));
-    glow.setColorAt(1, qColor(frame.accent, frame.glowOpacity * 0.25));
-    painter.fillPath(capsule(area), glow);
-    // 2 sheen: white from the top.
-    QRectF sheenArea = area.adjusted(1.2, 1.2, -1.2, -1.2);
-    QLinearGradient sheen(sheenArea.topLeft(), sheenArea.bottomLeft());
-    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.24f));
-    sheen.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.06f));
-    sheen.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
-    painter.fillPath(capsule(sheenArea), sheen);
-    // 3, 4 rims.
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 0.7));
-    painter.drawPath(capsule(area.adjusted(0.35, 0.35, -0.35, -0.35)));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 0.5));
-    painter.drawPath(capsule(area.adjusted(1.55, 1.55, -1.55, -1.55)));
-
-    QPointF centre = area.center();
-    // 6 content: the level bars...
-    if (frame.barsOpacity > 0 && !frame.barHeights.empty()) {
-        painter.save();
-        painter.setOpacity(frame.barsOpacity);
-        painter.translate(centre);
-        painter.scale(frame.barsScale, frame.barsScale);
-        painter.translate(-centre);
-        double count = static_cast<double>(frame.barHeights.size());
-        double rowWidth = count * Look::barWidth + (count - 1) * Look::barSpacing;
-        double x = centre.x() - rowWidth / 2;
-        for (double height : frame.barHeights) {
-            double h = std::max(height, 2.5);
-            QRectF bar(x, centre.y() - h / 2, Look::barWidth, h);
-            QLinearGradient fill(bar.topLeft(), bar.bottomLeft());
-            fill.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.95f));
-            fill.setColorAt(1, qColor(frame.accent, 0.9));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(fill);
-            painter.drawRoundedRect(bar, Look::barWidth / 2, Look::barWidth / 2);
-            x += Look::barWidth + Look::barSpacing;
-        }
-        painter.restore();
-    }
-    // ... or the wave.
-    if (frame.waveOpacity > 0) {
-        painter.save();
-        painter.setOpacity(frame.waveOpacity);
-        painter.translate(centre);
-        painter.scale(frame.waveScale, frame.waveScale);
-        painter.translate(-centre);
-        double waveWidth = area.width() - 2 * Look::horizontalPadding;
-        double top = centre.y() - Look::maxBarHeight / 2;
-        auto points = Look::sineWavePath(frame.waveTime, waveWidth, Look::maxBarHeight);
-        QPainterPath path;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            QPointF point(Look::horizontalPadding + points[i].x, top + points[i].y);
-            if (i == 0)
-                path.moveTo(point);
-            else
-                path.lineTo(point);
-        }
-        painter.setPen(
-            QPen(qColor(frame.accent, 0.35), Look::waveLineWidth + 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(path);  // its soft shadow
-        painter.setPen(QPen(qColor(frame.accent), Look::waveLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(path);
-        painter.restore();
-    }
+    paintBackground(painter, area, frame);
+    paintGlow(painter, area, frame);
+    paintSheen(painter, area);
+    paintRims(painter, area);
+    if (frame.barsOpacity > 0 && !frame.barHeights.empty()) paintLevelBars(painter, area, frame);
+    if (frame.waveOpacity > 0) paintWave(painter, area, frame);
 }
 
 std::optional<Rect> QtRecordingIndicatorDisplay::mainScreenFrame() const {

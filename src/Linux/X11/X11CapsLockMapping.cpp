@@ -31,7 +31,7 @@ X11CapsLockMapping::X11CapsLockMapping() : connection_(X11EventConnection::open(
     XFlush(display);
 }
 
-X11CapsLockMapping::~X11CapsLockMapping() { *alive_ = false; }
+X11CapsLockMapping::~X11CapsLockMapping() { lifetime_.end(); }
 
 std::optional<unsigned> X11CapsLockMapping::capsLockKeycode() {
     if (!connection_) return std::nullopt;
@@ -130,9 +130,8 @@ void X11CapsLockMapping::clearCapsLockState() {
 Subscription X11CapsLockMapping::observeReplacement(std::function<void()> observer) {
     const int id = nextObserverId_++;
     observers_[id] = std::move(observer);
-    std::weak_ptr<bool> alive = alive_;
-    return Subscription([this, alive, id] {
-        if (auto living = alive.lock(); living && *living) observers_.erase(id);
+    return Subscription([this, watch = lifetime_.watch(), id] {
+        if (watch.ownerAlive()) observers_.erase(id);
     });
 }
 
@@ -145,11 +144,11 @@ void X11CapsLockMapping::handle(XEvent& event) {
     const KeySym binding = currentBinding(*keycode);
     if (lastSeenBinding_ == binding) return;  // our own change, or one that leaves the key as it was
     lastSeenBinding_ = binding;
-    auto alive = alive_;
+    auto watch = lifetime_.watch();
     auto observers = observers_;
     for (auto& [id, observer] : observers) {
         observer();
-        if (!*alive) return;
+        if (!watch.ownerAlive()) return;
     }
 }
 

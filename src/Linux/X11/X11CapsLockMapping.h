@@ -10,6 +10,7 @@
 #include "Linux/X11/X11EventConnection.h"
 #include "Logging/Logger.h"
 #include "Platform/KeyboardMapping.h"
+#include "Runtime/OwnerLifetime.h"
 
 namespace tandrel::platform {
 
@@ -45,7 +46,7 @@ private:
     std::optional<KeySym> lastSeenBinding_;
     std::map<int, std::function<void()>> observers_;
     int nextObserverId_ = 1;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    OwnerLifetime lifetime_;  // lets a handler notice that an observer destroyed the mapping
     Logger logger{LogCategory::hotkey};
 };
 

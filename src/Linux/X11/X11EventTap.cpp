@@ -89,7 +89,7 @@ X11EventTap::X11EventTap(std::unique_ptr<X11EventConnection> connection, int xin
 }
 
 X11EventTap::~X11EventTap() {
-    *alive_ = false;
+    lifetime_.end();
     if (enabled_) setEnabled(false);
 }
 
@@ -256,9 +256,9 @@ void X11EventTap::handleRawKey(const KeyIdentity& key) {
             event.type = key.press ? KeyEventType::keyDown : KeyEventType::keyUp;
         }
         event.flags = keymap_.storedFlags(heldModifiers(), capsLockLocked_);
-        auto alive = alive_;
+        auto watch = lifetime_.watch();
         decision.disposition = callback_(event);
-        if (!*alive) return;
+        if (!watch.ownerAlive()) return;
     }
     resolve(decision);
 }
@@ -290,10 +290,8 @@ void X11EventTap::handleGrabbedKey(const KeyIdentity& key, bool repeat) {
     // Its raw event is still on the way: the keyboard stays frozen until it comes.
     waiting_ = key;
     waitingLimit_.cancel();
-    std::weak_ptr<bool> alive = alive_;
-    waitingLimit_ = connection_->runAfter(rawEventWaitLimitMilliseconds, [this, alive] {
-        auto living = alive.lock();
-        if (!living || !*living || !waiting_) return;
+    waitingLimit_ = connection_->runAfter(rawEventWaitLimitMilliseconds, [this, watch = lifetime_.watch()] {
+        if (!watch.ownerAlive() || !waiting_) return;
         logger.error("No raw event came for a grabbed key event; passing it on");
         waiting_.reset();
         allow(waitingDevice_, EventDisposition::pass);

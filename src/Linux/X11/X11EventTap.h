@@ -14,6 +14,7 @@
 #include "Linux/X11/X11Keymap.h"
 #include "Logging/Logger.h"
 #include "Platform/EventTap.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/ScheduledWork.h"
 
 union _XkbEvent;
@@ -96,8 +97,7 @@ private:
     int waitingDevice_ = 0;
     ScheduledWork waitingLimit_;
     Logger logger{LogCategory::hotkey};
-    // Lets a handler notice that the callback destroyed the tap.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    OwnerLifetime lifetime_;  // lets a handler notice that the callback destroyed the tap
 };
 
 class X11EventTapFactory final : public EventTapFactory {

@@ -152,7 +152,7 @@ TEST_F(SettingsWindowDesktop, TypingAltSpaceAndApplyStoresItAndRestartsTheMonito
     EXPECT_TRUE(apply->isEnabled());
     apply->click();
 
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
     EXPECT_EQ(settings.hotkeyKeyCode(), 49);
     EXPECT_EQ(settings.hotkeyModifiers(), 0x80000);
     EXPECT_FALSE(settings.isLearnModeActive.get());
@@ -179,7 +179,7 @@ TEST_F(SettingsWindowDesktop, CapsLockIsRecordedThroughTheRemapAndClosingCancels
     EXPECT_FALSE(settings.isLearnModeActive.get());
     EXPECT_EQ(remap.captureSessionDepth(), 0);
     EXPECT_EQ(remapEntries(), 0);
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
 
     // A lone modifier is refused: X11 could not withhold it.
     const auto savedModifiers = settings.hotkeyModifiers();

@@ -82,7 +82,7 @@ TEST_F(AppDelegateTest, TheLaunchedShortcutDrivesADictationThatReportsToTheMenuB
 }
 
 TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndKeepsWaitingTextOnTheClipboard) {
-    settings.setHotkeyModeRawValue("capsLock");
+    settings.setHotkeyMode(HotkeyMode::capsLock);
     recognition.steps = {{1, finalPhrase("first phrase")}, {2, finalPhrase("second phrase")}};
     auto bound = textField("bound");
     focus(bound);

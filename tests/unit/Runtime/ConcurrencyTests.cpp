@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Runtime/CallbackSlot.h"
+#include "Runtime/OwnerLifetime.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;
@@ -51,4 +52,19 @@ TEST(ManualMainQueueConcurrency, PostsFromSeveralThreadsKeepEachThreadsOrder) {
         ASSERT_EQ(list.size(), static_cast<std::size_t>(perThread));
         for (int i = 0; i < perThread; ++i) ASSERT_EQ(list[static_cast<std::size_t>(i)], i);
     }
+}
+
+TEST(OwnerLifetimeConcurrency, WatchesMayBeCopiedAndDroppedOnOtherThreads) {
+    auto lifetime = std::make_unique<OwnerLifetime>();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([watch = lifetime->watch()] {
+            for (int copies = 0; copies < 1000; ++copies) {
+                auto copy = watch;
+                (void)copy.ownerAlive();  // only a hint here: the owner ends meanwhile
+            }
+        });
+    }
+    lifetime.reset();
+    for (auto& thread : threads) thread.join();
 }

@@ -215,7 +215,7 @@ TEST_F(Fixture, ApplyingStandardStoresRestartsTheMonitorAndRemovesTheRemap) {
     press(T::keyDown, 49, option);
     capture.applyCapturedHotkey();
 
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
     EXPECT_EQ(settings.hotkeyKeyCode(), 49);
     EXPECT_EQ(settings.hotkeyModifiers(), 0x80000);
     EXPECT_EQ(remap.captureSessionDepth(), 0);
@@ -236,7 +236,7 @@ TEST_F(Fixture, ApplyingCapsLockKeepsTheRemap) {
     EXPECT_TRUE(remapInPlace());
     press(T::keyDown, 79, 0);
     capture.applyCapturedHotkey();
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "capsLock");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::capsLock);
     EXPECT_EQ(settings.hotkeyKeyCode(), 79);
     EXPECT_EQ(remap.captureSessionDepth(), 0);
     EXPECT_TRUE(remapInPlace());
@@ -252,7 +252,7 @@ TEST_F(Fixture, CancelClosesTheSessionKeepingTheRemapOnlyForASavedCapsLockShortc
         capture.toggleCapturing();
         EXPECT_EQ(remap.captureSessionDepth(), 0);
         EXPECT_EQ(remapInPlace(), savedCapsLock);
-        EXPECT_EQ(settings.hotkeyModeRawValue(), savedCapsLock ? "capsLock" : "standard");
+        EXPECT_EQ(settings.hotkeyMode(), savedCapsLock ? HotkeyMode::capsLock : HotkeyMode::standard);
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(Fixture, ABlockedRemapIsReportedAndCaptureGoesOn) {
     press(T::keyDown, 79, 0);  // a real F18 key
     capture.applyCapturedHotkey();
     EXPECT_EQ(state().hotkeyErrorMessage, ShortcutCapture::remapFailedMessage);
-    EXPECT_EQ(settings.hotkeyModeRawValue(), "standard");
+    EXPECT_EQ(settings.hotkeyMode(), HotkeyMode::standard);
     EXPECT_EQ(state().capturedHotkeyMode, HotkeyMode::standard);
     EXPECT_EQ(remap.captureSessionDepth(), 0);
     EXPECT_EQ(taps.creationAttempts, 0);

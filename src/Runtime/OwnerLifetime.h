@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+namespace tandrel {
+
+// Tells work that outlives a call (posted work, timers, callbacks handed to other
+// objects) whether the object that made it still exists. The owner holds one as a
+// member and hands out watches; a watch is a weak reference, so it keeps nothing alive.
+//
+// Threads: the owner is created, destroyed and asked on one thread (its own: the main
+// thread, or an adapter's connection thread). A watch that answers "alive" on that
+// thread guarantees the owner stays alive until that thread returns to its loop, so the
+// work may use `this` right away. Watches may be copied and dropped on any thread; asked
+// on another thread, the answer is only a hint (the owner may end just after).
+class OwnerLifetime {
+public:
+    class Watch {
+    public:
+        Watch() = default;
+        bool ownerAlive() const { return !token_.expired(); }
+
+    private:
+        friend class OwnerLifetime;
+        explicit Watch(std::weak_ptr<const char> token) : token_(std::move(token)) {}
+        std::weak_ptr<const char> token_;
+    };
+
+    OwnerLifetime() = default;
+    OwnerLifetime(const OwnerLifetime&) = delete;
+    OwnerLifetime& operator=(const OwnerLifetime&) = delete;
+
+    Watch watch() const { return Watch(token_); }
+
+    // Ends the lifetime before the member itself is destroyed: an owner whose destructor
+    // calls out (clears callbacks, cancels work, disables a device) calls this first, so
+    // what runs from there already sees it gone.
+    void end() { token_.reset(); }
+
+private:
+    std::shared_ptr<const char> token_ = std::make_shared<const char>();
+};
+
+}  // namespace tandrel
