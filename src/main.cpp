@@ -34,6 +34,7 @@
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Linux/Qt/LocalSocketSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
@@ -121,10 +122,12 @@ struct ShortcutStep {
     Installed<CapsLockRemapManager> installedCapsLock{capsLockRemapManager};
 };
 
-// The microphone.
+// The microphone; capture, sounds and the probe share one sound-server connection.
 struct MicrophoneStep {
-    explicit MicrophoneStep(Foundation& base) : audioDeviceManager(deviceCatalog, base.mainQueue) {}
+    explicit MicrophoneStep(Foundation& base)
+        : deviceCatalog(soundServer), audioDeviceManager(deviceCatalog, base.mainQueue), captureEngines(soundServer) {}
 
+    platform::SharedPulseConnection soundServer;
     platform::PulseAudioDeviceCatalog deviceCatalog;
     AudioDeviceManager audioDeviceManager;
     Installed<AudioDeviceManager> installedDevices{audioDeviceManager};
@@ -202,9 +205,11 @@ struct TaskStep {
 struct ApplicationStep {
     ApplicationStep(Foundation& base, SettingsStep& settings, ShortcutStep& shortcut, MicrophoneStep& microphone,
                     SpeechStep& speech, InsertionStep& insertion, TaskStep& tasks)
-        : permissionManager(microphoneAccess, insertion.accessibilityTrust, processLauncher, applicationActivation,
+        : microphoneAccess(microphone.soundServer),
+          permissionManager(microphoneAccess, insertion.accessibilityTrust, processLauncher, applicationActivation,
                             base.mainQueue),
           menuBarController(base.mainQueue, insertion.pasteboard, permissionManager),
+          soundPlayer(microphone.soundServer),
           recordingCoordinator({.mainQueue = base.mainQueue,
                                 .taskRunner = tasks.workerPool,
                                 .settings = settings.settings,
