@@ -64,10 +64,13 @@ void MenuBarController::handleStatusItemClick(long long modifierFlags) {
     }
 }
 
-void MenuBarController::updateState(AppState newState) {
-    mainQueue_.post([this, watch = lifetime_.watch(), newState = std::move(newState)]() mutable {
+void MenuBarController::updateState(AppState newState) { updateState(StatusSource::dictation, std::move(newState)); }
+
+void MenuBarController::updateState(StatusSource source, AppState newState) {
+    mainQueue_.post([this, watch = lifetime_.watch(), source, newState = std::move(newState)] {
         if (!watch.ownerAlive()) return;
-        state = std::move(newState);
+        statusArbiter_.report(source, newState);
+        state = statusArbiter_.state();
         updateIcon();
     });
 }

@@ -8,6 +8,7 @@
 #include "App/MenuBarPresenter.h"
 #include "App/PermissionManager.h"
 #include "App/PulseAnimation.h"
+#include "App/StatusArbiter.h"
 #include "Logging/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Runtime/MainQueue.h"
@@ -41,7 +42,10 @@ public:
     void togglePopoverFromStatusItem();
     // A click on the status item; `modifierFlags` as in ModifierFlag. Alt or Ctrl copies.
     void handleStatusItemClick(long long modifierFlags);
+    // A status report of the dictation (or of the drop handling, which speaks for it);
+    // the shown state is arbitrated with live transcription's (StatusArbiter).
     void updateState(AppState newState);
+    void updateState(StatusSource source, AppState newState);
     void addTranscription(std::string_view text);
     bool copyLastTranscription();
     bool copyTranscriptionToClipboard(std::string_view text);
@@ -59,6 +63,7 @@ private:
     MenuBarPresenter* presenter_ = nullptr;
     bool hasStatusButton_ = false;
     bool hasPopover_ = false;
+    StatusArbiter statusArbiter_;
     PulseAnimation pulse_;
     Subscription pulseFrames_;
     Logger logger_{LogCategory::app};

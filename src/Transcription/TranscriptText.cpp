@@ -1,8 +1,9 @@
 #include "Transcription/TranscriptText.h"
 
+#include "Transcription/TranscriptEdits.h"
+
 #include <memory>
 
-#include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -19,41 +20,6 @@ std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
-}
-
-// First and last user-perceived characters (extended grapheme clusters).
-icu::UnicodeString firstCharacter(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.tempSubString(0, text.moveIndex32(0, 1));
-    iterator->setText(text);
-    iterator->first();
-    int32_t end = iterator->next();
-    return text.tempSubString(0, end == icu::BreakIterator::DONE ? text.length() : end);
-}
-
-icu::UnicodeString lastCharacter(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.tempSubString(text.moveIndex32(text.length(), -1));
-    iterator->setText(text);
-    iterator->last();
-    int32_t start = iterator->previous();
-    return text.tempSubString(start == icu::BreakIterator::DONE ? 0 : start);
-}
-
-bool isWhitespaceCharacter(const icu::UnicodeString& character) {
-    return !character.isEmpty() && u_isUWhiteSpace(character.char32At(0));
-}
-
-bool isClosingMark(const icu::UnicodeString& character) {
-    static const char16_t* marks[] = {u",", u".", u"!", u"?", u";", u":", u")", u"\u2026"};
-    for (auto* mark : marks) {
-        if (character == icu::UnicodeString(mark)) return true;
-    }
-    return false;
 }
 
 icu::UnicodeString trimmed(const icu::UnicodeString& text) {
@@ -111,16 +77,7 @@ icu::UnicodeString replaceLiterally(const icu::UnicodeString& text, const Glossa
 std::string trimmingWhitespace(std::string_view text) { return toUtf8(trimmed(toUnicode(text))); }
 
 std::string appendingTranscript(std::string_view gathered, std::string_view phrase) {
-    auto trimmedPhrase = trimmed(toUnicode(phrase));
-    if (trimmedPhrase.isEmpty()) return std::string(gathered);
-    auto phraseText = toUtf8(trimmedPhrase);
-    if (gathered.empty()) return phraseText;
-    auto receiver = toUnicode(gathered);
-    auto first = firstCharacter(trimmedPhrase);
-    if (isWhitespaceCharacter(lastCharacter(receiver)) || isWhitespaceCharacter(first) || isClosingMark(first)) {
-        return std::string(gathered) + phraseText;
-    }
-    return std::string(gathered) + " " + phraseText;
+    return appendingTranscriptSuffix(trimmingWhitespace(phrase), gathered);
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

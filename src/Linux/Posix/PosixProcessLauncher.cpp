@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Linux/Posix/ExecutableFile.h"
 #include "Runtime/Error.h"
 
 extern char** environ;
@@ -28,10 +29,7 @@ std::optional<std::string> PosixProcessLauncher::findExecutable(std::string_view
         directories = colon == std::string_view::npos ? std::string_view{} : directories.substr(colon + 1);
         if (directory.empty() || directory.front() != '/') continue;  // relative entries would depend on our cwd
         std::string candidate = std::string(directory) + "/" + std::string(name);
-        struct stat status {};
-        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (isExecutableFile(candidate)) return candidate;
     }
     return std::nullopt;
 }

@@ -69,6 +69,19 @@ TEST_F(MenuBarFixture, StateChangesTakeEffectOneTurnLaterInOrder) {
     EXPECT_FALSE(controller.pulse().isRunning());
 }
 
+TEST_F(MenuBarFixture, LiveAndDictationReportsAreArbitratedIntoOneStatus) {
+    controller.updateState(StatusSource::dictation, AppState::transcribing());
+    controller.updateState(StatusSource::live, AppState::liveTranscribing());
+    controller.updateState(StatusSource::dictation, AppState::idle());
+    queue.runUntilIdle();
+    EXPECT_EQ(controller.state.get(), AppState::liveTranscribing());
+    EXPECT_EQ(presenter.images.back().image, "captions.bubble.fill");
+    controller.updateState(StatusSource::live, AppState::transcribing());
+    controller.updateState(StatusSource::live, AppState::idle());
+    queue.runUntilIdle();
+    EXPECT_EQ(controller.state.get(), AppState::idle());
+}
+
 TEST_F(MenuBarFixture, PulseRunsOnlyWhileSomethingIsRecordedOrProcessed) {
     setState(AppState::recording());
     ASSERT_TRUE(controller.pulse().isRunning());

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+
+#include "Platform/ChildProcess.h"
+#include "Platform/CodexConfiguration.h"
+#include "Runtime/MainQueue.h"
+#include "Runtime/Shared.h"
+
+namespace tandrel {
+
+// What every Codex client needs of the platform: starting the agent, its
+// configuration file, the main queue (the clients' executor and timers) and the
+// working folder of the agent's threads. The composition root installs one.
+class CodexAgentPlatform : public Shared<CodexAgentPlatform> {
+public:
+    CodexAgentPlatform(ChildProcesses& processes, CodexConfiguration& configuration, MainQueue& mainQueue,
+                       std::filesystem::path summaryWorkspace)
+        : processes(processes),
+          configuration(configuration),
+          mainQueue(mainQueue),
+          summaryWorkspace_(std::move(summaryWorkspace)) {}
+
+    ChildProcesses& processes;
+    CodexConfiguration& configuration;
+    MainQueue& mainQueue;
+
+    // The agent's working folder, created (with its parents) when asked for; a
+    // failure to create it is ignored.
+    std::filesystem::path summaryWorkspace() const;
+
+private:
+    std::filesystem::path summaryWorkspace_;
+};
+
+}  // namespace tandrel

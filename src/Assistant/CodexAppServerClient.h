@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Assistant/CodexAgentPlatform.h"
+#include "Assistant/CodexResult.h"
+#include "Logging/Logger.h"
+#include "Platform/ChildProcess.h"
+#include "Runtime/ScheduledWork.h"
+#include "Runtime/Time.h"
+
+namespace tandrel {
+
+// The client of one Codex app-server child process: newline-delimited JSON over the
+// child's input and output, responses matched to requests by integer id, turn
+// completions awaited, 20 s per request and 90 s per turn.
+//
+// Main thread only: the main queue is the client's executor, its timers run there
+// and every completion is called there, exactly once (never inside the call that
+// started the operation). Several operations may be in flight at once.
+//
+// Owners create a client, start() it, use it, and stop() it; after stop() or the
+// child's end they create a new one. Destroying a client ends its child as stop()
+// does; what was still pending then fails with processEnded.
+class CodexAppServerClient : public std::enable_shared_from_this<CodexAppServerClient> {
+public:
+    static constexpr Duration requestTimeout = std::chrono::seconds(20);
+    static constexpr Duration turnTimeout = std::chrono::seconds(90);
+
+    // Finds the executable; throws CodexAppServerError::executableNotFound when there
+    // is none. Starts nothing.
+    static std::shared_ptr<CodexAppServerClient> create(CodexAgentPlatform& platform);
+    ~CodexAppServerClient();
+    CodexAppServerClient(const CodexAppServerClient&) = delete;
+    CodexAppServerClient& operator=(const CodexAppServerClient&) = delete;
+
+    // Launches the child and performs the initialize handshake; succeeds at once when
+    // already initialized. A start while another is in flight joins that one.
+    void start(CodexCompletion<CodexDone> completion);
+    // Ends the child and fails everything pending with processEnded (no payload).
+    void stop();
+    bool isInitialized() const { return initialized_; }
+    const std::filesystem::path& executable() const { return executable_; }
+
+    // The account type ("chatgpt" means signed in with ChatGPT); none when signed out.
+    void accountType(bool refreshToken, CodexCompletion<std::optional<std::string>> completion);
+    // The https address of the sign-in page; anything else is refused.
+    void beginChatGPTLogin(CodexCompletion<std::string> completion);
+    // The identifier of a new ephemeral thread.
+    void startSummaryThread(CodexCompletion<std::string> completion);
+    void startTranscriptCleanupThread(CodexCompletion<std::string> completion);
+    // One summary turn: the new Markdown summary (may be empty). `existingSummary`:
+    // none when the thread holds the summary from its previous turn.
+    void updateSummary(std::string threadID, std::string transcriptDelta, std::string additionalContext,
+                       std::optional<std::string> existingSummary, CodexCompletion<std::string> completion);
+    // One cleanup turn: the cleaned transcript (never empty).
+    void cleanTranscript(std::string threadID, std::string transcript, std::string additionalContext,
+                         CodexCompletion<std::string> completion);
+
+    // One request; its response's result object.
+    void request(std::string method, nlohmann::json params, CodexCompletion<nlohmann::json> completion);
+    // One compact JSON object and a line feed to the child; throws processEnded
+    // without a child, or the write's error.
+    void writeJSON(const nlohmann::json& message);
+    // The turn object of a completed turn (a failed turn is an error).
+    void waitForTurn(std::string turnID, std::string operation, CodexCompletion<nlohmann::json> completion);
+
+    static bool isExecutableAvailable(CodexAgentPlatform& platform);
+    static std::optional<std::filesystem::path> findExecutable(CodexAgentPlatform& platform);
+    static std::vector<std::string> restrictedAppServerArguments(CodexAgentPlatform& platform);
+    static std::map<std::string, std::string> processEnvironment(CodexAgentPlatform& platform,
+                                                                 const std::filesystem::path& executable);
+
+private:
+    struct PendingRequest {
+        CodexCompletion<nlohmann::json> completion;
+        ScheduledWork timeout;
+    };
+    struct PendingTurn {
+        CodexCompletion<nlohmann::json> completion;
+        ScheduledWork timeout;
+        std::string operation;
+    };
+    using TurnOutcome = CodexResult<nlohmann::json>;
+
+    CodexAppServerClient(CodexAgentPlatform& platform, std::filesystem::path executable);
+
+    void handleMessage(const std::string& line);
+    void handleTurnCompleted(const nlohmann::json& message);
+    void requestTimedOut(std::int64_t id, const std::string& method);
+    void turnTimedOut(const std::string& turnID);
+    void processDidEnd(std::uint64_t generation, ChildProcessExit exit);
+    void failPending(const std::exception_ptr& error);
+    void finishStart(const CodexResult<CodexDone>& outcome);
+    void startThread(std::string baseInstructions, std::string serviceName, CodexCompletion<std::string> completion);
+    void runTurn(std::string threadID, std::string text, std::string key, CodexCompletion<std::string> completion);
+    // Delivers on the main queue, after the current call has returned.
+    template <class T>
+    void deliverLater(CodexCompletion<T> completion, CodexResult<T> result);
+
+    CodexAgentPlatform& platform_;
+    std::filesystem::path executable_;
+    Logger logger_{LogCategory::app};
+
+    std::unique_ptr<ChildProcess> process_;
+    std::uint64_t processGeneration_ = 0;  // a late end of an earlier child is ignored
+    std::int64_t nextRequestID_ = 1;
+    std::map<std::int64_t, PendingRequest> pendingRequests_;
+    std::map<std::string, PendingTurn> turnContinuations_;
+    std::map<std::string, TurnOutcome> completedTurns_;
+    std::set<std::string> discardedTurnIDs_;
+    std::vector<CodexCompletion<CodexDone>> startWaiters_;
+    bool initialized_ = false;
+};
+
+}  // namespace tandrel

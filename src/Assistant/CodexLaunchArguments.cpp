@@ -1,0 +1,87 @@
+#include "Assistant/CodexLaunchArguments.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace tandrel {
+
+namespace {
+
+void appendSwitchOffs(std::vector<std::string>& arguments, std::string_view table,
+                      const std::vector<std::string>& names) {
+    std::set<std::string> bare;
+    std::set<std::string> quoted;
+    for (auto& name : names) {
+        if (isBareTomlKey(name)) {
+            bare.insert(name);
+        } else {
+            quoted.insert(tomlKey(name));
+        }
+    }
+    if (!quoted.empty()) {
+        std::string inlineTable = std::string(table) + "={";
+        bool first = true;
+        for (auto& key : quoted) {
+            if (!first) inlineTable += ',';
+            first = false;
+            inlineTable += key + "={enabled=false}";
+        }
+        inlineTable += '}';
+        arguments.insert(arguments.end(), {"-c", inlineTable});
+    }
+    for (auto& name : bare)
+        arguments.insert(arguments.end(), {"-c", std::string(table) + "." + name + ".enabled=false"});
+}
+
+}  // namespace
+
+std::filesystem::path codexConfigurationFile(const std::optional<std::string>& codexHome,
+                                             const std::filesystem::path& home) {
+    if (codexHome && !codexHome->empty()) return std::filesystem::path(*codexHome) / "config.toml";
+    return home / ".codex" / "config.toml";
+}
+
+bool isBareTomlKey(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+std::string tomlKey(std::string_view name) {
+    if (isBareTomlKey(name)) return std::string(name);
+    std::string key = "\"";
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': key += "\\\""; break;
+            case '\\': key += "\\\\"; break;
+            case '\b': key += "\\b"; break;
+            case '\t': key += "\\t"; break;
+            case '\n': key += "\\n"; break;
+            case '\f': key += "\\f"; break;
+            case '\r': key += "\\r"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+                    key += escaped;
+                } else {
+                    key += c;
+                }
+        }
+    }
+    key += '"';
+    return key;
+}
+
+std::vector<std::string> codexAppServerArguments(const std::optional<CodexConfiguredTools>& tools) {
+    std::vector<std::string> arguments{"app-server", "-c", "web_search=\"disabled\""};
+    if (!tools) return arguments;
+    appendSwitchOffs(arguments, "mcp_servers", tools->mcpServers);
+    appendSwitchOffs(arguments, "plugins", tools->plugins);
+    return arguments;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/CodexConfiguration.h"
+
+namespace tandrel {
+
+// The agent's configuration file: $CODEX_HOME/config.toml when CODEX_HOME is set
+// (the agent reads it there), else ~/.codex/config.toml.
+std::filesystem::path codexConfigurationFile(const std::optional<std::string>& codexHome,
+                                             const std::filesystem::path& home);
+
+// "app-server" with web search off and every configured tool server and plug-in
+// switched off; without a readable configuration, the first three arguments only.
+//
+// The agent splits a -c key at every full stop and takes quote characters literally,
+// so an entry is addressed by a dotted key only when its name is a bare TOML key;
+// the other entries of a table go into one inline table (-c mcp_servers={"a.b"=
+// {enabled=false}}), which the agent parses as TOML. It comes before the table's
+// dotted keys: it replaces what earlier overrides set in that table.
+std::vector<std::string> codexAppServerArguments(const std::optional<CodexConfiguredTools>& tools);
+
+// `name` as a TOML key: bare when it can be, else a quoted basic string with escapes.
+std::string tomlKey(std::string_view name);
+bool isBareTomlKey(std::string_view name);
+
+}  // namespace tandrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/ChildProcess.h"
+#include "Runtime/MainQueue.h"
+
+namespace tandrel::platform {
+
+// posix_spawn with three pipes and no shell. The child gets a process group of its
+// own (terminate() signals the group, so helpers it started end too), every signal
+// at its default and an empty signal mask. One watcher thread per child reads both
+// output pipes, frames lines, keeps the error tail and reaps the child; it posts
+// what it read to the main queue. Writes never raise SIGPIPE: a closed pipe is an
+// error result.
+class PosixChildProcesses final : public ChildProcesses {
+public:
+    explicit PosixChildProcesses(MainQueue& mainQueue);
+    // Children still running are ended (input closed and SIGTERM, SIGKILL after 3 s)
+    // and every child is reaped before this returns.
+    ~PosixChildProcesses() override;
+    PosixChildProcesses(const PosixChildProcesses&) = delete;
+    PosixChildProcesses& operator=(const PosixChildProcesses&) = delete;
+
+    std::unique_ptr<ChildProcess> spawn(const ChildProcessLaunch& launch, ChildProcessEvents events) override;
+    bool isExecutableFile(const std::filesystem::path& path) const override;
+    std::map<std::string, std::string> environment() const override;
+    std::filesystem::path homeDirectory() const override;
+
+    struct Child;
+
+private:
+    void joinFinishedChildren();
+
+    MainQueue& mainQueue_;
+    std::vector<std::shared_ptr<Child>> children_;  // main thread only
+};
+
+}  // namespace tandrel::platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Live/LiveSummaryState.h"
+#include "Platform/Pasteboard.h"
+#include "Runtime/Published.h"
+
+namespace tandrel {
+
+// The observable state of the live transcription window: the transcript as shown,
+// the listening and processing flags, the error lines, the summary sidebar and the
+// audio recording flags. The coordinators take every decision and write it; views
+// observe it. Main thread only.
+class LiveTranscriptModel {
+public:
+    explicit LiveTranscriptModel(Pasteboard& pasteboard) : pasteboard_(pasteboard) {}
+    LiveTranscriptModel(const LiveTranscriptModel&) = delete;
+    LiveTranscriptModel& operator=(const LiveTranscriptModel&) = delete;
+
+    // The finished transcript with the user's edits and the AI cleanup merged in: the
+    // only part the user edits.
+    Published<std::string> committedText;
+    // The recogniser's volatile tail, replaced by every update.
+    Published<std::string> provisionalText;
+    Published<bool> isListening{false};
+    Published<bool> isProcessing{false};
+    // Capture, session, audio source, recording and save failures.
+    Published<std::optional<std::string>> errorMessage;
+    Published<bool> isCleaningTranscript{false};
+    Published<std::optional<std::string>> cleanupErrorMessage;
+    Published<bool> isSummaryVisible{false};
+    Published<std::string> summaryMarkdown;
+    // Background context for the summary and every AI cleanup; kept until exit,
+    // never stored.
+    Published<std::string> summaryContext;
+    Published<LiveSummaryState> summaryState{LiveSummaryState::idle()};
+    Published<bool> isChangingAudioSource{false};
+    Published<bool> isRecordingAudio{false};
+    Published<bool> isFinishingAudioRecording{false};
+    // Set by the window to resize for the sidebar; called with each new visibility.
+    std::function<void(bool)> onSummaryVisibilityChanged;
+
+    // Committed and provisional text, each left out when empty, joined by one space.
+    std::string fullText() const;
+    // Empties the transcript, both error lines and the summary; keeps the context,
+    // the sidebar, the audio source and the listening, processing and recording flags.
+    void clear();
+    // The trimmed full text; nothing happens (the clipboard stays) when it is blank.
+    void copyToClipboard();
+    // The Markdown as it is; nothing happens when it is empty.
+    void copySummaryToClipboard();
+
+private:
+    Pasteboard& pasteboard_;
+};
+
+}  // namespace tandrel

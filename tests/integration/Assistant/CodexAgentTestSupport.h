@@ -1,0 +1,124 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Assistant/CodexAgentPlatform.h"
+#include "Assistant/CodexAppServerClient.h"
+#include "Linux/Codex/TomlCodexConfiguration.h"
+#include "Linux/Posix/PosixChildProcesses.h"
+#include "RealTimePump.h"
+#include "doubles/Assistant/CodexOutcome.h"
+
+namespace tandrel::testing {
+
+// Where scripts/install-deps puts the pinned agent.
+inline std::filesystem::path pinnedAgentFolder() {
+    static const std::filesystem::path folder = [] {
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        std::filesystem::path base =
+            cache != nullptr && cache[0] == '/'
+                ? std::filesystem::path(cache)
+                : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".cache";
+        return base / "tandrel/codex-0.172.0/node_modules/.bin";
+    }();
+    return folder;
+}
+
+// The real agent in a temporary HOME and CODEX_HOME, found through PATH, with a
+// local stand-in for the model endpoint when a test asks for one.
+class RealCodexAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto agent = pinnedAgentFolder() / "codex";
+        ASSERT_TRUE(std::filesystem::exists(agent)) << agent << " is missing: run scripts/install-deps";
+        char pattern[] = "/tmp/tandrel-codex-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        home = root / "home";
+        codexHome = home / ".codex";
+        std::filesystem::create_directories(codexHome);
+        for (const char* name : {"HOME", "CODEX_HOME", "PATH", "OPENAI_API_KEY"}) {
+            if (const char* value = std::getenv(name)) saved[name] = value;
+        }
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("CODEX_HOME", codexHome.c_str(), 1);
+        ::setenv("PATH", (pinnedAgentFolder().string() + ":/usr/bin:/bin").c_str(), 1);
+        ::unsetenv("OPENAI_API_KEY");
+    }
+
+    void TearDown() override {
+        for (auto& client : clients) client->stop();
+        clients.clear();
+        standIn.reset();
+        processes.reset();  // ends and reaps every child
+        for (const char* name : {"HOME", "CODEX_HOME", "PATH", "OPENAI_API_KEY"}) {
+            if (saved.contains(name)) {
+                ::setenv(name, saved[name].c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    void writeConfiguration(const std::string& text) {
+        std::ofstream(codexHome / "config.toml", std::ios::trunc) << text;
+    }
+
+    // Starts the stand-in ("", "--fail" or "--hang") and makes it the agent's model provider.
+    void useModelStandIn(const std::string& mode = "", const std::string& extraConfiguration = "") {
+        std::vector<std::string> arguments{TANDREL_MODEL_STAND_IN};
+        if (!mode.empty()) arguments.push_back(mode);
+        auto port = std::make_shared<std::string>();
+        standIn = processes->spawn(
+            ChildProcessLaunch{.executable = "/usr/bin/python3", .arguments = arguments, .environment = {}},
+            ChildProcessEvents{.outputLine =
+                                   [port](std::string line) {
+                                       if (port->empty()) *port = line;
+                                   },
+                               .exited = {}});
+        ASSERT_TRUE(pumpUntil(
+            queue, [&] { return !port->empty(); }, std::chrono::seconds(10)));
+        writeConfiguration(extraConfiguration +
+                           "model_provider = \"standin\"\n\n[model_providers.standin]\n"
+                           "name = \"Stand-in\"\nbase_url = \"http://127.0.0.1:" +
+                           *port +
+                           "/v1\"\n"
+                           "wire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n");
+    }
+
+    std::shared_ptr<CodexAppServerClient> startedClient() {
+        auto client = CodexAppServerClient::create(platform);
+        clients.push_back(client);
+        Outcome<CodexDone> started;
+        client->start(started.completion());
+        EXPECT_TRUE(await(started)) << "no answer to initialize";
+        EXPECT_TRUE(started.succeeded()) << started.error();
+        return client;
+    }
+
+    template <class T>
+    bool await(const Outcome<T>& outcome, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return pumpUntil(
+            queue, [&] { return outcome.done(); }, limit);
+    }
+
+    std::filesystem::path root, home, codexHome;
+    std::map<std::string, std::string> saved;
+    ManualMainQueue queue;
+    std::optional<platform::PosixChildProcesses> processes{std::in_place, queue};
+    platform::TomlCodexConfiguration configuration;
+    CodexAgentPlatform platform{*processes, configuration, queue, "/tmp/tandrel-codex-workspace"};
+    std::vector<std::shared_ptr<CodexAppServerClient>> clients;
+    std::unique_ptr<ChildProcess> standIn;
+};
+
+}  // namespace tandrel::testing

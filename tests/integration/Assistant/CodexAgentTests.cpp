@@ -1,0 +1,173 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Assistant/CodexAppServerMessages.h"
+#include "Assistant/TranscriptCleanupService.h"
+#include "CodexAgentTestSupport.h"
+#include "CodexConfigurationFixtures.h"
+
+namespace tandrel {
+namespace {
+
+using nlohmann::json;
+using testing::Outcome;
+using Kind = CodexAppServerError::Kind;
+
+class CodexAgentTest : public testing::RealCodexAgentTest {};
+
+bool somethingListensOn(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST_F(CodexAgentTest, HandshakeAccountAndThread) {
+    auto client = startedClient();
+    EXPECT_TRUE(client->isInitialized());
+    EXPECT_EQ(client->executable(), testing::pinnedAgentFolder() / "codex");
+
+    Outcome<std::optional<std::string>> account;
+    client->accountType(false, account.completion());
+    ASSERT_TRUE(await(account));
+    EXPECT_EQ(account.value(), std::nullopt) << "signed out";
+
+    Outcome<std::string> summaryThread, cleanupThread;
+    client->startSummaryThread(summaryThread.completion());
+    client->startTranscriptCleanupThread(cleanupThread.completion());
+    ASSERT_TRUE(await(summaryThread) && await(cleanupThread));
+    EXPECT_FALSE(summaryThread.value().empty()) << summaryThread.error();
+    EXPECT_NE(summaryThread.value(), cleanupThread.value());
+}
+
+TEST_F(CodexAgentTest, AStartedTurnCanBeInterrupted) {
+    useModelStandIn("--hang");
+    auto client = startedClient();
+    Outcome<std::string> thread;
+    client->startSummaryThread(thread.completion());
+    ASSERT_TRUE(await(thread));
+
+    Outcome<json> started;
+    client->request("turn/start", codexMessages::turnStartParams(thread.value(), "Hello", "markdown"),
+                    started.completion());
+    ASSERT_TRUE(await(started));
+    auto turnID = codexMessages::turnID(started.value());
+    Outcome<json> finished;
+    client->waitForTurn(turnID, "updating the summary", finished.completion());
+
+    Outcome<json> interrupted;
+    client->request("turn/interrupt", codexMessages::turnInterruptParams(thread.value(), turnID),
+                    interrupted.completion());
+    ASSERT_TRUE(await(interrupted));
+    EXPECT_TRUE(interrupted.succeeded()) << interrupted.error();
+    ASSERT_TRUE(await(finished));
+    EXPECT_EQ(finished.error(), "Codex stopped the update before it finished.");
+}
+
+TEST_F(CodexAgentTest, SignInGivesAnHttpsAddressAndStoppingFreesItsPort) {
+    ASSERT_FALSE(somethingListensOn(1455)) << "another sign-in server holds the port";
+    auto client = startedClient();
+    Outcome<std::string> login;
+    client->beginChatGPTLogin(login.completion());
+    ASSERT_TRUE(await(login));
+    ASSERT_TRUE(login.succeeded()) << login.error();
+    EXPECT_EQ(login.value().rfind("https://", 0), 0u) << login.value();
+    EXPECT_TRUE(somethingListensOn(1455));
+
+    client->stop();
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [] { return !somethingListensOn(1455); }, std::chrono::seconds(10)));
+}
+
+TEST_F(CodexAgentTest, EveryConfigurationFormStillLetsTheAgentStart) {
+    for (auto& fixture : testing::codexConfigurationFixtures()) {
+        writeConfiguration(fixture.text);
+        auto client = CodexAppServerClient::create(platform);
+        clients.push_back(client);
+        Outcome<CodexDone> started;
+        client->start(started.completion());
+        ASSERT_TRUE(await(started)) << fixture.name;
+        EXPECT_TRUE(started.succeeded()) << fixture.name << ": " << started.error();
+        client->stop();
+    }
+}
+
+TEST_F(CodexAgentTest, SwitchedOffToolServersAreNeverStarted) {
+    std::string text;
+    for (const char* name : {"plain", "docs.v2", "my server", "q\\\"x"}) {
+        auto marker = (root / ("started-" + std::string(name == std::string("q\\\"x") ? "quoted" : name))).string();
+        text += "[mcp_servers.\"" + std::string(name) + "\"]\ncommand = \"/bin/sh\"\nargs = [\"-c\", \"touch '" +
+                marker + "'; sleep 5\"]\n";
+    }
+    text += "[plugins.\"gh@market\"]\nenabled = true\n";
+    writeConfiguration(text);
+    auto client = startedClient();
+    Outcome<std::string> thread;
+    client->startSummaryThread(thread.completion());  // tool servers start with a thread
+    ASSERT_TRUE(await(thread));
+    EXPECT_TRUE(thread.succeeded()) << thread.error();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (auto& entry : std::filesystem::directory_iterator(root)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("started-", 0), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(CodexAgentTest, SummaryAndCleanupTurnsCompleteThroughTheModel) {
+    useModelStandIn();
+    auto client = startedClient();
+    Outcome<std::string> summaryThread;
+    client->startSummaryThread(summaryThread.completion());
+    ASSERT_TRUE(await(summaryThread));
+    Outcome<std::string> summary;
+    client->updateSummary(summaryThread.value(), "We agreed to ship on Friday.", "", std::string(),
+                          summary.completion());
+    ASSERT_TRUE(await(summary));
+    EXPECT_EQ(summary.value(), "# Summary\n\n- The stand-in model summarised the transcript.") << summary.error();
+
+    Outcome<std::string> second;
+    client->updateSummary(summaryThread.value(), "", "Team sync", std::nullopt, second.completion());
+    ASSERT_TRUE(await(second));
+    EXPECT_TRUE(second.succeeded()) << second.error();
+
+    Outcome<std::string> cleanupThread;
+    client->startTranscriptCleanupThread(cleanupThread.completion());
+    ASSERT_TRUE(await(cleanupThread));
+    Outcome<std::string> cleaned;
+    client->cleanTranscript(cleanupThread.value(), "helo this is the transcript", "", cleaned.completion());
+    ASSERT_TRUE(await(cleaned));
+    EXPECT_EQ(cleaned.value(), "Hello, this is the cleaned transcript.") << cleaned.error();
+}
+
+TEST_F(CodexAgentTest, AFailingModelGivesAFailedTurn) {
+    useModelStandIn("--fail");
+    auto client = startedClient();
+    Outcome<std::string> thread;
+    client->startSummaryThread(thread.completion());
+    ASSERT_TRUE(await(thread));
+    Outcome<std::string> summary;
+    client->updateSummary(thread.value(), "Hello", "", std::string(), summary.completion());
+    ASSERT_TRUE(await(summary, std::chrono::seconds(90)));
+    ASSERT_FALSE(summary.succeeded());
+    EXPECT_EQ(summary.codexError()->kind(), Kind::turnFailed) << summary.error();
+    EXPECT_FALSE(summary.error().empty());
+}
+
+TEST_F(CodexAgentTest, CleanupIsRefusedWhenNotSignedInWithChatGPT) {
+    useModelStandIn();
+    TranscriptCleanupService service(platform);
+    Outcome<std::string> cleaned;
+    service.clean("helo", "", cleaned.completion());
+    ASSERT_TRUE(await(cleaned));
+    EXPECT_EQ(cleaned.error(), "Connect ChatGPT from the live Summary sidebar before using AI cleanup.");
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "Linux/Posix/PosixChildProcesses.h"
+#include "RealTimePump.h"
+#include "Runtime/Error.h"
+
+namespace tandrel {
+namespace {
+
+using testing::ManualMainQueue;
+using testing::pumpUntil;
+
+struct Recorded {
+    std::vector<std::string> lines;
+    std::optional<ChildProcessExit> exit;
+
+    ChildProcessEvents events() {
+        return ChildProcessEvents{.outputLine = [this](std::string line) { lines.push_back(std::move(line)); },
+                                  .exited = [this](ChildProcessExit ended) { exit = std::move(ended); }};
+    }
+};
+
+ChildProcessLaunch shell(const std::string& script) {
+    return ChildProcessLaunch{
+        .executable = "/bin/sh", .arguments = {"-c", script}, .environment = {{"PATH", "/usr/bin:/bin"}}};
+}
+
+class PosixChildProcessesTest : public ::testing::Test {
+protected:
+    ManualMainQueue queue;
+    std::optional<platform::PosixChildProcesses> processes{std::in_place, queue};
+    Recorded recorded;
+};
+
+TEST_F(PosixChildProcessesTest, LinesAreFramedAcrossReadsAndATrailingPartLineIsDropped) {
+    auto child = processes->spawn(
+        shell("printf '{\"a\":'; sleep 0.1; printf '1}\\n{\"b\"'; sleep 0.1; printf ':2}\\n\\n{\"c\":3}\\ntrailing'"),
+        recorded.events());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); }));
+    EXPECT_EQ(recorded.lines, (std::vector<std::string>{"{\"a\":1}", "{\"b\":2}", "", "{\"c\":3}"}));
+    EXPECT_EQ(recorded.exit->exitCode, 0);
+    EXPECT_FALSE(child->isRunning());
+}
+
+TEST_F(PosixChildProcessesTest, TheErrorTailKeepsTheNewestBytes) {
+    auto child =
+        processes->spawn(shell("head -c 1808 /dev/zero | tr '\\0' a >&2; head -c 8192 /dev/zero | tr '\\0' b >&2; "
+                               "exit 3"),
+                         recorded.events());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); }));
+    EXPECT_EQ(recorded.exit->errorTail, std::string(8192, 'b'));
+    EXPECT_EQ(recorded.exit->exitCode, 3);
+}
+
+TEST_F(PosixChildProcessesTest, ArgumentsAndEnvironmentTravelAsTheyAre) {
+    auto child = processes->spawn(
+        ChildProcessLaunch{.executable = "/bin/sh",
+                           .arguments = {"-c", "printf '%s|%s|%s\\n' \"$1\" \"$NO_COLOR\" \"${HOME-unset}\"", "sh",
+                                         "a b; $(touch /tmp/never) '\""},
+                           .environment = {{"NO_COLOR", "1"}}},
+        recorded.events());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); }));
+    EXPECT_EQ(recorded.lines, std::vector<std::string>{"a b; $(touch /tmp/never) '\"|1|unset"});
+}
+
+TEST_F(PosixChildProcessesTest, InputLinesReachTheChildAndClosingItEndsIt) {
+    auto child = processes->spawn(ChildProcessLaunch{.executable = "/bin/cat", .arguments = {}, .environment = {}},
+                                  recorded.events());
+    child->writeLine("{\"id\":1}");
+    child->writeLine(std::string(200000, 'x'));  // more than a pipe holds: cat keeps reading
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.lines.size() == 2; }));
+    EXPECT_EQ(recorded.lines[0], "{\"id\":1}");
+    EXPECT_EQ(recorded.lines[1].size(), 200000u);
+    EXPECT_TRUE(child->isRunning());
+    child->closeInput();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); }));
+    EXPECT_EQ(recorded.exit->exitCode, 0);
+    EXPECT_THROW(child->writeLine("after close"), Error);
+}
+
+TEST_F(PosixChildProcessesTest, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
+    auto child = processes->spawn(shell("exec 0<&-; sleep 0.2"), recorded.events());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); }));
+    try {
+        child->writeLine("nobody reads this");
+        FAIL() << "written";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Could not write to the Codex process: Broken pipe");
+    }
+}
+
+TEST_F(PosixChildProcessesTest, TerminateEndsTheChildsWholeGroup) {
+    auto child = processes->spawn(shell("sleep 30 & wait"), recorded.events());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child->terminate();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return recorded.exit.has_value(); }, std::chrono::seconds(5)))
+        << "the backgrounded sleep kept the pipes open";
+    EXPECT_EQ(recorded.exit->signalNumber, SIGTERM);
+}
+
+TEST_F(PosixChildProcessesTest, NothingIsReportedAfterTheHandleIsGoneAndEveryChildIsReaped) {
+    auto stubborn = processes->spawn(shell("trap '' TERM; while :; do sleep 0.05; done"), recorded.events());
+    auto quiet = processes->spawn(shell("echo hello; sleep 30"), recorded.events());
+    quiet.reset();
+    auto started = std::chrono::steady_clock::now();
+    processes.reset();  // ends both (SIGKILL for the one ignoring SIGTERM) and reaps them
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    queue.runUntilIdle();
+    EXPECT_TRUE(recorded.lines.empty());
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "a child was left unreaped";
+}
+
+TEST_F(PosixChildProcessesTest, AProgramThatCannotStartIsAnErrorWithItsReason) {
+    try {
+        processes->spawn(ChildProcessLaunch{.executable = "/nonexistent/codex", .arguments = {}, .environment = {}},
+                         recorded.events());
+        FAIL() << "started";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Could not start \u201Ccodex\u201D: No such file or directory");
+    }
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Assistant/CodexAppServerClient.h"
+#include "doubles/Assistant/CodexOutcome.h"
+#include "doubles/Assistant/FakeCodexConfiguration.h"
+#include "doubles/Assistant/ScriptedChildProcesses.h"
+#include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/Runtime/ManualMainQueue.h"
+
+namespace tandrel {
+namespace {
+
+using nlohmann::json;
+using testing::ManualMainQueue;
+using testing::Outcome;
+using testing::ScriptedChild;
+using Kind = CodexAppServerError::Kind;
+
+class CodexAppServerClientTest : public ::testing::Test {
+protected:
+    CodexAppServerClientTest() {
+        processes.executables.insert("/usr/local/bin/codex");
+        processes.variables = {{"PATH", "/usr/bin:bin"}, {"HOME", "/home/tester"}, {"LANG", "C.UTF-8"}};
+    }
+
+    std::shared_ptr<CodexAppServerClient> makeClient() { return CodexAppServerClient::create(platform); }
+
+    // A client whose handshake has completed.
+    std::shared_ptr<CodexAppServerClient> startedClient() {
+        auto client = makeClient();
+        Outcome<CodexDone> started;
+        client->start(started.completion());
+        child().emitLine(R"({"id":1,"result":{}})");
+        queue.runUntilIdle();
+        EXPECT_TRUE(started.succeeded()) << started.error();
+        return client;
+    }
+
+    ScriptedChild& child() { return processes.last(); }
+    json written(std::size_t index) { return json::parse(child().writtenLines.at(index)); }
+    json lastWritten() { return json::parse(child().writtenLines.back()); }
+
+    ManualMainQueue queue;
+    testing::ScriptedChildProcesses processes{queue};
+    testing::FakeCodexConfiguration configuration;
+    CodexAgentPlatform platform{processes, configuration, queue, ::testing::TempDir() + "/SummaryWorkspace"};
+};
+
+TEST_F(CodexAppServerClientTest, WithoutAnExecutableNothingIsCreated) {
+    processes.executables.clear();
+    try {
+        makeClient();
+        FAIL() << "created";
+    } catch (const CodexAppServerError& error) {
+        EXPECT_EQ(error.kind(), Kind::executableNotFound);
+        EXPECT_STREQ(error.what(), "Codex CLI was not found. Install or update Codex, then try again.");
+    }
+    EXPECT_FALSE(CodexAppServerClient::isExecutableAvailable(platform));
+    EXPECT_TRUE(processes.children.empty());
+}
+
+TEST_F(CodexAppServerClientTest, TheFirstExecutableCandidateThatExistsIsUsed) {
+    processes.executables = {"/usr/bin/codex", "/home/tester/.npm-global/bin/codex"};
+    EXPECT_EQ(CodexAppServerClient::findExecutable(platform), "/home/tester/.npm-global/bin/codex");
+    processes.executables = {"bin/codex"};  // relative PATH components are never searched
+    EXPECT_EQ(CodexAppServerClient::findExecutable(platform), std::nullopt);
+}
+
+TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
+    configuration.tools = CodexConfiguredTools{.mcpServers = {"github"}, .plugins = {}};
+    auto client = makeClient();
+    Outcome<CodexDone> started;
+    client->start(started.completion());
+
+    auto& launch = child().launch;
+    EXPECT_EQ(launch.executable, "/usr/local/bin/codex");
+    EXPECT_EQ(launch.arguments, (std::vector<std::string>{"app-server", "-c", "web_search=\"disabled\"", "-c",
+                                                          "mcp_servers.github.enabled=false"}));
+    EXPECT_EQ(launch.environment.at("PATH"), "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    EXPECT_EQ(launch.environment.at("NO_COLOR"), "1");
+    EXPECT_EQ(launch.environment.at("LANG"), "C.UTF-8");
+    EXPECT_EQ(configuration.files, std::vector<std::filesystem::path>{"/home/tester/.codex/config.toml"});
+    EXPECT_EQ(child().writtenLines,
+              std::vector<std::string>{R"({"id":1,"method":"initialize","params":{"capabilities":{"experimentalApi":)"
+                                       R"(true},"clientInfo":{"name":"Tandrel","title":"Tandrel","version":"1.0"}}})"});
+    queue.runUntilIdle();
+    EXPECT_FALSE(started.done());
+
+    child().emitLine(R"({"id":1,"result":{"userAgent":"x"}})");
+    EXPECT_EQ(child().writtenLines.back(), R"({"method":"initialized","params":{}})");
+    EXPECT_FALSE(started.done()) << "completions never run inside the call that caused them";
+    queue.runUntilIdle();
+    EXPECT_TRUE(started.succeeded());
+    EXPECT_TRUE(client->isInitialized());
+
+    Outcome<CodexDone> again;
+    client->start(again.completion());
+    queue.runUntilIdle();
+    EXPECT_TRUE(again.succeeded());
+    EXPECT_EQ(processes.children.size(), 1u);
+    EXPECT_EQ(child().writtenLines.size(), 2u);
+}
+
+TEST_F(CodexAppServerClientTest, TheConfigurationIsReadFromCodexHomeAndAFailureOnlyLogs) {
+    testing::ScopedLogCapture log;
+    processes.variables["CODEX_HOME"] = "/srv/codex-home";
+    configuration.failure = "not valid TOML (line 3)";
+    auto arguments = CodexAppServerClient::restrictedAppServerArguments(platform);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"app-server", "-c", "web_search=\"disabled\""}));
+    EXPECT_EQ(configuration.files, std::vector<std::filesystem::path>{"/srv/codex-home/config.toml"});
+    EXPECT_TRUE(log.contains("not valid TOML (line 3)"));
+}
+
+TEST_F(CodexAppServerClientTest, ASecondStartWhileOneIsInFlightJoinsIt) {
+    auto client = makeClient();
+    Outcome<CodexDone> first, second;
+    client->start(first.completion());
+    client->start(second.completion());
+    EXPECT_EQ(processes.children.size(), 1u);
+    EXPECT_EQ(child().writtenLines.size(), 1u);
+    child().emitLine(R"({"id":1,"result":{}})");
+    queue.runUntilIdle();
+    EXPECT_TRUE(first.succeeded());
+    EXPECT_TRUE(second.succeeded());
+}
+
+TEST_F(CodexAppServerClientTest, FailedStartsStopTheChildAndReportTheirError) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedChild&, ManualMainQueue&)> failHandshake;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"error response",
+         [](ScriptedChild& c, ManualMainQueue&) { c.emitLine(R"({"id":1,"error":{"message":"Not supported"}})"); },
+         "Not supported"},
+        {"time-out", [](ScriptedChild&, ManualMainQueue& q) { q.advance(std::chrono::seconds(20)); },
+         "Codex timed out while waiting for initialize."},
+        {"child ended", [](ScriptedChild& c, ManualMainQueue&) { c.exit("Error: invalid transport\n", 1); },
+         "Codex App Server stopped unexpectedly: Error: invalid transport"},
+    };
+    for (const auto& c : cases) {
+        auto client = makeClient();
+        Outcome<CodexDone> started;
+        client->start(started.completion());
+        queue.advance(std::chrono::seconds(19));
+        EXPECT_FALSE(started.done()) << c.name;
+        c.failHandshake(child(), queue);
+        queue.runUntilIdle();
+        EXPECT_EQ(started.error(), c.expected) << c.name;
+        EXPECT_TRUE(child().inputClosed) << c.name;
+        EXPECT_FALSE(client->isInitialized()) << c.name;
+    }
+
+    processes.spawnFailure = "Could not start \u201Ccodex\u201D: Permission denied";
+    auto client = makeClient();
+    Outcome<CodexDone> started;
+    client->start(started.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(started.error(), "Could not start \u201Ccodex\u201D: Permission denied");
+    Outcome<json> later;
+    client->request("account/read", json::object(), later.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(later.error(), "Codex App Server stopped unexpectedly.");
+}
+
+TEST_F(CodexAppServerClientTest, ResponsesAreMatchedToTheirRequestsById) {
+    auto client = startedClient();
+    Outcome<json> a, b, c, d;
+    client->request("thread/start", json{{"x", 1}}, a.completion());
+    client->request("account/read", json::object(), b.completion());
+    client->request("one", json::object(), c.completion());
+    client->request("two", json::object(), d.completion());
+    EXPECT_EQ(written(2)["id"], 2);
+    EXPECT_EQ(written(3)["id"], 3);
+    EXPECT_EQ(written(5)["id"], 5);
+    EXPECT_FALSE(written(2).contains("jsonrpc"));
+
+    // Several lines in any order; noise in between is ignored.
+    for (const char* line :
+         {"", "not json", "[1,2]", R"({"id":"3","result":{"wrong":true}})", R"({"id":99,"result":{}})",
+          R"({"method":"item/started","params":{}})", R"({"id":3,"result":{"b":true}})", R"({"id":2.5,"result":{}})",
+          R"({"id":2,"result":{"a":true}})", R"({"id":4,"error":{"message":"E"},"result":{}})",
+          R"({"id":5,"result":[]})"}) {
+        child().emitLine(line);
+    }
+    queue.runUntilIdle();
+    EXPECT_EQ(a.value(), json({{"a", true}}));
+    EXPECT_EQ(b.value(), json({{"b", true}}));
+    EXPECT_EQ(c.error(), "E");
+    EXPECT_EQ(c.codexError()->kind(), Kind::server);
+    EXPECT_EQ(d.error(), "Codex returned an unexpected response: empty response");
+    EXPECT_EQ(d.codexError()->kind(), Kind::invalidResponse);
+}
+
+TEST_F(CodexAppServerClientTest, EachRequestTimesOutAfterTwentySecondsOfItsOwn) {
+    auto client = startedClient();
+    Outcome<json> early, late;
+    client->request("thread/start", json::object(), early.completion());
+    queue.advance(std::chrono::seconds(10));
+    client->request("account/read", json::object(), late.completion());
+    queue.advance(std::chrono::seconds(10));
+    EXPECT_EQ(early.error(), "Codex timed out while waiting for thread/start.");
+    EXPECT_FALSE(late.done());
+    child().emitLine(R"({"id":2,"result":{}})");  // too late: ignored
+    queue.advance(std::chrono::seconds(10));
+    EXPECT_EQ(late.error(), "Codex timed out while waiting for account/read.");
+}
+
+TEST_F(CodexAppServerClientTest, AWriteFailureFailsOnlyThatRequest) {
+    auto client = startedClient();
+    child().writeFailure = "Could not write to the Codex process: Broken pipe";
+    Outcome<json> failed;
+    client->request("thread/start", json::object(), failed.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(failed.error(), "Could not write to the Codex process: Broken pipe");
+    EXPECT_EQ(queue.delayedCount(), 0u) << "its timer was cancelled";
+    EXPECT_TRUE(client->isInitialized());
+}
+
+TEST_F(CodexAppServerClientTest, TheAgentEndingFailsEveryWaiterWithItsErrorTail) {
+    struct Case {
+        const char* name;
+        std::string errorTail;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"tail trimmed", "\n  thread 'main' panicked  \n\n",
+         "Codex App Server stopped unexpectedly: thread 'main' panicked"},
+        {"empty tail", "", "Codex App Server stopped unexpectedly."},
+        {"blank tail", " \n", "Codex App Server stopped unexpectedly."},
+        {"not UTF-8", "bad \xC3\x28 bytes", "Codex App Server stopped unexpectedly."},
+    };
+    for (const auto& c : cases) {
+        auto client = startedClient();
+        Outcome<json> request;
+        Outcome<json> turn;
+        client->request("thread/start", json::object(), request.completion());
+        client->waitForTurn("t1", "updating the summary", turn.completion());
+        child().exit(c.errorTail, 1);
+        queue.runUntilIdle();
+        EXPECT_EQ(request.error(), c.expected) << c.name;
+        EXPECT_EQ(turn.error(), c.expected) << c.name;
+        EXPECT_FALSE(client->isInitialized());
+        EXPECT_EQ(queue.delayedCount(), 0u) << c.name;
+    }
+}
+
+TEST_F(CodexAppServerClientTest, StopEndsTheChildAndFailsWhatIsPending) {
+    auto created = makeClient();
+    created->stop();  // nothing to fail, no throw
+
+    auto client = startedClient();
+    Outcome<json> pending;
+    client->request("thread/start", json::object(), pending.completion());
+    client->stop();
+    EXPECT_TRUE(child().inputClosed);
+    EXPECT_TRUE(child().handleDestroyed);
+    queue.runUntilIdle();
+    EXPECT_EQ(pending.error(), "Codex App Server stopped unexpectedly.");
+    EXPECT_EQ(pending.codexError()->kind(), Kind::processEnded);
+    EXPECT_FALSE(client->isInitialized());
+
+    Outcome<json> after;
+    client->request("account/read", json::object(), after.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(after.error(), "Codex App Server stopped unexpectedly.");
+    EXPECT_THROW(client->writeJSON(json::object()), CodexAppServerError);
+}
+
+TEST_F(CodexAppServerClientTest, DroppingAClientEndsItsChildAndFailsItsWaiters) {
+    auto client = startedClient();
+    Outcome<json> pending;
+    client->request("thread/start", json::object(), pending.completion());
+    client.reset();
+    EXPECT_TRUE(child().handleDestroyed);
+    queue.runUntilIdle();
+    EXPECT_EQ(pending.error(), "Codex App Server stopped unexpectedly.");
+}
+
+TEST_F(CodexAppServerClientTest, TurnCompletionsAreKeptUntilAwaitedOnce) {
+    auto client = startedClient();
+    child().emitLine(R"({"method":"turn/completed","params":{"turn":{"id":"t1","status":"completed","items":[]}}})");
+    Outcome<json> first, second;
+    client->waitForTurn("t1", "updating the summary", first.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(first.value()["id"], "t1");
+    client->waitForTurn("t1", "updating the summary", second.completion());
+    queue.runUntilIdle();
+    EXPECT_FALSE(second.done()) << "a second wait waits anew";
+    queue.advance(CodexAppServerClient::turnTimeout);
+    EXPECT_EQ(second.error(), "Codex timed out while updating the summary.");
+}
+
+TEST_F(CodexAppServerClientTest, TurnStatusesGiveTheirOwnErrors) {
+    struct Case {
+        const char* name;
+        const char* turn;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"failed with a message", R"({"id":"t","status":"failed","error":{"message":"Quota exceeded"}})",
+         "Quota exceeded"},
+        {"failed without an error", R"({"id":"t","status":"failed"})", "Codex could not update the summary."},
+        {"failed with an empty error", R"({"id":"t","status":"failed","error":{}})",
+         "Codex App Server reported an error."},
+        {"interrupted", R"({"id":"t","status":"interrupted","error":null})",
+         "Codex stopped the update before it finished."},
+    };
+    for (const auto& c : cases) {
+        auto client = startedClient();
+        Outcome<json> turn;
+        client->waitForTurn("t", "updating the summary", turn.completion());
+        child().emitLine(json{{"method", "turn/completed"}, {"params", {{"turn", json::parse(c.turn)}}}}.dump());
+        queue.runUntilIdle();
+        EXPECT_EQ(turn.error(), c.expected) << c.name;
+        EXPECT_EQ(turn.codexError()->kind(), Kind::turnFailed) << c.name;
+    }
+}
+
+// Drives one summary or cleanup turn: thread "th", turn "tu".
+class CodexTurnTest : public CodexAppServerClientTest {
+protected:
+    void SetUp() override { client = startedClient(); }
+
+    void answerTurnStart() {
+        child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"turn", {{"id", "tu"}}}}}}.dump());
+    }
+    void completeTurn(json items, const char* status = "completed") {
+        child().emitLine(
+            json{{"method", "turn/completed"},
+                 {"params", {{"threadId", "th"}, {"turn", {{"id", "tu"}, {"status", status}, {"items", items}}}}}}
+                .dump());
+    }
+    static json answer(const std::string& text) {
+        return json::array({{{"type", "reasoning"}, {"text", "thinking"}}, {{"type", "agentMessage"}, {"text", text}}});
+    }
+
+    std::shared_ptr<CodexAppServerClient> client;
+};
+
+TEST_F(CodexTurnTest, ASummaryTurnSendsItsTextAndReturnsTheStructuredAnswer) {
+    Outcome<std::string> summary;
+    client->updateSummary("th", "We agreed.", "", std::nullopt, summary.completion());
+    auto start = lastWritten();
+    EXPECT_EQ(start["method"], "turn/start");
+    EXPECT_EQ(start["params"]["threadId"], "th");
+    EXPECT_EQ(start["params"]["outputSchema"]["required"], json::array({"markdown"}));
+    EXPECT_EQ(start["params"]["input"][0]["text"].get<std::string>().substr(0, 31), "Update the living Markdown summ");
+    answerTurnStart();
+    completeTurn(answer("\n{\"markdown\": \"# Notes\\n- agreed\"}\n"));
+    queue.runUntilIdle();
+    EXPECT_EQ(summary.value(), "# Notes\n- agreed");
+}
+
+TEST_F(CodexTurnTest, ATurnCompletedBeforeItsStartResponseIsStillDelivered) {
+    Outcome<std::string> cleaned;
+    client->cleanTranscript("th", "helo wrld", "", cleaned.completion());
+    auto id = lastWritten()["id"];
+    completeTurn(answer(R"({"transcript":"Hello world."})"));
+    child().emitLine(json{{"id", id}, {"result", {{"turn", {{"id", "tu"}}}}}}.dump());
+    queue.runUntilIdle();
+    EXPECT_EQ(cleaned.value(), "Hello world.");
+}
+
+TEST_F(CodexTurnTest, AnswersAreCheckedByKind) {
+    struct Case {
+        const char* name;
+        bool cleanup;
+        json items;
+        std::string expected;  // value, or the error's text
+        bool fails;
+    };
+    const Case cases[] = {
+        {"blank summary is a summary", false, answer(R"({"markdown":"  "})"), "", false},
+        {"blank cleanup is an error", true, answer(R"({"transcript":"  "})"),
+         "Codex returned an unexpected response: cleaned transcript was empty", true},
+        {"no agent message", false, json::array({{{"type", "reasoning"}}}),
+         "Codex returned an unexpected response: missing summary", true},
+        {"no items", true, json(nullptr), "Codex returned an unexpected response: missing cleaned transcript", true},
+        {"not JSON", true, answer("Hello world."),
+         "Codex returned an unexpected response: response did not contain valid transcript output", true},
+    };
+    for (const auto& c : cases) {
+        Outcome<std::string> result;
+        if (c.cleanup) {
+            client->cleanTranscript("th", "t", "", result.completion());
+        } else {
+            client->updateSummary("th", "d", "", std::nullopt, result.completion());
+        }
+        answerTurnStart();
+        completeTurn(c.items);
+        queue.runUntilIdle();
+        if (c.fails) {
+            EXPECT_EQ(result.error(), c.expected) << c.name;
+        } else {
+            EXPECT_EQ(result.value(), c.expected) << c.name;
+        }
+    }
+}
+
+TEST_F(CodexTurnTest, AMissingTurnIdentifierFails) {
+    Outcome<std::string> summary;
+    client->updateSummary("th", "d", "", std::nullopt, summary.completion());
+    child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"turn", {{"id", 7}}}}}}.dump());
+    queue.runUntilIdle();
+    EXPECT_EQ(summary.error(), "Codex returned an unexpected response: missing turn identifier");
+}
+
+TEST_F(CodexTurnTest, ATimedOutTurnIsInterruptedOnceAndItsLateCompletionDropped) {
+    for (bool interruptFails : {false, true}) {
+        Outcome<std::string> summary;
+        client->updateSummary("th", "d", "", std::nullopt, summary.completion());
+        answerTurnStart();
+        queue.advance(CodexAppServerClient::turnTimeout - std::chrono::seconds(1));
+        EXPECT_FALSE(summary.done());
+        queue.advance(std::chrono::seconds(1));
+        auto methods = child().writtenMethods();
+        EXPECT_EQ(std::count(methods.begin(), methods.end(), "turn/interrupt"), interruptFails ? 2 : 1);
+        auto interrupt = lastWritten();
+        EXPECT_EQ(interrupt["params"], json({{"threadId", "th"}, {"turnId", "tu"}}));
+        EXPECT_FALSE(summary.done()) << "waits for the interrupt's answer";
+        if (interruptFails) {
+            queue.advance(CodexAppServerClient::requestTimeout);
+        } else {
+            child().emitLine(json{{"id", interrupt["id"]}, {"result", json::object()}}.dump());
+        }
+        queue.runUntilIdle();
+        EXPECT_EQ(summary.error(), "Codex timed out while updating the summary.");
+
+        // The late completion is dropped once; the identifier is then forgotten.
+        completeTurn(answer(R"({"markdown":"late"})"), "interrupted");
+        Outcome<json> wait;
+        client->waitForTurn("tu", "updating the summary", wait.completion());
+        queue.runUntilIdle();
+        EXPECT_FALSE(wait.done());
+        completeTurn(answer(R"({"markdown":"again"})"));
+        queue.runUntilIdle();
+        EXPECT_TRUE(wait.succeeded());
+    }
+}
+
+TEST_F(CodexTurnTest, ThreadsAreStartedInTheWorkspaceAsEphemeral) {
+    Outcome<std::string> thread;
+    client->startTranscriptCleanupThread(thread.completion());
+    auto start = lastWritten();
+    EXPECT_EQ(start["params"]["serviceName"], "tandrel_transcript_cleanup");
+    EXPECT_EQ(start["params"]["cwd"], ::testing::TempDir() + "/SummaryWorkspace");
+    EXPECT_TRUE(std::filesystem::is_directory(::testing::TempDir() + "/SummaryWorkspace"));
+    child().emitLine(json{{"id", start["id"]}, {"result", {{"thread", {{"id", "th-9"}}}}}}.dump());
+    queue.runUntilIdle();
+    EXPECT_EQ(thread.value(), "th-9");
+}
+
+TEST_F(CodexTurnTest, TheSignInAddressMustBeHttps) {
+    testing::ScopedLogCapture log;
+    Outcome<std::string> good, bad;
+    client->beginChatGPTLogin(good.completion());
+    child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"authUrl", "https://auth.example.com/a"}}}}.dump());
+    client->beginChatGPTLogin(bad.completion());
+    child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"authUrl", "file:///etc/passwd"}}}}.dump());
+    queue.runUntilIdle();
+    EXPECT_EQ(good.value(), "https://auth.example.com/a");
+    EXPECT_EQ(bad.error(), "Codex returned an unexpected response: sign-in URL is not an https address");
+    EXPECT_TRUE(log.contains("not an https URL"));
+    EXPECT_FALSE(log.contains("passwd"));
+}
+
+TEST_F(CodexTurnTest, AccountTypeIsReadWhenThere) {
+    Outcome<std::optional<std::string>> signedIn, signedOut;
+    client->accountType(true, signedIn.completion());
+    EXPECT_EQ(lastWritten()["params"], json({{"refreshToken", true}}));
+    child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"account", {{"type", "chatgpt"}}}}}}.dump());
+    client->accountType(false, signedOut.completion());
+    child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"account", nullptr}}}}.dump());
+    queue.runUntilIdle();
+    EXPECT_EQ(signedIn.value(), "chatgpt");
+    EXPECT_EQ(signedOut.value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tandrel

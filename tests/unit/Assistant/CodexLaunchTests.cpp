@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "Assistant/CodexExecutableSearch.h"
+#include "Assistant/CodexLaunchArguments.h"
+
+namespace tandrel {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(CodexLaunch, CandidatesKeepOrderAndDuplicatesAndSkipRelativeComponents) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> path;
+        Strings tail;
+    };
+    const Case cases[] = {
+        {"no PATH", std::nullopt, {}},
+        {"empty component left out", "/usr/bin::/opt/tools", {"/usr/bin/codex", "/opt/tools/codex"}},
+        {"relative components skipped", ".:bin:/usr/bin:", {"/usr/bin/codex"}},
+        {"duplicates kept", "/usr/local/bin:/usr/local/bin", {"/usr/local/bin/codex", "/usr/local/bin/codex"}},
+    };
+    for (const auto& c : cases) {
+        Strings expected{"/usr/local/bin/codex", "/home/u/.local/bin/codex", "/home/u/.npm-global/bin/codex"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        Strings actual;
+        for (auto& candidate : codexExecutableCandidates("/home/u", c.path)) actual.push_back(candidate.string());
+        EXPECT_EQ(actual, expected) << c.name;
+    }
+}
+
+TEST(CodexLaunch, ChildPathPutsTheAgentAndSystemFoldersFirstEachOnce) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::optional<std::string> path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no PATH", "/opt/codex/bin", std::nullopt, "/opt/codex/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+        {"usr/bin once at its fixed place", "/home/u/.local/bin", "/usr/bin::/opt/tools",
+         "/home/u/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/opt/tools"},
+        {"the agent's folder is a system folder", "/usr/local/bin", "/usr/local/bin:/snap/bin",
+         "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/snap/bin"},
+        {"relative components left out", "/x", ".:bin::/y:/y", "/x:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codexChildPath(c.folder, c.path), c.expected) << c.name;
+}
+
+TEST(CodexLaunch, ArgumentsSwitchOffEveryConfiguredToolInAFormTheAgentReads) {
+    const Strings first{"app-server", "-c", "web_search=\"disabled\""};
+    struct Case {
+        const char* name;
+        std::optional<CodexConfiguredTools> tools;
+        Strings extra;
+    };
+    const Case cases[] = {
+        {"unreadable configuration", std::nullopt, {}},
+        {"nothing configured", CodexConfiguredTools{}, {}},
+        {"bare names, sorted",
+         CodexConfiguredTools{.mcpServers = {"github", "a"}, .plugins = {"b"}},
+         {"-c", "mcp_servers.a.enabled=false", "-c", "mcp_servers.github.enabled=false", "-c",
+          "plugins.b.enabled=false"}},
+        {"names that need quoting go into one inline table before the dotted keys",
+         CodexConfiguredTools{.mcpServers = {"docs.v2", "plain", "my server"}, .plugins = {"gh@market"}},
+         {"-c", R"(mcp_servers={"docs.v2"={enabled=false},"my server"={enabled=false}})", "-c",
+          "mcp_servers.plain.enabled=false", "-c", R"(plugins={"gh@market"={enabled=false}})"}},
+        {"quotes, backslashes and control characters escaped",
+         CodexConfiguredTools{.mcpServers = {"q\"x\\y", "tab\there"}, .plugins = {}},
+         {"-c", R"(mcp_servers={"q\"x\\y"={enabled=false},"tab\there"={enabled=false}})"}},
+    };
+    for (const auto& c : cases) {
+        Strings expected = first;
+        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(codexAppServerArguments(c.tools), expected) << c.name;
+    }
+}
+
+TEST(CodexLaunch, TomlKeysAreBareWhenTheyCanBe) {
+    EXPECT_EQ(tomlKey("my-server_2"), "my-server_2");
+    EXPECT_EQ(tomlKey(""), "\"\"");
+    EXPECT_EQ(tomlKey("a.b"), "\"a.b\"");
+    EXPECT_EQ(tomlKey("Zoë"), "\"Zoë\"");
+    EXPECT_EQ(tomlKey(std::string("\x01\x7f", 2)), R"("\u0001\u007F")");
+}
+
+TEST(CodexLaunch, TheConfigurationFileFollowsCodexHome) {
+    EXPECT_EQ(codexConfigurationFile(std::nullopt, "/home/u"), "/home/u/.codex/config.toml");
+    EXPECT_EQ(codexConfigurationFile(std::string(), "/home/u"), "/home/u/.codex/config.toml");
+    EXPECT_EQ(codexConfigurationFile(std::string("/srv/codex"), "/home/u"), "/srv/codex/config.toml");
+}
+
+}  // namespace
+}  // namespace tandrel
