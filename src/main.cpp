@@ -29,6 +29,7 @@
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Linux/Qt/LocalSocketSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
@@ -131,11 +132,12 @@ int main(int argc, char* argv[]) {
     CapsLockRemapManager capsLockRemapManager(settings, keyboardMapping, sessionEvents);
     Installed<CapsLockRemapManager> installedCapsLock(capsLockRemapManager);
 
-    // The microphone.
-    platform::PulseAudioDeviceCatalog deviceCatalog;
+    // The microphone; capture, sounds and the probe share one sound-server connection.
+    platform::SharedPulseConnection soundServer;
+    platform::PulseAudioDeviceCatalog deviceCatalog(soundServer);
     AudioDeviceManager audioDeviceManager(deviceCatalog, mainQueue);
     Installed<AudioDeviceManager> installedDevices(audioDeviceManager);
-    platform::PulseAudioEngineFactory captureEngines;
+    platform::PulseAudioEngineFactory captureEngines(soundServer);
     platform::SwrPcmConverterFactory pcmConverters;
 
     // Speech.
@@ -173,7 +175,7 @@ int main(int argc, char* argv[]) {
     Installed<TranscriptionService> installedTranscription(transcriptionService);
 
     // Permissions, the status item and the dictation itself.
-    platform::PulseAudioMicrophoneAccess microphoneAccess;
+    platform::PulseAudioMicrophoneAccess microphoneAccess(soundServer);
     platform::PosixProcessLauncher processLauncher;
     platform::QtApplicationActivation applicationActivation;
     PermissionManager permissionManager(microphoneAccess, accessibilityTrust, processLauncher, applicationActivation,
@@ -182,7 +184,7 @@ int main(int argc, char* argv[]) {
     MenuBarController menuBarController(mainQueue, pasteboard, permissionManager);
 
     platform::InstalledResources resources;
-    platform::PulseAudioSoundPlayer soundPlayer;
+    platform::PulseAudioSoundPlayer soundPlayer(soundServer);
     views::QtRecordingIndicatorDisplay indicatorDisplay;
     RecordingCoordinator recordingCoordinator(
         {mainQueue, workerPool, settings, hotkeyManager, textInserter, temporaryFiles, soundPlayer, resources,

@@ -1,10 +1,5 @@
 #include "Linux/FFmpeg/FFmpegAudioDecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include "Runtime/Error.h"
 
 namespace tandrel::platform {
@@ -22,23 +17,11 @@ FFmpegAudioDecoder::FFmpegAudioDecoder(FFmpegInput& input, int streamIndex) : in
     if (decoder == nullptr) {
         throw Error("The audio of \u201C" + input.displayName() + "\u201D is in a format that cannot be decoded.");
     }
-    codec_ = avcodec_alloc_context3(decoder);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    int status = codec_ && packet_ && frame_ ? avcodec_parameters_to_context(codec_, parameters) : AVERROR(ENOMEM);
-    if (status >= 0) status = avcodec_open2(codec_, decoder, nullptr);
-    if (status < 0) {
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&codec_);
-        fail(status);
-    }
-}
-
-FFmpegAudioDecoder::~FFmpegAudioDecoder() {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
+    codec_.reset(avcodec_alloc_context3(decoder));
+    int status =
+        codec_ && packet_ && frame_ ? avcodec_parameters_to_context(codec_.get(), parameters) : AVERROR(ENOMEM);
+    if (status >= 0) status = avcodec_open2(codec_.get(), decoder, nullptr);
+    if (status < 0) fail(status);
 }
 
 int FFmpegAudioDecoder::sampleRate() const { return codec_->sample_rate; }
@@ -55,11 +38,11 @@ void FFmpegAudioDecoder::noteBadData(int status) {
 
 const AVFrame* FFmpegAudioDecoder::nextFrame() {
     for (;;) {
-        int status = avcodec_receive_frame(codec_, frame_);
+        int status = avcodec_receive_frame(codec_.get(), frame_.get());
         if (status == 0) {
             consecutiveBadData_ = 0;
             samplesDecoded_ += frame_->nb_samples;
-            return frame_;
+            return frame_.get();
         }
         if (status == AVERROR_EOF) {
             // Packets that all failed are a broken stream, not a silent one.
@@ -72,20 +55,20 @@ const AVFrame* FFmpegAudioDecoder::nextFrame() {
         }
         if (draining_) return nullptr;
 
-        status = av_read_frame(input_.context(), packet_);
+        status = av_read_frame(input_.context(), packet_.get());
         if (status == AVERROR_EOF) {
             draining_ = true;
-            avcodec_send_packet(codec_, nullptr);
+            avcodec_send_packet(codec_.get(), nullptr);
             continue;
         }
         if (status < 0) fail(status);
         if (packet_->stream_index != stream_) {
-            av_packet_unref(packet_);
+            av_packet_unref(packet_.get());
             continue;
         }
         sawPackets_ = true;
-        status = avcodec_send_packet(codec_, packet_);
-        av_packet_unref(packet_);
+        status = avcodec_send_packet(codec_.get(), packet_.get());
+        av_packet_unref(packet_.get());
         if (status < 0) noteBadData(status);
     }
 }

@@ -4,10 +4,7 @@
 #include <string>
 
 #include "Linux/FFmpeg/FFmpegInput.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "Linux/FFmpeg/FFmpegResources.h"
 
 namespace tandrel::platform {
 
@@ -17,14 +14,13 @@ namespace tandrel::platform {
 class FFmpegAudioDecoder {
 public:
     FFmpegAudioDecoder(FFmpegInput& input, int streamIndex);
-    ~FFmpegAudioDecoder();
     FFmpegAudioDecoder(const FFmpegAudioDecoder&) = delete;
     FFmpegAudioDecoder& operator=(const FFmpegAudioDecoder&) = delete;
 
     // The next frame, valid until the next call; null at the end of the stream.
     const AVFrame* nextFrame();
 
-    const AVCodecContext* codec() const { return codec_; }
+    const AVCodecContext* codec() const { return codec_.get(); }
     int sampleRate() const;
 
 private:
@@ -33,9 +29,9 @@ private:
 
     FFmpegInput& input_;
     int stream_;
-    AVCodecContext* codec_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    ffmpeg::CodecContext codec_;
+    ffmpeg::Packet packet_{av_packet_alloc()};
+    ffmpeg::Frame frame_{av_frame_alloc()};
     bool draining_ = false;
     bool sawPackets_ = false;
     std::int64_t samplesDecoded_ = 0;

@@ -5,15 +5,12 @@
 #include <span>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
 }
 
 #include "Linux/FFmpeg/FFmpegAudioDecoder.h"
+#include "Linux/FFmpeg/FFmpegResources.h"
+#include "Linux/FFmpeg/FFmpegWritableOutput.h"
 #include "Runtime/Error.h"
 
 namespace tandrel::platform {
@@ -21,79 +18,14 @@ namespace tandrel::platform {
 namespace {
 
 constexpr const char* kMuxer = "ipod";  // M4A
-constexpr int kIOBufferSize = 64 * 1024;
-
-// FFmpeg's output through a WritableFile. Errors of the file are kept to be rethrown
-// once FFmpeg has returned, since they cannot pass through its C frames.
-struct OutputFile {
-    explicit OutputFile(WritableFile& destination) : file(destination) {}
-
-    WritableFile& file;
-    std::int64_t position = 0;
-    std::int64_t size = 0;
-    std::exception_ptr error;
-
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-    static int write(void* opaque, const std::uint8_t* data, int length){
-#else
-    static int write(void* opaque, std::uint8_t* data, int length) {
-#endif
-        auto& self = *static_cast<OutputFile*>(opaque);
-    try {
-        self.file.write(std::as_bytes(std::span(data, static_cast<std::size_t>(length))));
-    } catch (...) {
-        self.error = std::current_exception();
-        return AVERROR(EIO);
-    }
-    self.position += length;
-    self.size = std::max(self.size, self.position);
-    return length;
-}
-
-static std::int64_t
-seek(void* opaque, std::int64_t offset, int whence) {
-    auto& self = *static_cast<OutputFile*>(opaque);
-    if (whence & AVSEEK_SIZE) return self.size;
-    std::int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: target = offset; break;
-        case SEEK_CUR: target = self.position + offset; break;
-        case SEEK_END: target = self.size + offset; break;
-        default: return AVERROR(EINVAL);
-    }
-    if (target < 0) return AVERROR(EINVAL);
-    try {
-        self.file.seek(static_cast<std::uint64_t>(target));
-    } catch (...) {
-        self.error = std::current_exception();
-        return AVERROR(EIO);
-    }
-    self.position = target;
-    return target;
-}
-};  // namespace
 
 struct Resources {
-    AVFormatContext* output = nullptr;
-    AVIOContext* io = nullptr;
-    AVCodecContext* encoder = nullptr;
-    SwrContext* resampler = nullptr;
-    AVAudioFifo* fifo = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-
-    ~Resources() {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        if (fifo) av_audio_fifo_free(fifo);
-        swr_free(&resampler);
-        avcodec_free_context(&encoder);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-        avformat_free_context(output);
-    }
+    ffmpeg::OutputFormatContext output;
+    ffmpeg::CodecContext encoder;
+    ffmpeg::Resampler resampler;
+    ffmpeg::AudioFifo fifo;
+    ffmpeg::Frame frame;
+    ffmpeg::Packet packet;
 };
 
 int chooseSampleRate(const AVCodec* encoder, int sourceRate) {
@@ -107,7 +39,7 @@ int chooseSampleRate(const AVCodec* encoder, int sourceRate) {
 class Export {
 public:
     Export(FFmpegInput& input, int stream, WritableFile& destination)
-        : input_(input), decoder_(input, stream), file_(destination) {}
+        : input_(input), decoder_(input, stream), output_(destination) {}
 
     void run() {
         openOutput();
@@ -117,15 +49,15 @@ public:
         }
         resample(nullptr);
         encodeFullFrames(true);
-        check(avcodec_send_frame(r_.encoder, nullptr));
+        check(avcodec_send_frame(r_.encoder.get(), nullptr));
         drainPackets();
-        check(av_write_trailer(r_.output));
+        check(av_write_trailer(r_.output.get()));
         if (samplesEncoded_ == 0) fail("there is no audio in it");
     }
 
 private:
     [[noreturn]] void fail(const std::string& reason) {
-        if (file_.error) std::rethrow_exception(file_.error);
+        output_.rethrowIfFailed();
         throw Error("The audio track of \u201C" + input_.displayName() + "\u201D could not be exported: " + reason +
                     ".");
     }
@@ -137,11 +69,11 @@ private:
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (codec == nullptr) fail("no AAC encoder is available");
         // The name only tells the muxer what kind of file it writes.
-        check(avformat_alloc_output_context2(&r_.output, nullptr, kMuxer, file_.file.path().c_str()));
-        AVStream* stream = avformat_new_stream(r_.output, nullptr);
-        r_.encoder = avcodec_alloc_context3(codec);
-        r_.frame = av_frame_alloc();
-        r_.packet = av_packet_alloc();
+        check(avformat_alloc_output_context2(ffmpeg::fill(r_.output), nullptr, kMuxer, output_.file().path().c_str()));
+        AVStream* stream = avformat_new_stream(r_.output.get(), nullptr);
+        r_.encoder.reset(avcodec_alloc_context3(codec));
+        r_.frame.reset(av_frame_alloc());
+        r_.packet.reset(av_packet_alloc());
         if (!stream || !r_.encoder || !r_.frame || !r_.packet) fail("out of memory");
 
         const AVCodecContext* source = decoder_.codec();
@@ -152,22 +84,16 @@ private:
         r_.encoder->bit_rate = 96000 * channels;
         r_.encoder->time_base = AVRational{1, r_.encoder->sample_rate};
         if (r_.output->oformat->flags & AVFMT_GLOBALHEADER) r_.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        check(avcodec_open2(r_.encoder, codec, nullptr));
-        check(avcodec_parameters_from_context(stream->codecpar, r_.encoder));
+        check(avcodec_open2(r_.encoder.get(), codec, nullptr));
+        check(avcodec_parameters_from_context(stream->codecpar, r_.encoder.get()));
         stream->time_base = r_.encoder->time_base;
 
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIOBufferSize));
-        if (buffer == nullptr) fail("out of memory");
-        r_.io = avio_alloc_context(buffer, kIOBufferSize, 1, &file_, nullptr, &OutputFile::write, &OutputFile::seek);
-        if (r_.io == nullptr) {
-            av_free(buffer);
-            fail("out of memory");
-        }
-        r_.output->pb = r_.io;
+        if (output_.context() == nullptr) fail("out of memory");
+        r_.output->pb = output_.context();
         r_.output->flags |= AVFMT_FLAG_CUSTOM_IO;
-        check(avformat_write_header(r_.output, nullptr));
+        check(avformat_write_header(r_.output.get(), nullptr));
 
-        r_.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, frameSize() * 4);
+        r_.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, frameSize() * 4));
         if (r_.fifo == nullptr) fail("out of memory");
     }
 
@@ -186,10 +112,10 @@ private:
                 av_channel_layout_copy(&layout, &decoded->ch_layout);
             }
             int status = swr_alloc_set_opts2(
-                &r_.resampler, &r_.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, r_.encoder->sample_rate, &layout,
-                static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0, nullptr);
+                ffmpeg::fill(r_.resampler), &r_.encoder->ch_layout, AV_SAMPLE_FMT_FLTP, r_.encoder->sample_rate,
+                &layout, static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0, nullptr);
             av_channel_layout_uninit(&layout);
-            if (status >= 0) status = swr_init(r_.resampler);
+            if (status >= 0) status = swr_init(r_.resampler.get());
             check(status);
             sourceFormat_ = decoded->format;
             sourceRate_ = decoded->sample_rate;
@@ -207,13 +133,15 @@ private:
     }
 
     void convertInto(std::uint8_t* const* data, int samples) {
-        int capacity = swr_get_out_samples(r_.resampler, samples) + 32;
-        check(av_audio_fifo_realloc(r_.fifo, av_audio_fifo_size(r_.fifo) + capacity));
+        int capacity = swr_get_out_samples(r_.resampler.get(), samples) + 32;
+        check(av_audio_fifo_realloc(r_.fifo.get(), av_audio_fifo_size(r_.fifo.get()) + capacity));
         std::uint8_t** planes = nullptr;
         check(av_samples_alloc_array_and_samples(&planes, nullptr, r_.encoder->ch_layout.nb_channels, capacity,
                                                  AV_SAMPLE_FMT_FLTP, 0));
-        int converted = swr_convert(r_.resampler, planes, capacity, const_cast<const std::uint8_t**>(data), samples);
-        int written = converted > 0 ? av_audio_fifo_write(r_.fifo, reinterpret_cast<void**>(planes), converted) : 0;
+        int converted =
+            swr_convert(r_.resampler.get(), planes, capacity, const_cast<const std::uint8_t**>(data), samples);
+        int written =
+            converted > 0 ? av_audio_fifo_write(r_.fifo.get(), reinterpret_cast<void**>(planes), converted) : 0;
         av_freep(&planes[0]);
         av_freep(&planes);
         check(converted);
@@ -222,38 +150,38 @@ private:
 
     void encodeFullFrames(bool last) {
         int size = frameSize();
-        while (av_audio_fifo_size(r_.fifo) >= size || (last && av_audio_fifo_size(r_.fifo) > 0)) {
-            int available = std::min(av_audio_fifo_size(r_.fifo), size);
-            av_frame_unref(r_.frame);
+        while (av_audio_fifo_size(r_.fifo.get()) >= size || (last && av_audio_fifo_size(r_.fifo.get()) > 0)) {
+            int available = std::min(av_audio_fifo_size(r_.fifo.get()), size);
+            av_frame_unref(r_.frame.get());
             r_.frame->nb_samples = size;  // a short last frame is padded with silence
             r_.frame->format = AV_SAMPLE_FMT_FLTP;
             r_.frame->sample_rate = r_.encoder->sample_rate;
             check(av_channel_layout_copy(&r_.frame->ch_layout, &r_.encoder->ch_layout));
-            check(av_frame_get_buffer(r_.frame, 0));
+            check(av_frame_get_buffer(r_.frame.get(), 0));
             check(av_samples_set_silence(r_.frame->extended_data, 0, size, r_.encoder->ch_layout.nb_channels,
                                          AV_SAMPLE_FMT_FLTP));
-            check(av_audio_fifo_read(r_.fifo, reinterpret_cast<void**>(r_.frame->extended_data), available));
+            check(av_audio_fifo_read(r_.fifo.get(), reinterpret_cast<void**>(r_.frame->extended_data), available));
             r_.frame->pts = samplesEncoded_;
             samplesEncoded_ += available;
-            check(avcodec_send_frame(r_.encoder, r_.frame));
+            check(avcodec_send_frame(r_.encoder.get(), r_.frame.get()));
             drainPackets();
         }
     }
 
     void drainPackets() {
         for (;;) {
-            int status = avcodec_receive_packet(r_.encoder, r_.packet);
+            int status = avcodec_receive_packet(r_.encoder.get(), r_.packet.get());
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
             check(status);
             r_.packet->stream_index = 0;
-            av_packet_rescale_ts(r_.packet, r_.encoder->time_base, r_.output->streams[0]->time_base);
-            check(av_interleaved_write_frame(r_.output, r_.packet));
+            av_packet_rescale_ts(r_.packet.get(), r_.encoder->time_base, r_.output->streams[0]->time_base);
+            check(av_interleaved_write_frame(r_.output.get(), r_.packet.get()));
         }
     }
 
     FFmpegInput& input_;
     FFmpegAudioDecoder decoder_;
-    OutputFile file_;
+    FFmpegWritableOutput output_;  // outlives the muxer in r_
     Resources r_;
     int sourceFormat_ = -1;
     int sourceRate_ = 0;
@@ -261,7 +189,7 @@ private:
     std::int64_t samplesEncoded_ = 0;
 };
 
-}  // namespace tandrel::platform
+}  // namespace
 
 FFmpegAudioExportSession::FFmpegAudioExportSession(std::unique_ptr<FFmpegInput> input, int streamIndex)
     : input_(std::move(input)), stream_(streamIndex) {}

@@ -3,9 +3,7 @@
 #include <climits>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include "Runtime/Error.h"
@@ -19,14 +17,12 @@ FFmpegAudioFileReader::FFmpegAudioFileReader(std::unique_ptr<FFmpegInput> input,
     }
 }
 
-FFmpegAudioFileReader::~FFmpegAudioFileReader() { swr_free(&mixdown_); }
-
 void FFmpegAudioFileReader::configureMixdown(const AVFrame& frame) {
     if (mixdown_ && frame.format == mixdownFormat_ && frame.sample_rate == mixdownRate_ &&
         frame.ch_layout.nb_channels == mixdownChannels_) {
         return;
     }
-    swr_free(&mixdown_);
+    mixdown_.reset();
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     AVChannelLayout layout{};
     if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -34,12 +30,12 @@ void FFmpegAudioFileReader::configureMixdown(const AVFrame& frame) {
     } else {
         av_channel_layout_copy(&layout, &frame.ch_layout);
     }
-    int status = swr_alloc_set_opts2(&mixdown_, &mono, AV_SAMPLE_FMT_S16, sampleRate_, &layout,
+    int status = swr_alloc_set_opts2(ffmpeg::fill(mixdown_), &mono, AV_SAMPLE_FMT_S16, sampleRate_, &layout,
                                      static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&layout);
-    if (status >= 0) status = swr_init(mixdown_);
+    if (status >= 0) status = swr_init(mixdown_.get());
     if (status < 0) {
-        swr_free(&mixdown_);
+        mixdown_.reset();
         throw Error("The audio of \u201C" + input_->displayName() +
                     "\u201D could not be converted: " + ffmpegErrorText(status) + ".");
     }
@@ -57,14 +53,15 @@ std::optional<SpeechAudioBuffer> FFmpegAudioFileReader::read() {
         if (frame == nullptr) {
             finished_ = true;
             if (!mixdown_) return std::nullopt;
-            buffer.samples.resize(static_cast<std::size_t>(swr_get_out_samples(mixdown_, 0)) + 32);
+            buffer.samples.resize(static_cast<std::size_t>(swr_get_out_samples(mixdown_.get(), 0)) + 32);
             auto* out = reinterpret_cast<std::uint8_t*>(buffer.samples.data());
-            status = swr_convert(mixdown_, &out, static_cast<int>(buffer.samples.size()), nullptr, 0);
+            status = swr_convert(mixdown_.get(), &out, static_cast<int>(buffer.samples.size()), nullptr, 0);
         } else {
             configureMixdown(*frame);
-            buffer.samples.resize(static_cast<std::size_t>(swr_get_out_samples(mixdown_, frame->nb_samples)) + 32);
+            buffer.samples.resize(static_cast<std::size_t>(swr_get_out_samples(mixdown_.get(), frame->nb_samples)) +
+                                  32);
             auto* out = reinterpret_cast<std::uint8_t*>(buffer.samples.data());
-            status = swr_convert(mixdown_, &out, static_cast<int>(buffer.samples.size()),
+            status = swr_convert(mixdown_.get(), &out, static_cast<int>(buffer.samples.size()),
                                  const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         }
         if (status < 0) {

@@ -4,9 +4,8 @@
 
 #include "Linux/FFmpeg/FFmpegAudioDecoder.h"
 #include "Linux/FFmpeg/FFmpegInput.h"
+#include "Linux/FFmpeg/FFmpegResources.h"
 #include "Platform/MediaFiles.h"
-
-struct SwrContext;
 
 namespace tandrel::platform {
 
@@ -14,7 +13,6 @@ namespace tandrel::platform {
 class FFmpegAudioFileReader final : public AudioFileReader {
 public:
     FFmpegAudioFileReader(std::unique_ptr<FFmpegInput> input, int streamIndex);
-    ~FFmpegAudioFileReader() override;
 
     int sampleRate() const override { return sampleRate_; }
     std::optional<SpeechAudioBuffer> read() override;
@@ -25,7 +23,7 @@ private:
     std::unique_ptr<FFmpegInput> input_;
     FFmpegAudioDecoder decoder_;
     int sampleRate_;
-    SwrContext* mixdown_ = nullptr;
+    ffmpeg::Resampler mixdown_;
     int mixdownFormat_ = -1;
     int mixdownRate_ = 0;
     int mixdownChannels_ = 0;

@@ -5,8 +5,6 @@
 #include <string_view>
 
 extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
 #include <libavutil/error.h>
 }
 
@@ -14,15 +12,7 @@ extern "C" {
 
 namespace tandrel::platform {
 
-namespace {
-
-struct Options {
-    AVDictionary* dictionary = nullptr;
-    Options() { av_dict_set(&dictionary, "protocol_whitelist", "file", 0); }
-    ~Options() { av_dict_free(&dictionary); }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ffmpegErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -54,55 +44,37 @@ FFmpegInput::FFmpegInput(const std::filesystem::path& path) : path_(path) {
     };
     // "file:" keeps a colon in the name from being read as another protocol.
     auto url = "file:" + std::filesystem::absolute(path).string();
-    Options options;
-    int status = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, nullptr, &options.dictionary);
+    ffmpeg::Options options;
+    options.set("protocol_whitelist", "file");
+    int status = avio_open2(ffmpeg::fill(io_), url.c_str(), AVIO_FLAG_READ, nullptr, options.get());
     if (status < 0) throw fail(ffmpegErrorText(status));
 
-    if (avio_size(io_) == 0) {
-        avio_closep(&io_);
-        throw fail("it is empty");
-    }
+    if (avio_size(io_.get()) == 0) throw fail("it is empty");
     const AVInputFormat* format = nullptr;
-    status = av_probe_input_buffer2(io_, &format, url.c_str(), nullptr, 0, 0);
-    if (status < 0 || format == nullptr) {
-        avio_closep(&io_);
-        throw fail(ffmpegErrorText(status < 0 ? status : AVERROR_INVALIDDATA));
-    }
+    status = av_probe_input_buffer2(io_.get(), &format, url.c_str(), nullptr, 0, 0);
+    if (status < 0 || format == nullptr) throw fail(ffmpegErrorText(status < 0 ? status : AVERROR_INVALIDDATA));
     if (isRefusedFormat(format->name)) {
-        avio_closep(&io_);
         throw Error("The file \u201C" + displayName() +
                     "\u201D is a playlist or refers to other media; only audio and video files can be transcribed.");
     }
 
-    context_ = avformat_alloc_context();
-    if (context_ == nullptr) {
-        avio_closep(&io_);
-        throw fail("out of memory");
-    }
-    context_->pb = io_;
-    Options openOptions;
-    status = avformat_open_input(&context_, url.c_str(), format, &openOptions.dictionary);
-    if (status < 0) {  // frees the context, not our I/O
-        avio_closep(&io_);
-        throw fail(ffmpegErrorText(status));
-    }
-    status = avformat_find_stream_info(context_, nullptr);
-    if (status < 0) {
-        avformat_close_input(&context_);
-        avio_closep(&io_);
-        throw fail(ffmpegErrorText(status));
-    }
-}
-
-FFmpegInput::~FFmpegInput() {
-    avformat_close_input(&context_);
-    avio_closep(&io_);
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) throw fail("out of memory");
+    context->pb = io_.get();
+    ffmpeg::Options openOptions;
+    openOptions.set("protocol_whitelist", "file");
+    // On failure this frees the context, not our I/O.
+    status = avformat_open_input(&context, url.c_str(), format, openOptions.get());
+    if (status < 0) throw fail(ffmpegErrorText(status));
+    context_.reset(context);
+    status = avformat_find_stream_info(context_.get(), nullptr);
+    if (status < 0) throw fail(ffmpegErrorText(status));
 }
 
 std::string FFmpegInput::displayName() const { return path_.filename().string(); }
 
 int FFmpegInput::bestAudioStream() const {
-    int index = av_find_best_stream(context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int index = av_find_best_stream(context_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     return index < 0 ? -1 : index;
 }
 

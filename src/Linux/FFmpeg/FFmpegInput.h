@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <string>
 
-struct AVFormatContext;
-struct AVIOContext;
+#include "Linux/FFmpeg/FFmpegResources.h"
 
 namespace tandrel::platform {
 
@@ -15,11 +14,10 @@ namespace tandrel::platform {
 class FFmpegInput {
 public:
     explicit FFmpegInput(const std::filesystem::path& path);
-    ~FFmpegInput();
     FFmpegInput(const FFmpegInput&) = delete;
     FFmpegInput& operator=(const FFmpegInput&) = delete;
 
-    AVFormatContext* context() const { return context_; }
+    AVFormatContext* context() const { return context_.get(); }
     const std::filesystem::path& path() const { return path_; }
     std::string displayName() const;
 
@@ -34,8 +32,9 @@ public:
 
 private:
     std::filesystem::path path_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* context_ = nullptr;
+    // Closed after the demuxer that reads through it.
+    ffmpeg::FileIOContext io_;
+    ffmpeg::InputFormatContext context_;
 };
 
 // "reason" of an FFmpeg error code.

@@ -7,7 +7,6 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
-#include <libswresample/swresample.h>
 }
 
 #include "Runtime/Error.h"
@@ -32,8 +31,9 @@ SwrPcmConverter::SwrPcmConverter(const AudioStreamFormat& from, const AudioStrea
     AVChannelLayout outLayout;
     av_channel_layout_default(&inLayout, from.channelCount);
     av_channel_layout_default(&outLayout, 1);
-    int status = swr_alloc_set_opts2(&context_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(to.sampleRate),
-                                     &inLayout, AV_SAMPLE_FMT_FLTP, static_cast<int>(from.sampleRate), 0, nullptr);
+    int status =
+        swr_alloc_set_opts2(ffmpeg::fill(context_), &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(to.sampleRate),
+                            &inLayout, AV_SAMPLE_FMT_FLTP, static_cast<int>(from.sampleRate), 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     if (status < 0) fail("Could not set up the audio converter", status);
@@ -41,20 +41,12 @@ SwrPcmConverter::SwrPcmConverter(const AudioStreamFormat& from, const AudioStrea
     if (channelCount_ > 1) {
         // An even mix of all channels, whatever their layout says about positions.
         std::vector<double> matrix(static_cast<std::size_t>(channelCount_), 1.0 / channelCount_);
-        status = swr_set_matrix(context_, matrix.data(), channelCount_);
-        if (status < 0) {
-            swr_free(&context_);
-            fail("Could not set up the audio converter", status);
-        }
+        status = swr_set_matrix(context_.get(), matrix.data(), channelCount_);
+        if (status < 0) fail("Could not set up the audio converter", status);
     }
-    status = swr_init(context_);
-    if (status < 0) {
-        swr_free(&context_);
-        fail("Could not set up the audio converter", status);
-    }
+    status = swr_init(context_.get());
+    if (status < 0) fail("Could not set up the audio converter", status);
 }
-
-SwrPcmConverter::~SwrPcmConverter() { swr_free(&context_); }
 
 std::size_t SwrPcmConverter::convert(const AudioPCMBuffer& input, std::span<std::int16_t> output) {
     if (input.channelCount() != channelCount_) throw Error("The captured audio changed its channel count");
@@ -65,7 +57,7 @@ std::size_t SwrPcmConverter::convert(const AudioPCMBuffer& input, std::span<std:
     auto capacity = static_cast<int>(std::min<std::size_t>(output.size(), INT_MAX));
     auto frames = static_cast<int>(std::min<std::size_t>(input.frameLength(), INT_MAX));
     // What does not fit stays in the context and comes out with the next buffer.
-    int converted = swr_convert(context_, outPlanes, capacity, planes_.data(), frames);
+    int converted = swr_convert(context_.get(), outPlanes, capacity, planes_.data(), frames);
     if (converted < 0) fail("Audio conversion failed", converted);
     return static_cast<std::size_t>(converted);
 }

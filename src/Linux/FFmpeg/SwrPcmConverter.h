@@ -3,9 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "Linux/FFmpeg/FFmpegResources.h"
 #include "Platform/AudioFormatConverter.h"
-
-struct SwrContext;
 
 namespace tandrel::platform {
 
@@ -16,14 +15,11 @@ class SwrPcmConverter final : public AudioFormatConverter {
 public:
     // Throws Error if libswresample refuses the formats.
     SwrPcmConverter(const AudioStreamFormat& from, const AudioStreamFormat& to);
-    ~SwrPcmConverter() override;
-    SwrPcmConverter(const SwrPcmConverter&) = delete;
-    SwrPcmConverter& operator=(const SwrPcmConverter&) = delete;
 
     std::size_t convert(const AudioPCMBuffer& input, std::span<std::int16_t> output) override;
 
 private:
-    SwrContext* context_ = nullptr;
+    ffmpeg::Resampler context_;
     int channelCount_;
     std::vector<const std::uint8_t*> planes_;
 };

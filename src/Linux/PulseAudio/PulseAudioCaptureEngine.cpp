@@ -22,13 +22,11 @@ void lookUpSource(pa_context*, const pa_source_info* info, int endOfList, void* 
 
 }  // namespace
 
-PulseAudioCaptureEngine::PulseAudioCaptureEngine(std::unique_ptr<PulseConnection> connection)
+PulseAudioCaptureEngine::PulseAudioCaptureEngine(std::shared_ptr<PulseConnection> connection)
     : connection_(std::move(connection)) {}
 
-PulseAudioCaptureEngine::~PulseAudioCaptureEngine() {
-    stop();
-    connection_.reset();  // ends the connection's thread before the members go
-}
+// Releasing the stream under the lock unhooks its callbacks: none runs afterwards.
+PulseAudioCaptureEngine::~PulseAudioCaptureEngine() { stop(); }
 
 AudioCaptureFailure PulseAudioCaptureEngine::failure(int status) {
     // A source that vanished kills its streams; one that never existed is no entity.
@@ -142,12 +140,7 @@ void PulseAudioCaptureEngine::stop() {
 
 void PulseAudioCaptureEngine::releaseStream() {
     streaming_ = false;
-    if (!stream_) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    connection_->releaseStream(stream_);
 }
 
 void PulseAudioCaptureEngine::streamStateChanged(pa_stream* stream, void* self) {
@@ -183,7 +176,7 @@ void PulseAudioCaptureEngine::readAvailable() {
 
 std::unique_ptr<AudioCaptureEngine> PulseAudioEngineFactory::makeEngine() {
     int status = PA_OK;
-    auto connection = PulseConnection::connect(status);
+    auto connection = server_.connection(status);
     if (!connection) {
         logger.error("Could not connect to the sound server: " + PulseConnection::describe(status));
         return nullptr;

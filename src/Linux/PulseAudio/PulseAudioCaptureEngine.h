@@ -6,18 +6,19 @@
 
 #include "Linux/PulseAudio/FrameGatherer.h"
 #include "Linux/PulseAudio/PulseConnection.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Logging/Logger.h"
 #include "Platform/AudioCapture.h"
 
 namespace tandrel::platform {
 
-// Records one source through a record stream of its own connection. The server
+// Records one source through a record stream on the shared connection. The server
 // delivers blocks of any size (a few bytes to many kilobytes); they are gathered
 // into tap buffers of the requested frame count. The tap runs on the connection's
 // thread under its lock, so removing the tap waits for a buffer in progress.
 class PulseAudioCaptureEngine final : public AudioCaptureEngine {
 public:
-    explicit PulseAudioCaptureEngine(std::unique_ptr<PulseConnection> connection);
+    explicit PulseAudioCaptureEngine(std::shared_ptr<PulseConnection> connection);
     ~PulseAudioCaptureEngine() override;
 
     bool hasInputUnit() override;
@@ -39,7 +40,7 @@ private:
     void releaseStream();
     static AudioCaptureFailure failure(int status);
 
-    std::unique_ptr<PulseConnection> connection_;
+    std::shared_ptr<PulseConnection> connection_;
     std::string sourceName_;  // empty: the server's default
     pa_stream* stream_ = nullptr;
     bool streaming_ = false;  // failures are reported only between start and stop
@@ -55,9 +56,11 @@ private:
 
 class PulseAudioEngineFactory final : public AudioCaptureEngineFactory {
 public:
+    explicit PulseAudioEngineFactory(SharedPulseConnection& server) : server_(server) {}
     std::unique_ptr<AudioCaptureEngine> makeEngine() override;
 
 private:
+    SharedPulseConnection& server_;
     Logger logger{LogCategory::audio};
 };
 

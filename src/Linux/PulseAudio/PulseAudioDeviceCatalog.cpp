@@ -26,7 +26,7 @@ void collectSource(pa_context*, const pa_source_info* info, int endOfList, void*
 
 AudioDeviceCatalog::Listing PulseAudioDeviceCatalog::listDevices() {
     int status = PA_OK;
-    auto connection = PulseConnection::connect(status);
+    auto connection = server_.connection(status);
     if (!connection) {
         logger.error("Could not connect to the sound server: " + PulseConnection::describe(status));
         return {Failure::listSize, {}};

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Logging/Logger.h"
 #include "Platform/AudioDeviceCatalog.h"
 
 namespace tandrel::platform {
 
 // The sound server's sources: UID = source name, name = description; the monitors
-// of outputs are not microphones. One short connection per listing.
+// of outputs are not microphones. Listed on the shared connection.
 class PulseAudioDeviceCatalog final : public AudioDeviceCatalog {
 public:
+    explicit PulseAudioDeviceCatalog(SharedPulseConnection& server) : server_(server) {}
     Listing listDevices() override;
 
 private:
+    SharedPulseConnection& server_;
     Logger logger{LogCategory::audio};
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Linux/FFmpeg/FFmpegSoundDecoder.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Platform/SoundPlayer.h"
 #include "Runtime/Time.h"
 
@@ -12,11 +13,11 @@ namespace tandrel::platform {
 class SoundPlayback;
 
 // A decoded sound played on the default sink of the sound server. Each play() is a
-// stream of its own on a connection of its own, so playing never waits on the main
-// thread; failures are logged.
+// stream of its own on the shared connection; playing waits for the server only when
+// the connection has to be made again; failures are logged.
 class PulseAudioSound final : public Sound {
 public:
-    explicit PulseAudioSound(std::shared_ptr<const DecodedSound> pcm);
+    PulseAudioSound(std::shared_ptr<const DecodedSound> pcm, SharedPulseConnection& server);
     ~PulseAudioSound() override;
 
     // Starts (again, from the beginning).
@@ -30,13 +31,18 @@ public:
 
 private:
     std::shared_ptr<const DecodedSound> pcm_;
+    SharedPulseConnection& server_;
     std::unique_ptr<SoundPlayback> playback_;
 };
 
 // Decodes with FFmpeg and plays through PulseAudio.
 class PulseAudioSoundPlayer final : public SoundPlayer {
 public:
+    explicit PulseAudioSoundPlayer(SharedPulseConnection& server) : server_(server) {}
     std::unique_ptr<Sound> load(const std::filesystem::path& file) override;
+
+private:
+    SharedPulseConnection& server_;
 };
 
 }  // namespace tandrel::platform

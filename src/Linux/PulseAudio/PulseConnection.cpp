@@ -2,6 +2,8 @@
 
 #include <pulse/rtclock.h>
 
+#include <algorithm>
+
 namespace tandrel::platform {
 
 namespace {
@@ -50,6 +52,7 @@ PulseConnection::~PulseConnection() {
     if (context_) {
         if (started_) pa_threaded_mainloop_lock(mainloop_);
         pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         if (started_) pa_threaded_mainloop_unlock(mainloop_);
     }
@@ -61,6 +64,8 @@ PulseConnection::~PulseConnection() {
 void PulseConnection::contextStateChanged(pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }
 
 bool PulseConnection::isReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+
+bool PulseConnection::isAlive() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
 
 int PulseConnection::lastError() const { return pa_context_errno(context_); }
 
@@ -88,6 +93,50 @@ bool PulseConnection::finish(pa_operation* operation, Duration timeout) {
     bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return finished && done;
+}
+
+std::uint64_t PulseConnection::addEventListener(EventListener listener) {
+    if (!subscribed_) {
+        subscribed_ = true;
+        pa_context_set_subscribe_callback(context_, &PulseConnection::eventReceived, this);
+        auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK |
+                                                        PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation* operation = pa_context_subscribe(context_, mask, nullptr, nullptr)) {
+            pa_operation_unref(operation);
+        }
+    }
+    auto id = nextListenerId_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void PulseConnection::removeEventListener(std::uint64_t id) {
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void PulseConnection::eventReceived(pa_context*, pa_subscription_event_type_t event, std::uint32_t index, void* self) {
+    auto& connection = *static_cast<PulseConnection*>(self);
+    auto listeners = connection.listeners_;  // a listener may remove itself or another
+    for (auto& [id, listener] : listeners) {
+        bool present = std::any_of(connection.listeners_.begin(), connection.listeners_.end(),
+                                   [id = id](const auto& entry) { return entry.first == id; });
+        if (present) listener(event, index);
+    }
+}
+
+void PulseConnection::releaseStream(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    if (pa_stream_get_state(stream) == PA_STREAM_CREATING) {
+        pa_stream_set_state_callback(
+            stream, [](pa_stream*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
+        waitUntil([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, std::chrono::seconds(1));
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
 }
 
 std::string PulseConnection::describe(int status) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pulse/pulseaudio.h>
 
@@ -40,6 +42,8 @@ public:
     pa_context* context() const { return context_; }
     // With the lock held.
     bool isReady() const;
+    // With the lock held: connecting or ready, not failed or ended.
+    bool isAlive() const;
     int lastError() const;
     // With the lock held: waits until `done` holds, the connection fails or the
     // timeout passes; returns whether `done` holds.
@@ -49,16 +53,32 @@ public:
     bool finish(pa_operation* operation, Duration timeout = defaultTimeout);
     // From a callback: wakes waitUntil.
     void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
+    // With the lock held: unhooks the stream's callbacks, disconnects it and drops our
+    // reference. A stream the server is still creating is waited for first (briefly):
+    // disconnecting it then would fail and leave it playing on the server.
+    void releaseStream(pa_stream*& stream);
+
+    // The server's change events of sink inputs, sinks and the server itself (the
+    // context has one subscription; every listener hears all of it). With the lock
+    // held; listeners run on the connection's thread with the lock held, and never
+    // after their removal returns.
+    using EventListener = std::function<void(pa_subscription_event_type_t event, std::uint32_t index)>;
+    std::uint64_t addEventListener(EventListener listener);
+    void removeEventListener(std::uint64_t id);
 
     static std::string describe(int status);
 
 private:
     PulseConnection();
     static void contextStateChanged(pa_context* context, void* self);
+    static void eventReceived(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index, void* self);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool started_ = false;
+    bool subscribed_ = false;
+    std::uint64_t nextListenerId_ = 1;
+    std::vector<std::pair<std::uint64_t, EventListener>> listeners_;
 };
 
 }  // namespace tandrel::platform

@@ -11,7 +11,8 @@ using namespace tandrel::platform;
 namespace {
 
 TEST(PulseAudioMicrophoneAccess, GrantedWhileTheSoundServerAnswersDeniedOtherwise) {
-    PulseAudioMicrophoneAccess access;
+    SharedPulseConnection soundServer;
+    PulseAudioMicrophoneAccess access(soundServer);
     EXPECT_EQ(access.recordPermission(), RecordPermission::granted);
     std::optional<bool> answer;
     access.requestRecordPermission([&](bool granted) { answer = granted; });
@@ -19,10 +20,13 @@ TEST(PulseAudioMicrophoneAccess, GrantedWhileTheSoundServerAnswersDeniedOtherwis
 
     std::string saved = getenv("PULSE_SERVER");
     setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1);
-    EXPECT_EQ(access.recordPermission(), RecordPermission::denied);
-    access.requestRecordPermission([&](bool granted) { answer = granted; });
+    SharedPulseConnection noServer;
+    PulseAudioMicrophoneAccess unanswered(noServer);
+    EXPECT_EQ(unanswered.recordPermission(), RecordPermission::denied);
+    unanswered.requestRecordPermission([&](bool granted) { answer = granted; });
     EXPECT_EQ(answer, std::optional<bool>(false));
     setenv("PULSE_SERVER", saved.c_str(), 1);
+    EXPECT_EQ(unanswered.recordPermission(), RecordPermission::granted) << "a server that answers again is found";
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "Linux/FFmpeg/FFmpegSoundDecoder.h"
+#include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Linux/Xdg/InstalledResources.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 
@@ -56,14 +58,16 @@ TEST(SoundDecoding, RefusesWhatIsNotAudio) {
     EXPECT_FALSE(decodeSoundFile(text).has_value());
     std::filesystem::remove(text);
     EXPECT_FALSE(decodeSoundFile("/nonexistent/Start.m4a").has_value());
-    PulseAudioSoundPlayer player;
+    SharedPulseConnection soundServer;
+    PulseAudioSoundPlayer player(soundServer);
     EXPECT_EQ(player.load("/nonexistent/Start.m4a"), nullptr);
 }
 
 TEST(SoundPlayback, PlaysIntoTheDefaultSinkToTheEnd) {
     tandrel::testing::ScopedLogCapture capture;
     ASSERT_EQ(run("pactl get-default-sink"), "speakers\n");
-    PulseAudioSoundPlayer player;
+    SharedPulseConnection soundServer;
+    PulseAudioSoundPlayer player(soundServer);
     auto sound = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "Start.m4a");
     ASSERT_NE(sound, nullptr);
     auto& pulse = dynamic_cast<PulseAudioSound&>(*sound);
@@ -81,8 +85,33 @@ TEST(SoundPlayback, PlaysIntoTheDefaultSinkToTheEnd) {
     EXPECT_FALSE(capture.contains("Could not play sound"));
 }
 
+TEST(SoundPlayback, SoundsAndTheMicrophoneProbeShareOneConnection) {
+    auto tandrelClients = [] {
+        auto clients = run("pactl list clients");
+        int count = 0;
+        for (auto at = clients.find("application.name = \"Tandrel\""); at != std::string::npos;
+             at = clients.find("application.name = \"Tandrel\"", at + 1))
+            ++count;
+        return count;
+    };
+    int before = tandrelClients();
+    SharedPulseConnection soundServer;
+    PulseAudioSoundPlayer player(soundServer);
+    PulseAudioMicrophoneAccess access(soundServer);
+    auto start = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "Start.m4a");
+    auto end = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "End.m4a");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    start->play();
+    end->play();
+    EXPECT_EQ(access.recordPermission(), RecordPermission::granted);
+    EXPECT_EQ(tandrelClients(), before + 1);
+    EXPECT_EQ(dynamic_cast<PulseAudioSound&>(*end).waitUntilFinished(seconds(5)), std::optional<bool>(true));
+}
+
 TEST(SoundPlayback, ReleasingASoundStopsIt) {
-    PulseAudioSoundPlayer player;
+    SharedPulseConnection soundServer;
+    PulseAudioSoundPlayer player(soundServer);
     auto sound = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "End.m4a");
     ASSERT_NE(sound, nullptr);
     sound->play();
@@ -95,7 +124,8 @@ TEST(SoundPlayback, WithoutASoundServerFailsAndSaysSo) {
     tandrel::testing::ScopedLogCapture capture;
     std::string saved = getenv("PULSE_SERVER") ? getenv("PULSE_SERVER") : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1);
-    PulseAudioSoundPlayer player;
+    SharedPulseConnection soundServer;
+    PulseAudioSoundPlayer player(soundServer);
     auto sound = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "End.m4a");
     ASSERT_NE(sound, nullptr);
     sound->play();

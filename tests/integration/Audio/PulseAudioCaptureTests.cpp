@@ -139,9 +139,10 @@ protected:
     FakeUserDefaults userDefaults;
     FakeLoginItem loginItem;
     SettingsManager settings{userDefaults, loginItem};
-    PulseAudioDeviceCatalog catalog;
+    SharedPulseConnection soundServer;
+    PulseAudioDeviceCatalog catalog{soundServer};
     AudioDeviceManager devices{catalog, mainQueue};
-    PulseAudioEngineFactory engines;
+    PulseAudioEngineFactory engines{soundServer};
     SwrPcmConverterFactory converters;
     ScratchFolder scratch;
     PrivateTemporaryDirectory files{scratch.path() / "Tandrel"};

@@ -86,7 +86,8 @@ struct SettingsWindowDesktop : ::testing::Test, WithApplication {
     platform::X11CapsLockMapping mapping;
     FakeSessionEvents sessionEvents;
     CapsLockRemapManager remap{settings, mapping, sessionEvents};
-    platform::PulseAudioDeviceCatalog catalog;
+    platform::SharedPulseConnection soundServer;
+    platform::PulseAudioDeviceCatalog catalog{soundServer};
     AudioDeviceManager devices{catalog, mainQueue};
     platform::X11KeyEventTranslation translation;
     views::SettingsWindowHost host{{settings, devices, remap, hotkeys, mainQueue, translation}};

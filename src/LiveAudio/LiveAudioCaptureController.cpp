@@ -1,0 +1,87 @@
+#include "LiveAudio/LiveAudioCaptureController.h"
+
+namespace tandrel {
+
+namespace {
+
+bool usesMicrophone(LiveAudioMode mode) { return mode != LiveAudioMode::systemAudio; }
+bool usesSystemAudio(LiveAudioMode mode) { return mode != LiveAudioMode::microphone; }
+
+}  // namespace
+
+LiveAudioCaptureController::LiveAudioCaptureController(Platform platform)
+    : microphoneRecorder_(sampleRate, platform.microphone),
+      systemAudioTap_(platform.systemAudio),
+      mixer_(platform.mixerQueue) {
+    std::weak_ptr<int> alive = alive_;
+    microphoneRecorder_.onError = [this, alive](const Error& error) {
+        if (alive.lock()) onError(error);
+    };
+    microphoneRecorder_.onRecordingComplete = [](const std::filesystem::path&) {};
+    systemAudioTap_.onError = [this, alive](const Error& error) {
+        if (alive.lock()) onError(error);
+    };
+}
+
+LiveAudioCaptureController::~LiveAudioCaptureController() {
+    alive_.reset();
+    stop();
+}
+
+void LiveAudioCaptureController::start(const LiveAudioConfiguration& configuration) {
+    if (isRunning_) return;
+    std::weak_ptr<int> alive = alive_;
+    if (configuration.mode == LiveAudioMode::microphoneAndSystemAudio) {
+        mixer_.onPCM16Data = [this, alive](std::span<const std::byte> data) {
+            if (alive.lock()) onPCM16Data(data);
+        };
+        mixer_.start();
+        microphoneRecorder_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendMicrophone(data); };
+        systemAudioTap_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendSystemAudio(data); };
+    } else {
+        auto passOn = [this, alive](std::span<const std::byte> data) {
+            if (alive.lock()) onPCM16Data(data);
+        };
+        microphoneRecorder_.onPCM16Data = passOn;
+        systemAudioTap_.onPCM16Data = passOn;
+    }
+    try {
+        if (usesMicrophone(configuration.mode)) microphoneRecorder_.startRecording(false, false);
+        if (usesSystemAudio(configuration.mode)) systemAudioTap_.start(configuration.systemAudioBundleIdentifier);
+    } catch (...) {
+        stop();
+        throw;
+    }
+    currentConfiguration_ = configuration;
+    isRunning_ = true;
+}
+
+void LiveAudioCaptureController::stop() {
+    microphoneRecorder_.onPCM16Data.clear();
+    systemAudioTap_.onPCM16Data.clear();
+    if (microphoneRecorder_.isRecording()) microphoneRecorder_.stopRecording();
+    systemAudioTap_.stop();
+    mixer_.stop();
+    currentConfiguration_.reset();
+    isRunning_ = false;
+}
+
+void LiveAudioCaptureController::reconfigure(const LiveAudioConfiguration& configuration) {
+    if (!isRunning_ || !currentConfiguration_) return start(configuration);
+    if (configuration == *currentConfiguration_) return;
+    LiveAudioConfiguration previous = *currentConfiguration_;
+    stop();
+    try {
+        start(configuration);
+        return;
+    } catch (const std::exception& changeError) {
+        try {
+            start(previous);
+        } catch (const std::exception& recoveryError) {
+            throw LiveAudioCaptureError::reconfigurationAndRecoveryFailed(changeError.what(), recoveryError.what());
+        }
+        throw;
+    }
+}
+
+}  // namespace tandrel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "Platform/EncodedAudioFiles.h"
+#include "Runtime/CallbackSlot.h"
+#include "Runtime/Error.h"
+#include "Runtime/MainQueue.h"
+#include "Runtime/SerialQueue.h"
+
+namespace tandrel {
+
+class LiveAudioFileRecorderError : public Error {
+public:
+    enum class Kind { couldNotStart, couldNotWrite };
+
+    // "Could not start the audio recording: " + reason
+    static LiveAudioFileRecorderError couldNotStart(const std::string& reason);
+    // "Could not write the audio recording: " + reason
+    static LiveAudioFileRecorderError couldNotWrite(const std::string& reason);
+
+    Kind kind() const { return kind_; }
+
+private:
+    LiveAudioFileRecorderError(Kind kind, const std::string& message) : Error(message), kind_(kind) {}
+    Kind kind_;
+};
+
+// Writes the live PCM16 stream (48000 Hz mono) to a temporary M4A file, "Tandrel Live
+// Recording <UUID>.m4a", in blocks of at least 100 ms on its own serial queue.
+// start and finish on the main thread; appends from the audio-delivery thread.
+class LiveAudioFileRecorder {
+public:
+    struct Platform {
+        MainQueue& mainQueue;
+        // The recorder's queue ("com.orvanta.Tandrel.live-audio-file-recorder").
+        SerialQueue& queue;
+        EncodedAudioFileFactory& files;
+    };
+
+    static constexpr std::size_t bytesPerWrite = 9600;
+    static constexpr EncodedAudioSettings settings{.sampleRate = 48000, .channelCount = 1, .bitRate = 96000};
+
+    explicit LiveAudioFileRecorder(Platform platform);
+    ~LiveAudioFileRecorder();
+    LiveAudioFileRecorder(const LiveAudioFileRecorder&) = delete;
+    LiveAudioFileRecorder& operator=(const LiveAudioFileRecorder&) = delete;
+
+    // The first write failure of a recording, as couldNotWrite; on the recorder's queue.
+    CallbackSlot<void(const Error&)> onError;
+
+    // Opens a new file; does nothing while recording. Throws couldNotStart.
+    void start();
+    // Ignored when not recording or empty.
+    void appendPCM16(std::span<const std::byte> data);
+    using Completion =
+        std::function<void(std::optional<std::filesystem::path> file, std::optional<LiveAudioFileRecorderError> error)>;
+    // Ends the recording once the audio queued before is written. The completion runs
+    // on the main queue with the complete file and no error; with neither when nothing
+    // was recording; with couldNotWrite when the file could not be completed, beside
+    // the file as far as it was written (its fragments play), which the caller then
+    // owns.
+    void finish(Completion completion);
+
+    bool isRecording() const { return isRecording_.load(std::memory_order_acquire); }
+
+private:
+    struct State;
+    void writeBlock(State& state, std::span<const std::byte> bytes);
+
+    Platform platform_;
+    std::atomic<bool> isRecording_{false};
+    std::shared_ptr<State> state_;  // touched only on the queue once started
+};
+
+}  // namespace tandrel
