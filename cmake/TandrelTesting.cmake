@@ -1,6 +1,7 @@
 # tandrel_add_test(NAME <name> SOURCES <files...> LABELS <labels...> [LIBS <libs...>] [DESKTOP])
 # One test executable run by ctest. DESKTOP tests run inside the private headless
-# desktop: the ctest fixture starts it once and tears it down at the end.
+# desktop: the ctest fixture starts it once and tears it down at the end. They carry
+# the label "desktop", which scripts/test alone may run again after a failure.
 function(tandrel_add_test)
   cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -9,6 +10,7 @@ function(tandrel_add_test)
     add_test(NAME ${T_NAME}
       COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-headless-desktop ${TANDREL_DESKTOP_DIR} $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED headless_desktop RESOURCE_LOCK headless_desktop)
+    list(APPEND T_LABELS desktop)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()

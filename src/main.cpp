@@ -1,7 +1,12 @@
-// The composition root: builds the Linux platform and the shared instances in the
-// order the program starts, then runs the Qt event loop.
+// The composition root: builds the program in named steps, in the order it starts (each
+// step holds what it builds and is torn down in the reverse order), then runs the Qt
+// event loop.
 #include <QApplication>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "App/AppDelegate.h"
 #include "App/MenuBarController.h"
@@ -80,6 +85,212 @@ public:
     Installed& operator=(const Installed&) = delete;
 };
 
+// The composition steps, built in this order and torn down in the reverse one. Each
+// step holds what it builds and takes what it needs from the steps before it.
+
+// Logging, the main queue and the private folder: what every later step uses.
+struct Foundation {
+    platform::JournalSystemLog systemLog;
+    LogFacility logFacility{systemLog, SystemClock::instance(),
+                            std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel)};
+    Installed<LogFacility> installedLogFacility{logFacility};
+    Logger logger{LogCategory::app};
+    platform::QtMainQueue mainQueue;
+    platform::PrivateTemporaryDirectory temporaryFiles;
+};
+
+// The user's preferences.
+struct SettingsStep {
+    platform::IniUserDefaults userDefaults;
+    platform::XdgAutostartLoginItem loginItem;
+    SettingsManager settings{userDefaults, loginItem};
+    Installed<SettingsManager> installedSettings{settings};
+};
+
+// The shortcut and Caps Lock capture.
+struct ShortcutStep {
+    ShortcutStep(Foundation& base, SettingsStep& settings)
+        : hotkeyManager(settings.settings, eventTaps, base.mainQueue),
+          capsLockRemapManager(settings.settings, keyboardMapping, sessionEvents) {}
+
+    platform::X11EventTapFactory eventTaps;
+    HotkeyManager hotkeyManager;
+    Installed<HotkeyManager> installedHotkeyManager{hotkeyManager};
+    platform::X11CapsLockMapping keyboardMapping;
+    platform::LogindSessionEvents sessionEvents;
+    CapsLockRemapManager capsLockRemapManager;
+    Installed<CapsLockRemapManager> installedCapsLock{capsLockRemapManager};
+};
+
+// The microphone; capture, sounds and the probe share one sound-server connection.
+struct MicrophoneStep {
+    explicit MicrophoneStep(Foundation& base)
+        : deviceCatalog(soundServer), audioDeviceManager(deviceCatalog, base.mainQueue), captureEngines(soundServer) {}
+
+    platform::SharedPulseConnection soundServer;
+    platform::PulseAudioDeviceCatalog deviceCatalog;
+    AudioDeviceManager audioDeviceManager;
+    Installed<AudioDeviceManager> installedDevices{audioDeviceManager};
+    platform::PulseAudioEngineFactory captureEngines;
+    platform::SwrPcmConverterFactory pcmConverters;
+};
+
+// Speech recognition on the device.
+struct SpeechStep {
+    explicit SpeechStep(SettingsStep& settings)
+        : speechSupport(recognition, speechConverters, userLocale, settings.settings) {}
+
+    platform::PocketSphinxRecognition recognition;
+    platform::SwrSpeechAudioConverterFactory speechConverters;
+    platform::EnvironmentUserLocale userLocale;
+    SpeechTranscriptionSupport speechSupport;
+    platform::FFmpegMediaFiles mediaFiles;
+};
+
+// The accessibility tree and synthesised keys, connected from the start.
+struct AccessibilityStep {
+    explicit AccessibilityStep(Foundation& base)
+        : keystrokes(sleeper, base.mainQueue),
+          runningApplications([this](std::int32_t process) {
+              return accessibleNames ? accessibleNames->applicationName(process) : std::nullopt;
+          }),
+          accessibility(&keystrokes, {}, [this] { return runningApplications.frontmostApplication(); }) {
+        accessibleNames = &accessibility;
+        // Connects now, so the focus is tracked before the first shortcut press grabs the
+        // keyboard (while it is grabbed, toolkits report no focus at all).
+        accessibility.systemWideElement();
+    }
+
+    platform::NanosleepSleeper sleeper;
+    platform::XTestKeystrokeSynthesizer keystrokes;
+    // Each asks the other: application names come from AT-SPI, the frontmost process from X11.
+    platform::AtSpiAccessibility* accessibleNames = nullptr;
+    platform::X11RunningApplications runningApplications;
+    platform::AtSpiAccessibility accessibility;
+};
+
+// Text insertion into other applications' fields.
+struct InsertionStep {
+    InsertionStep(Foundation& base, SettingsStep& settings, AccessibilityStep& ax)
+        : accessibilityTrust(ax.keystrokes),
+          accessibilityManager(accessibilityTrust),
+          textInserter(settings.settings, accessibilityManager,
+                       {.accessibility = ax.accessibility,
+                        .applications = ax.runningApplications,
+                        .keystrokes = ax.keystrokes,
+                        .pasteboard = pasteboard,
+                        .sleeper = ax.sleeper,
+                        .mainQueue = base.mainQueue}) {}
+
+    platform::AtSpiAccessibilityTrust accessibilityTrust;
+    AccessibilityManager accessibilityManager;
+    Installed<AccessibilityManager> installedAccessibility{accessibilityManager};
+    platform::QtClipboardPasteboard pasteboard;
+    TextInserter textInserter;
+    Installed<TextInserter> installedTextInserter{textInserter};
+};
+
+// Detached tasks: ended and joined before the steps above go.
+struct TaskStep {
+    TaskStep(Foundation& base, SpeechStep& speech)
+        : transcriptionService(speech.speechSupport, speech.mediaFiles, base.temporaryFiles, workerPool) {}
+
+    WorkerPool workerPool;
+    TranscriptionService transcriptionService;
+    Installed<TranscriptionService> installedTranscription{transcriptionService};
+};
+
+// Permissions, the status item, the dictation itself, the settings window and the
+// application delegate that starts them.
+struct ApplicationStep {
+    ApplicationStep(Foundation& base, SettingsStep& settings, ShortcutStep& shortcut, MicrophoneStep& microphone,
+                    SpeechStep& speech, InsertionStep& insertion, TaskStep& tasks)
+        : microphoneAccess(microphone.soundServer),
+          permissionManager(microphoneAccess, insertion.accessibilityTrust, processLauncher, applicationActivation,
+                            base.mainQueue),
+          menuBarController(base.mainQueue, insertion.pasteboard, permissionManager),
+          soundPlayer(microphone.soundServer),
+          recordingCoordinator({.mainQueue = base.mainQueue,
+                                .taskRunner = tasks.workerPool,
+                                .settings = settings.settings,
+                                .hotkeyManager = shortcut.hotkeyManager,
+                                .textInserter = insertion.textInserter,
+                                .temporaryFiles = base.temporaryFiles,
+                                .soundPlayer = soundPlayer,
+                                .resources = resources,
+                                .indicatorDisplay = indicatorDisplay,
+                                .makeSession =
+                                    [&speechSupport = speech.speechSupport,
+                                     &workerPool = tasks.workerPool](SpeechTranscriptionCallbacks callbacks) {
+                                        return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool,
+                                                                                            std::move(callbacks));
+                                    }},
+                               {.mainQueue = base.mainQueue,
+                                .engines = microphone.captureEngines,
+                                .converters = microphone.pcmConverters,
+                                .devices = microphone.audioDeviceManager,
+                                .settings = settings.settings,
+                                .temporaryFiles = base.temporaryFiles,
+                                .clock = SystemClock::instance()}),
+          settingsWindow({.settings = settings.settings,
+                          .deviceManager = microphone.audioDeviceManager,
+                          .capsLockRemap = shortcut.capsLockRemapManager,
+                          .hotkeyManager = shortcut.hotkeyManager,
+                          .mainQueue = base.mainQueue,
+                          .keyTranslation = keyTranslation}),
+          statusItem(menuBarController, permissionManager, insertion.accessibilityTrust,
+                     [this] {
+                         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
+                     }),
+          appDelegate({.mainQueue = base.mainQueue,
+                       .settings = settings.settings,
+                       .menuBarController = menuBarController,
+                       .statusItem = statusItem,
+                       .recordingCoordinator = recordingCoordinator,
+                       .capsLockRemapManager = shortcut.capsLockRemapManager,
+                       .hotkeyManager = shortcut.hotkeyManager,
+                       .permissionManager = permissionManager,
+                       .showSettingsWindow = [this] { settingsWindow.show(); }}) {
+        delegateForSettings = &appDelegate;
+    }
+
+    platform::PulseAudioMicrophoneAccess microphoneAccess;
+    platform::PosixProcessLauncher processLauncher;
+    platform::QtApplicationActivation applicationActivation;
+    PermissionManager permissionManager;
+    Installed<PermissionManager> installedPermissions{permissionManager};
+    MenuBarController menuBarController;
+
+    platform::InstalledResources resources;
+    platform::PulseAudioSoundPlayer soundPlayer;
+    views::QtRecordingIndicatorDisplay indicatorDisplay;
+    RecordingCoordinator recordingCoordinator;
+    Installed<RecordingCoordinator> installedCoordinator{recordingCoordinator};
+
+    platform::X11KeyEventTranslation keyTranslation;
+    views::SettingsWindowHost settingsWindow;
+
+    AppDelegate* delegateForSettings = nullptr;
+    views::TrayMenuBarView statusItem;
+    AppDelegate appDelegate;
+    Installed<AppDelegate> installedDelegate{appDelegate};
+};
+
+// One instance per user: a second launch hands over its files and ends. Gives the exit
+// status when this process is not the one to run.
+std::optional<int> claimSingleInstance(platform::LocalSocketSingleInstance& singleInstance,
+                                       const std::vector<std::string>& files, Logger& logger) {
+    switch (singleInstance.claim(files)) {
+        case SingleInstance::Claim::handedOver: return 0;
+        case SingleInstance::Claim::failed: logger.error("Could not reach or become the running instance"); return 1;
+        case SingleInstance::Claim::primary: break;
+    }
+    singleInstance.setFilesReceivedHandler([&logger](std::vector<std::string> handedOver) {
+        for (auto& file : handedOver) logger.info("Another launch handed over " + file);
+    });
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -91,133 +302,37 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationDomain("orvanta.com");
     QApplication::setQuitOnLastWindowClosed(false);
 
-    platform::JournalSystemLog systemLog;
-    LogFacility logFacility(systemLog, SystemClock::instance(),
-                            std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel));
-    Installed<LogFacility> installedLogFacility(logFacility);
-    Logger logger(LogCategory::app);
-
-    platform::QtMainQueue mainQueue;
-    platform::PrivateTemporaryDirectory temporaryFiles;
-
-    // One instance per user: a second launch hands over its files and ends.
+    Foundation base;
     std::filesystem::path privateDirectory;
     try {
-        privateDirectory = temporaryFiles.directory();
+        privateDirectory = base.temporaryFiles.directory();
     } catch (const std::exception& error) {
-        logger.error(error.what());
+        base.logger.error(error.what());
         return 1;
     }
     platform::LocalSocketSingleInstance singleInstance(privateDirectory);
-    switch (singleInstance.claim(absolutePaths(argc, argv))) {
-        case SingleInstance::Claim::handedOver: return 0;
-        case SingleInstance::Claim::failed: logger.error("Could not reach or become the running instance"); return 1;
-        case SingleInstance::Claim::primary: break;
+    if (auto exitStatus = claimSingleInstance(singleInstance, absolutePaths(argc, argv), base.logger)) {
+        return *exitStatus;
     }
-    singleInstance.setFilesReceivedHandler([&](std::vector<std::string> files) {
-        for (auto& file : files) logger.info("Another launch handed over " + file);
-    });
 
-    platform::IniUserDefaults userDefaults;
-    platform::XdgAutostartLoginItem loginItem;
-    SettingsManager settings(userDefaults, loginItem);
-    Installed<SettingsManager> installedSettings(settings);
-
-    // The shortcut and Caps Lock capture.
-    platform::X11EventTapFactory eventTaps;
-    HotkeyManager hotkeyManager(settings, eventTaps, mainQueue);
-    Installed<HotkeyManager> installedHotkeyManager(hotkeyManager);
-    platform::X11CapsLockMapping keyboardMapping;
-    platform::LogindSessionEvents sessionEvents;
-    CapsLockRemapManager capsLockRemapManager(settings, keyboardMapping, sessionEvents);
-    Installed<CapsLockRemapManager> installedCapsLock(capsLockRemapManager);
-
-    // The microphone; capture, sounds and the probe share one sound-server connection.
-    platform::SharedPulseConnection soundServer;
-    platform::PulseAudioDeviceCatalog deviceCatalog(soundServer);
-    AudioDeviceManager audioDeviceManager(deviceCatalog, mainQueue);
-    Installed<AudioDeviceManager> installedDevices(audioDeviceManager);
-    platform::PulseAudioEngineFactory captureEngines(soundServer);
-    platform::SwrPcmConverterFactory pcmConverters;
-
-    // Speech.
-    platform::PocketSphinxRecognition recognition;
-    platform::SwrSpeechAudioConverterFactory speechConverters;
-    platform::EnvironmentUserLocale userLocale;
-    SpeechTranscriptionSupport speechSupport(recognition, speechConverters, userLocale, settings);
-    platform::FFmpegMediaFiles mediaFiles;
-
-    // Text insertion.
-    platform::NanosleepSleeper sleeper;
-    platform::XTestKeystrokeSynthesizer keystrokes(sleeper, mainQueue);
-    // Each asks the other: application names come from AT-SPI, the frontmost process from X11.
-    platform::AtSpiAccessibility* accessibleNames = nullptr;
-    platform::X11RunningApplications runningApplications([&accessibleNames](std::int32_t process) {
-        return accessibleNames ? accessibleNames->applicationName(process) : std::nullopt;
-    });
-    platform::AtSpiAccessibility accessibility(
-        &keystrokes, {}, [&runningApplications] { return runningApplications.frontmostApplication(); });
-    accessibleNames = &accessibility;
-    // Connects now, so the focus is tracked before the first shortcut press grabs the
-    // keyboard (while it is grabbed, toolkits report no focus at all).
-    accessibility.systemWideElement();
-    platform::AtSpiAccessibilityTrust accessibilityTrust(keystrokes);
-    AccessibilityManager accessibilityManager(accessibilityTrust);
-    Installed<AccessibilityManager> installedAccessibility(accessibilityManager);
-    platform::QtClipboardPasteboard pasteboard;
-    TextInserter textInserter(settings, accessibilityManager,
-                              {accessibility, runningApplications, keystrokes, pasteboard, sleeper, mainQueue});
-    Installed<TextInserter> installedTextInserter(textInserter);
-
-    // Detached tasks: ended and joined before the services above go.
-    WorkerPool workerPool;
-    TranscriptionService transcriptionService(speechSupport, mediaFiles, temporaryFiles, workerPool);
-    Installed<TranscriptionService> installedTranscription(transcriptionService);
-
-    // Permissions, the status item and the dictation itself.
-    platform::PulseAudioMicrophoneAccess microphoneAccess(soundServer);
-    platform::PosixProcessLauncher processLauncher;
-    platform::QtApplicationActivation applicationActivation;
-    PermissionManager permissionManager(microphoneAccess, accessibilityTrust, processLauncher, applicationActivation,
-                                        mainQueue);
-    Installed<PermissionManager> installedPermissions(permissionManager);
-    MenuBarController menuBarController(mainQueue, pasteboard, permissionManager);
-
-    platform::InstalledResources resources;
-    platform::PulseAudioSoundPlayer soundPlayer(soundServer);
-    views::QtRecordingIndicatorDisplay indicatorDisplay;
-    RecordingCoordinator recordingCoordinator(
-        {mainQueue, workerPool, settings, hotkeyManager, textInserter, temporaryFiles, soundPlayer, resources,
-         indicatorDisplay,
-         [&](SpeechTranscriptionCallbacks callbacks) {
-             return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool, std::move(callbacks));
-         }},
-        {mainQueue, captureEngines, pcmConverters, audioDeviceManager, settings, temporaryFiles,
-         SystemClock::instance()});
-    Installed<RecordingCoordinator> installedCoordinator(recordingCoordinator);
-
-    platform::X11KeyEventTranslation keyTranslation;
-    views::SettingsWindowHost settingsWindow(
-        {settings, audioDeviceManager, capsLockRemapManager, hotkeyManager, mainQueue, keyTranslation});
-
-    AppDelegate* delegateForSettings = nullptr;
-    views::TrayMenuBarView statusItem(menuBarController, permissionManager, accessibilityTrust, [&] {
-        if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
-    });
-    AppDelegate appDelegate({mainQueue, settings, menuBarController, statusItem, recordingCoordinator,
-                             capsLockRemapManager, hotkeyManager, permissionManager, [&] { settingsWindow.show(); }});
-    Installed<AppDelegate> installedDelegate(appDelegate);
-    delegateForSettings = &appDelegate;
+    SettingsStep settings;
+    ShortcutStep shortcut(base, settings);
+    MicrophoneStep microphone(base);
+    SpeechStep speech(settings);
+    AccessibilityStep accessibility(base);
+    InsertionStep insertion(base, settings, accessibility);
+    TaskStep tasks(base, speech);
+    ApplicationStep app(base, settings, shortcut, microphone, speech, insertion, tasks);
 
     // Signals and Quit share one path: the event loop ends, then the delegate undoes
     // the system-wide changes.
     platform::QtTerminationWatcher terminationWatcher(signalFd, [&](int signal) {
-        logger.info("Received signal " + std::to_string(signal) + ", terminating");
+        base.logger.info("Received signal " + std::to_string(signal) + ", terminating");
         QApplication::quit();
     });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { appDelegate.applicationWillTerminate(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { app.appDelegate.applicationWillTerminate(); });
 
-    logger.info("Tandrel started");
-    appDelegate.applicationDidFinishLaunching();
+    base.logger.info("Tandrel started");
+    app.appDelegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

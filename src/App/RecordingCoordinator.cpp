@@ -126,7 +126,8 @@ void RecordingCoordinator::startRecording() {
     auto sessionID = makeUuidString();
     transcriptionSession_ = makeTranscriptionSession(sessionID);
     activeInsertionSessionID_ = sessionID;
-    insertionDeliveries_[sessionID] = InsertionDelivery{target, "", true, ""};
+    insertionDeliveries_[sessionID] =
+        InsertionDelivery{.target = target, .pendingText = "", .isRecording = true, .clipboardText = ""};
     insertionDeliveryOrder_.push_back(sessionID);
     std::weak_ptr<SpeechTranscriptionSession> weakSession = transcriptionSession_;
     recorder_.onPCM16Data = [weakSession](std::span<const std::byte> data) {

@@ -46,7 +46,7 @@ std::array<LevelMeter::BandBins, LevelMeter::visualizationBandCount> LevelMeter:
         float high = std::pow(10.0f, span * (band + 1.0f) / 5.0f + log10Of80Hz);
         int lowBin = std::max(static_cast<int>(std::floor(low / nyquist * 512.0f)), 1);
         int highBin = std::min(std::max(lowBin + 1, static_cast<int>(std::ceil(high / nyquist * 512.0f))), binCount);
-        bands[static_cast<std::size_t>(i)] = {low, high, lowBin, highBin};
+        bands[static_cast<std::size_t>(i)] = {.lowHz = low, .highHz = high, .lowBin = lowBin, .highBin = highBin};
     }
     return bands;
 }

@@ -13,35 +13,32 @@ LiveAudioCaptureController::LiveAudioCaptureController(Platform platform)
     : microphoneRecorder_(sampleRate, platform.microphone),
       systemAudioTap_(platform.systemAudio),
       mixer_(platform.mixerQueue) {
-    std::weak_ptr<int> alive = alive_;
-    microphoneRecorder_.onError = [this, alive](const Error& error) {
-        if (alive.lock()) onError(error);
+    // Errors arrive on the main thread; the audio callbacks end with stop(), which the
+    // destructor runs.
+    auto lifetime = lifetime_.watch();
+    microphoneRecorder_.onError = [this, lifetime](const Error& error) {
+        if (lifetime.ownerAlive()) onError(error);
     };
     microphoneRecorder_.onRecordingComplete = [](const std::filesystem::path&) {};
-    systemAudioTap_.onError = [this, alive](const Error& error) {
-        if (alive.lock()) onError(error);
+    systemAudioTap_.onError = [this, lifetime](const Error& error) {
+        if (lifetime.ownerAlive()) onError(error);
     };
 }
 
 LiveAudioCaptureController::~LiveAudioCaptureController() {
-    alive_.reset();
+    lifetime_.end();
     stop();
 }
 
 void LiveAudioCaptureController::start(const LiveAudioConfiguration& configuration) {
     if (isRunning_) return;
-    std::weak_ptr<int> alive = alive_;
     if (configuration.mode == LiveAudioMode::microphoneAndSystemAudio) {
-        mixer_.onPCM16Data = [this, alive](std::span<const std::byte> data) {
-            if (alive.lock()) onPCM16Data(data);
-        };
+        mixer_.onPCM16Data = [this](std::span<const std::byte> data) { onPCM16Data(data); };
         mixer_.start();
         microphoneRecorder_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendMicrophone(data); };
         systemAudioTap_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendSystemAudio(data); };
     } else {
-        auto passOn = [this, alive](std::span<const std::byte> data) {
-            if (alive.lock()) onPCM16Data(data);
-        };
+        auto passOn = [this](std::span<const std::byte> data) { onPCM16Data(data); };
         microphoneRecorder_.onPCM16Data = passOn;
         systemAudioTap_.onPCM16Data = passOn;
     }

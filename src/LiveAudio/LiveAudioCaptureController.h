@@ -11,6 +11,7 @@
 #include "LiveAudio/SystemAudioTap.h"
 #include "Runtime/CallbackSlot.h"
 #include "Runtime/Error.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/SerialQueue.h"
 
 namespace tandrel {
@@ -66,7 +67,7 @@ private:
     PCM16LiveMixer mixer_;
     bool isRunning_ = false;
     std::optional<LiveAudioConfiguration> currentConfiguration_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by the sources' callbacks
+    OwnerLifetime lifetime_;  // watched by the sources' error callbacks
 };
 
 }  // namespace tandrel

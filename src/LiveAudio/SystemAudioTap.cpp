@@ -15,7 +15,10 @@ const AudioStreamFormat targetFormat{.sampleRate = SystemAudioTap::targetSampleR
 
 SystemAudioTap::SystemAudioTap(Platform platform) : platform_(platform) {}
 
-SystemAudioTap::~SystemAudioTap() { stop(); }
+SystemAudioTap::~SystemAudioTap() {
+    lifetime_.end();
+    stop();
+}
 
 void SystemAudioTap::check(int status, const char* operation) {
     if (status == 0) return;
@@ -57,14 +60,14 @@ void SystemAudioTap::start(const std::optional<std::string>& bundleIdentifier) {
         check(device_->readFormat(format), "read system audio format");
         if (!platform_.converters.makeConverter(format, targetFormat))
             throw SystemAudioTapError::unsupportedAudioFormat();
-        std::weak_ptr<int> alive = alive_;
+        auto lifetime = lifetime_.watch();
         auto generation = generation_;
         check(device_->createCallback(
                   [this](std::uint32_t stream, const AudioPCMBuffer& buffer) { handleBuffer(stream, buffer); },
                   [this](std::uint32_t stream) { handleStreamEnd(stream); },
-                  [this, alive, generation](int failure) {
-                      platform_.mainQueue.post([this, alive, generation, failure] {
-                          if (alive.lock()) handleFailure(generation, failure);
+                  [this, lifetime, generation](int failure) {
+                      platform_.mainQueue.post([this, lifetime, generation, failure] {
+                          if (lifetime.ownerAlive()) handleFailure(generation, failure);
                       });
                   }),
               "create system audio callback");

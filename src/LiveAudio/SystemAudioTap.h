@@ -18,6 +18,7 @@
 #include "Platform/SystemAudioCapture.h"
 #include "Runtime/CallbackSlot.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 
 namespace tandrel {
 
@@ -80,7 +81,7 @@ private:
     std::vector<std::byte> outputBytes_;
     SystemAudioStreamMix mix_;
 
-    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by posted work
+    OwnerLifetime lifetime_;  // watched by work posted to the main queue
 };
 
 }  // namespace tandrel

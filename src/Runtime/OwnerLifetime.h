@@ -10,10 +10,11 @@ namespace tandrel {
 // member and hands out watches; a watch is a weak reference, so it keeps nothing alive.
 //
 // Threads: the owner is created, destroyed and asked on one thread (its own: the main
-// thread, or an adapter's connection thread). A watch that answers "alive" on that
-// thread guarantees the owner stays alive until that thread returns to its loop, so the
-// work may use `this` right away. Watches may be copied and dropped on any thread; asked
-// on another thread, the answer is only a hint (the owner may end just after).
+// thread, or an adapter's connection thread). A watch that answers "alive" there means
+// the owner exists, and since nothing else can destroy it meanwhile, the work may use
+// `this` until it calls out to code that might (then it asks again). Watches may be
+// copied and dropped on any thread; asked on another thread, the answer is only a hint
+// (the owner may end just after).
 class OwnerLifetime {
 public:
     class Watch {

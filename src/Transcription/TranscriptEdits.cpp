@@ -53,6 +53,12 @@ public:
         int32_t previous = iterator_->previous();
         return previous == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(previous);
     }
+    // The last boundary before `offset` (0 when there is none).
+    std::size_t preceding(std::size_t offset) {
+        if (!iterator_ || offset == 0) return 0;
+        int32_t boundary = iterator_->preceding(static_cast<int32_t>(offset));
+        return boundary == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(boundary);
+    }
     bool isBoundary(std::size_t offset) {
         if (offset == 0 || offset == size_) return true;
         return iterator_ && iterator_->isBoundary(static_cast<int32_t>(offset));
@@ -63,6 +69,25 @@ private:
     std::unique_ptr<icu::BreakIterator> iterator_;
     UText* text_ = nullptr;
 };
+
+}  // namespace
+
+namespace {
+
+// The byte length of a start that all three texts share and that ends on a character
+// boundary of each: up to there they are the same characters, so the merge need only
+// look at what follows. A boundary depends on the code points before it and the one
+// after it, so one whose following code point lies wholly in the shared bytes is
+// common to all three.
+std::size_t sharedCharacterStart(std::string_view a, std::string_view b, std::string_view c) {
+    std::size_t limit = std::min({a.size(), b.size(), c.size()});
+    std::size_t shared = 0;
+    while (shared < limit && a[shared] == b[shared] && a[shared] == c[shared]) ++shared;
+    if (shared == a.size() && shared == b.size() && shared == c.size()) return shared;
+    // The start of the code point that reaches the first difference.
+    while (shared > 0 && shared < a.size() && (static_cast<unsigned char>(a[shared]) & 0xC0) == 0x80) --shared;
+    return CharacterBreaks(a.substr(0, std::min(a.size(), shared + 4))).preceding(shared);
+}
 
 }  // namespace
 
@@ -91,7 +116,12 @@ bool sameCharacter(std::string_view a, std::string_view b) {
     return normalizedNFC(a) == normalizedNFC(b);
 }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) { return sameCharacter(a, b); }
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    // Only what follows the shared characters can differ.
+    std::size_t start = sharedCharacterStart(a, b, b);
+    return sameCharacter(a.substr(start), b.substr(start));
+}
 
 bool isWhitespaceCharacter(std::string_view character) {
     if (character.empty()) return false;
@@ -137,8 +167,9 @@ std::string droppingCharacters(std::string_view text, std::string_view prefix) {
     return std::string(CharacterSequence(text).dropping(characterCount(prefix)));
 }
 
-std::string mergingUserEdits(std::string_view previous, std::string_view displayed, std::string_view latest) {
-    if (canonicallyEqual(displayed, previous)) return std::string(latest);
+namespace {
+
+std::string mergeCharacters(std::string_view previous, std::string_view displayed, std::string_view latest) {
     CharacterSequence a(previous);
     CharacterSequence d(displayed);
     CharacterSequence n(latest);
@@ -150,6 +181,16 @@ std::string mergingUserEdits(std::string_view previous, std::string_view display
     std::string merged(n.prefix(p));
     merged += d.slice(p, d.size() - s);
     merged += n.dropping(e);
+    return merged;
+}
+
+}  // namespace
+
+std::string mergingUserEdits(std::string_view previous, std::string_view displayed, std::string_view latest) {
+    if (canonicallyEqual(displayed, previous)) return std::string(latest);
+    std::size_t start = sharedCharacterStart(previous, displayed, latest);
+    std::string merged(latest.substr(0, start));
+    merged += mergeCharacters(previous.substr(start), displayed.substr(start), latest.substr(start));
     return merged;
 }
 

@@ -29,19 +29,20 @@ public:
         if (finished_) throw Error("the recording is already complete");
         for (auto sample : samples) pending_.push_back(static_cast<float>(sample) / 32768.0f);
         std::size_t frameSize = this->frameSize();
-        std::size_t used = 0;
-        while (pending_.size() - used >= frameSize) {
-            encode(std::span<const float>(pending_).subspan(used, frameSize));
-            used += frameSize;
+        while (pending_.size() >= frameSize) {
+            // Taken out before encoding, so a failure cannot leave them to be sent again.
+            frameSamples_.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frameSize));
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frameSize));
+            encode(frameSamples_);
         }
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
     }
 
     void finish() override {
         if (finished_) return;
         finished_ = true;
-        if (!pending_.empty()) encode(pending_);
+        frameSamples_.swap(pending_);
         pending_.clear();
+        if (!frameSamples_.empty()) encode(frameSamples_);
         check(avcodec_send_frame(encoder_.get(), nullptr));
         drainPackets();
         check(av_write_trailer(muxer_.get()));
@@ -127,6 +128,7 @@ private:
     ffmpeg::Frame frame_;
     ffmpeg::Packet packet_;
     std::vector<float> pending_;
+    std::vector<float> frameSamples_;
     std::int64_t samplesEncoded_ = 0;
     bool finished_ = false;
 };

@@ -285,8 +285,19 @@ void PulseAudioSystemAudioCapture::handleEvent(pa_subscription_event_type_t even
         pa_operation_unref(operation);
         return true;
     });
+    // Streams of the application that ended are let go (their callbacks are done).
+    std::erase_if(captures_, [this](std::unique_ptr<Capture>& capture) {
+        if (!capture->ended) return false;
+        releaseStream(*capture);
+        return true;
+    });
     auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        // The connection ended: also when no stream of the application was running.
+        reportFailure(orError(connection_->lastError(), PA_ERR_CONNECTIONTERMINATED));
+        return;
+    }
     if (description_.allSystemAudio && facility == PA_SUBSCRIPTION_EVENT_SERVER) {
         followDefaultSink();
         return;

@@ -61,7 +61,13 @@ PulseConnection::~PulseConnection() {
     if (mainloop_) pa_threaded_mainloop_free(mainloop_);
 }
 
-void PulseConnection::contextStateChanged(pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }
+void PulseConnection::contextStateChanged(pa_context* context, void* self) {
+    auto& connection = *static_cast<PulseConnection*>(self);
+    connection.signal();
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || connection.listeners_.empty()) return;
+    auto ended = static_cast<pa_subscription_event_type_t>(PA_SUBSCRIPTION_EVENT_SERVER | PA_SUBSCRIPTION_EVENT_REMOVE);
+    eventReceived(context, ended, PA_INVALID_INDEX, self);
+}
 
 bool PulseConnection::isReady() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 

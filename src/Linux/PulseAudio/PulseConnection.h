@@ -59,7 +59,8 @@ public:
     void releaseStream(pa_stream*& stream);
 
     // The server's change events of sink inputs, sinks and the server itself (the
-    // context has one subscription; every listener hears all of it). With the lock
+    // context has one subscription; every listener hears all of it), and the end of
+    // the connection as a server removal (index PA_INVALID_INDEX). With the lock
     // held; listeners run on the connection's thread with the lock held, and never
     // after their removal returns.
     using EventListener = std::function<void(pa_subscription_event_type_t event, std::uint32_t index)>;

@@ -208,12 +208,17 @@ void X11EventTap::handle(XEvent& event) {
         if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto* data = static_cast<const XIRawEvent*>(event.xcookie.data);
             if (data->deviceid == data->sourceid) {
-                raw = KeyIdentity{data->sourceid, static_cast<unsigned>(data->detail), type == XI_RawKeyPress,
-                                  data->time};
+                raw = KeyIdentity{.sourceDevice = data->sourceid,
+                                  .keycode = static_cast<unsigned>(data->detail),
+                                  .press = type == XI_RawKeyPress,
+                                  .time = data->time};
             }
         } else if (type == XI_KeyPress || type == XI_KeyRelease) {
             const auto* data = static_cast<const XIDeviceEvent*>(event.xcookie.data);
-            grabbed = KeyIdentity{data->sourceid, static_cast<unsigned>(data->detail), type == XI_KeyPress, data->time};
+            grabbed = KeyIdentity{.sourceDevice = data->sourceid,
+                                  .keycode = static_cast<unsigned>(data->detail),
+                                  .press = type == XI_KeyPress,
+                                  .time = data->time};
             grabDevice = data->deviceid;
             repeat = (data->flags & XIKeyRepeat) != 0;
         }

@@ -20,7 +20,10 @@ std::filesystem::path IniUserDefaults::defaultLocation() { return configHome() /
 IniUserDefaults::Stamp IniUserDefaults::currentStamp() const {
     struct stat info {};
     if (::stat(file_.c_str(), &info) != 0) return {};
-    return {true, info.st_ino, info.st_size, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+    return {.exists = true,
+            .inode = info.st_ino,
+            .size = info.st_size,
+            .modified = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
 }
 
 void IniUserDefaults::reloadIfChanged() const {

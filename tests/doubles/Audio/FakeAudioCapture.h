@@ -20,7 +20,7 @@ public:
         bool makeFails = false;
         bool hasInputUnit = true;
         int setCurrentDeviceStatus = 0;
-        std::optional<AudioStreamFormat> inputFormat = AudioStreamFormat{48000, 1};
+        std::optional<AudioStreamFormat> inputFormat = AudioStreamFormat{.sampleRate = 48000, .channelCount = 1};
         std::optional<AudioCaptureFailure> startFailure;
     };
 

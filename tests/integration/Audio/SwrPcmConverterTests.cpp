@@ -116,7 +116,9 @@ TEST(SwrPcmConverter, RefusesFormatsItCannotConvert) {
     EXPECT_FALSE(factory.makeConverter({48000, 0}, pcm16k));
     EXPECT_FALSE(factory.makeConverter({0, 1}, pcm16k));
     EXPECT_FALSE(factory.makeConverter({48000, 1, AudioStreamFormat::SampleType::int16}, pcm16k));
-    EXPECT_FALSE(factory.makeConverter({48000, 1}, AudioStreamFormat{16000, 2, AudioStreamFormat::SampleType::int16}));
+    EXPECT_FALSE(factory.makeConverter(
+        {48000, 1},
+        AudioStreamFormat{.sampleRate = 16000, .channelCount = 2, .sampleType = AudioStreamFormat::SampleType::int16}));
 
     auto converter = factory.makeConverter({48000, 2}, pcm16k);
     AudioPCMBuffer mono({48000, 1}, 16);

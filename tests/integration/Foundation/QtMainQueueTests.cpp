@@ -39,16 +39,18 @@ TEST(QtMainQueue, KeepsOneFifoForPostsFromSeveralThreads) {
     first.join();
     second.join();
 
+    // Deadlines far apart: starting the posting thread may take tens of milliseconds
+    // on a loaded machine, and the order asserted is that of the deadlines.
     std::vector<std::string> delayed;
-    queue.postAfter(milliseconds(30), [&] { delayed.push_back("30"); });
+    queue.postAfter(milliseconds(300), [&] { delayed.push_back("300"); });
     auto cancelled = queue.postAfter(milliseconds(10), [&] { delayed.push_back("cancelled"); });
     std::thread([&] { queue.postAfter(milliseconds(20), [&] { delayed.push_back("20"); }); }).join();
     cancelled.cancel();
-    queue.postAfter(milliseconds(60), [] { QCoreApplication::quit(); });
+    queue.postAfter(milliseconds(350), [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
 
     ASSERT_EQ(ran.size(), 2u * perThread);
     for (std::size_t i = 0; i < ran.size(); ++i) ASSERT_EQ(ran[i], static_cast<int>(i));
     EXPECT_TRUE(std::all_of(onMain.begin(), onMain.end(), [](bool b) { return b; }));
-    EXPECT_EQ(delayed, (std::vector<std::string>{"20", "30"}));
+    EXPECT_EQ(delayed, (std::vector<std::string>{"20", "300"}));
 }

@@ -299,9 +299,11 @@ TEST(EnvironmentUserLocale, ReadsTheMessagesLocaleWithoutCodeset) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"}, {nullptr, "fr_FR@euro", "de_DE.UTF-8", "fr_FR"},
-        {"en_GB.UTF-8", "fr_FR", "de_DE", "en_GB"}, {"", "", "", "C"},
-        {nullptr, nullptr, "C.UTF-8", "C"},
+        {.all = nullptr, .messages = nullptr, .lang = "de_DE.UTF-8", .expected = "de_DE"},
+        {.all = nullptr, .messages = "fr_FR@euro", .lang = "de_DE.UTF-8", .expected = "fr_FR"},
+        {.all = "en_GB.UTF-8", .messages = "fr_FR", .lang = "de_DE", .expected = "en_GB"},
+        {.all = "", .messages = "", .lang = "", .expected = "C"},
+        {.all = nullptr, .messages = nullptr, .lang = "C.UTF-8", .expected = "C"},
     };
     auto set = [](const char* name, const char* value) {
         if (value) {

@@ -28,9 +28,18 @@ TEST(AppDelegateLaunch, SetsUpTheKeyMappingForTheStoredModeAndStartsTheShortcut)
         bool capsLockShortcut;
     };
     const Case cases[] = {
-        {"capsLock", {aToB}, {aToB, CapsLockRemapManager::managedEntry}, true},
-        {"standard", {aToB, CapsLockRemapManager::managedEntry}, {aToB}, false},  // left over by an earlier run
-        {"something else", {CapsLockRemapManager::managedEntry, aToB}, {aToB}, false},
+        {.mode = "capsLock",
+         .before = {aToB},
+         .after = {aToB, CapsLockRemapManager::managedEntry},
+         .capsLockShortcut = true},
+        {.mode = "standard",
+         .before = {aToB, CapsLockRemapManager::managedEntry},
+         .after = {aToB},
+         .capsLockShortcut = false},  // left over by an earlier run
+        {.mode = "something else",
+         .before = {CapsLockRemapManager::managedEntry, aToB},
+         .after = {aToB},
+         .capsLockShortcut = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -132,7 +132,7 @@ struct DictationHarness {
     void speak(int buffers = 1) {
         for (int i = 0; i < buffers; ++i) {
             auto base = static_cast<float>(buffersSpoken++ % 50) / 100.0f;
-            auto buffer = makeBuffer(AudioStreamFormat{48000, 1}, 4800,
+            auto buffer = makeBuffer(AudioStreamFormat{.sampleRate = 48000, .channelCount = 1}, 4800,
                                      [base](std::size_t i) { return base + static_cast<float>(i % 10) / 1000.0f; });
             if (!engines.deliver(buffer)) ADD_FAILURE() << "no capture engine took the buffer";
         }

@@ -43,11 +43,13 @@ TEST(StatusIconTable, EachStateHasItsImageDescriptionAndPulse) {
         StatusIcon icon;
     };
     std::vector<Case> cases = {
-        {AppState::idle(), {"MenubarIcon", "Tandrel", false}},
-        {AppState::recording(), {"mic.fill", "Recording", true}},
-        {AppState::liveTranscribing(), {"captions.bubble.fill", "Live Transcription", true}},
-        {AppState::transcribing(), {"waveform", "Transcribing", true}},
-        {AppState::error("x"), {"exclamationmark.triangle.fill", "Error", false}},
+        {AppState::idle(), {.image = "MenubarIcon", .accessibilityDescription = "Tandrel", .pulses = false}},
+        {AppState::recording(), {.image = "mic.fill", .accessibilityDescription = "Recording", .pulses = true}},
+        {AppState::liveTranscribing(),
+         {.image = "captions.bubble.fill", .accessibilityDescription = "Live Transcription", .pulses = true}},
+        {AppState::transcribing(), {.image = "waveform", .accessibilityDescription = "Transcribing", .pulses = true}},
+        {AppState::error("x"),
+         {.image = "exclamationmark.triangle.fill", .accessibilityDescription = "Error", .pulses = false}},
     };
     for (const auto& c : cases) EXPECT_EQ(statusIcon(c.state), c.icon) << c.icon.image;
 }

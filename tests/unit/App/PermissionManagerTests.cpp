@@ -52,13 +52,22 @@ TEST_F(PermissionFixture, CreationChecksEachPermissionAndLogsWhatIsMissing) {
         std::vector<std::string> expected;
     };
     std::vector<Case> cases = {
-        {RecordPermission::granted, true, true, {"INFO Accessibility permission granted"}},
-        {RecordPermission::denied,
-         false,
-         false,
-         {"ERROR Microphone permission denied", "ERROR Accessibility permission not granted"}},
-        {RecordPermission::undetermined, true, false, {"INFO Accessibility permission granted"}},
-        {static_cast<RecordPermission>(7), true, false, {"INFO Accessibility permission granted"}},
+        {.microphone = RecordPermission::granted,
+         .trusted = true,
+         .microphoneFlag = true,
+         .expected = {"INFO Accessibility permission granted"}},
+        {.microphone = RecordPermission::denied,
+         .trusted = false,
+         .microphoneFlag = false,
+         .expected = {"ERROR Microphone permission denied", "ERROR Accessibility permission not granted"}},
+        {.microphone = RecordPermission::undetermined,
+         .trusted = true,
+         .microphoneFlag = false,
+         .expected = {"INFO Accessibility permission granted"}},
+        {.microphone = static_cast<RecordPermission>(7),
+         .trusted = true,
+         .microphoneFlag = false,
+         .expected = {"INFO Accessibility permission granted"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.microphone));
@@ -92,9 +101,18 @@ TEST_F(PermissionFixture, RequestAnswersAtOnceWhenTheAnswerIsKnown) {
         std::string line;
     };
     std::vector<Case> cases = {
-        {RecordPermission::granted, true, "2", "INFO Microphone permission already granted"},
-        {RecordPermission::denied, false, "1", "INFO Microphone permission denied"},
-        {static_cast<RecordPermission>(9), false, "9", "ERROR Unknown microphone permission status: 9"},
+        {.permission = RecordPermission::granted,
+         .answer = true,
+         .status = "2",
+         .line = "INFO Microphone permission already granted"},
+        {.permission = RecordPermission::denied,
+         .answer = false,
+         .status = "1",
+         .line = "INFO Microphone permission denied"},
+        {.permission = static_cast<RecordPermission>(9),
+         .answer = false,
+         .status = "9",
+         .line = "ERROR Unknown microphone permission status: 9"},
     };
     for (const auto& c : cases) {
         microphone.permission = RecordPermission::granted;

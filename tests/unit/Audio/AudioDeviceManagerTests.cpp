@@ -18,11 +18,11 @@ class AudioDeviceManagerTest : public ::testing::Test {
 protected:
     AudioDeviceManagerTest() {
         catalog.setDevices({
-            {7, "alsa_input.usb-mic", "USB Microphone", true},
-            {8, "speakers.monitor", "Monitor of Speakers", false},
-            {9, "alsa_input.nameless", "", true},
-            {10, "", "No identifier", true},
-            {11, "virtualmic", "Virtual Microphone", true},
+            {.id = 7, .uid = "alsa_input.usb-mic", .name = "USB Microphone", .hasInput = true},
+            {.id = 8, .uid = "speakers.monitor", .name = "Monitor of Speakers", .hasInput = false},
+            {.id = 9, .uid = "alsa_input.nameless", .name = "", .hasInput = true},
+            {.id = 10, .uid = "", .name = "No identifier", .hasInput = true},
+            {.id = 11, .uid = "virtualmic", .name = "Virtual Microphone", .hasInput = true},
         });
     }
 
@@ -83,7 +83,7 @@ TEST_F(AudioDeviceManagerTest, TheLaterOfTwoQuickUpdatesWins) {
     auto subscription = manager.devices.subscribe([&](const auto&) { ++publications; });
 
     manager.updateDevices();
-    catalog.setDevices({{3, "late", "Late Microphone", true}});
+    catalog.setDevices({{.id = 3, .uid = "late", .name = "Late Microphone", .hasInput = true}});
     manager.updateDevices();
     mainQueue.runUntilIdle();
 
@@ -121,18 +121,34 @@ TEST_F(AudioDeviceManagerTest, SelectionFailuresCarryTheirTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {"unplugged", true, 0, false, AudioDeviceError::Kind::deviceUnavailable,
-         "The selected microphone is no longer available."},
-        {"virtualmic", true, 0, true, AudioDeviceError::Kind::deviceUnavailable,
-         "The selected microphone is no longer available."},
-        {"virtualmic", false, 0, false, AudioDeviceError::Kind::audioUnitUnavailable,
-         "The selected microphone could not be opened."},
-        {"virtualmic", true, -5, false, AudioDeviceError::Kind::couldNotSelectDevice,
-         "The selected microphone could not be used (audio server error -5)."},
+        {.uid = "unplugged",
+         .hasInputUnit = true,
+         .status = 0,
+         .catalogFails = false,
+         .kind = AudioDeviceError::Kind::deviceUnavailable,
+         .text = "The selected microphone is no longer available."},
+        {.uid = "virtualmic",
+         .hasInputUnit = true,
+         .status = 0,
+         .catalogFails = true,
+         .kind = AudioDeviceError::Kind::deviceUnavailable,
+         .text = "The selected microphone is no longer available."},
+        {.uid = "virtualmic",
+         .hasInputUnit = false,
+         .status = 0,
+         .catalogFails = false,
+         .kind = AudioDeviceError::Kind::audioUnitUnavailable,
+         .text = "The selected microphone could not be opened."},
+        {.uid = "virtualmic",
+         .hasInputUnit = true,
+         .status = -5,
+         .catalogFails = false,
+         .kind = AudioDeviceError::Kind::couldNotSelectDevice,
+         .text = "The selected microphone could not be used (audio server error -5)."},
     };
     for (const auto& test : cases) {
         FakeAudioDeviceCatalog devices;
-        devices.setDevices({{11, "virtualmic", "Virtual Microphone", true}});
+        devices.setDevices({{.id = 11, .uid = "virtualmic", .name = "Virtual Microphone", .hasInput = true}});
         if (test.catalogFails) devices.setFailure(AudioDeviceCatalog::Failure::deviceIDs);
         AudioDeviceManager manager(devices, mainQueue);
         engines.behaviour.hasInputUnit = test.hasInputUnit;

@@ -94,7 +94,7 @@ TEST_F(LiveAudioRecorderTest, WithoutFileCaptureTheSameRatePassesThroughAsMono16
 }
 
 TEST_F(AudioRecorderTest, SelectsTheConfiguredInputDevice) {
-    catalog.setDevices({{42, "alsa_input.usb", "USB Mic", true}});
+    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true}});
     settings.setInputDeviceUID("alsa_input.usb");
     recorder.startRecording(false, false);
     EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
@@ -165,14 +165,14 @@ TEST(AudioRecorder, AFailureAtAnyStartStepLeavesTheRecorderIdleWithNoFileBehind)
          "The selected microphone is no longer available.", nullptr},
         {"input unit",
          [](auto& f) {
-             f.catalog.setDevices({{1, "mic", "Mic", true}});
+             f.catalog.setDevices({{.id = 1, .uid = "mic", .name = "Mic", .hasInput = true}});
              f.settings.setInputDeviceUID("mic");
              f.engines.behaviour.hasInputUnit = false;
          },
          "The selected microphone could not be opened.", nullptr},
         {"device selection",
          [](auto& f) {
-             f.catalog.setDevices({{1, "mic", "Mic", true}});
+             f.catalog.setDevices({{.id = 1, .uid = "mic", .name = "Mic", .hasInput = true}});
              f.settings.setInputDeviceUID("mic");
              f.engines.behaviour.setCurrentDeviceStatus = 3;
          },

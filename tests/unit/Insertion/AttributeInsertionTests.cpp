@@ -19,63 +19,87 @@ TEST_F(AttributeInsertionTest, WritesThePayloadAtTheCaretAndVerifiesIt) {
         Journal expectedJournal;
     };
     const Case cases[] = {
-        {"caret inside the text", [] { return FakeAccessibilityElement::makeTextField("f", "hello world", 5); }, true,
-         false, "helloX  world", attempt1Verified},
-        {"empty field", [] { return FakeAccessibilityElement::makeTextField("f", "", 0); }, false, false, "X",
-         attempt1Verified},
-        {"both appends", [] { return FakeAccessibilityElement::makeTextField("f", "", 0); }, true, true, "X \n",
-         attempt1Verified},
-        {"caret counted in Characters", [] { return FakeAccessibilityElement::makeTextField("f", "👍🏽ü", 1); },
-         false, false, "👍🏽Xü", attempt1Verified},
-        {"one selected Character is replaced",
-         [] {
-             auto f = FakeAccessibilityElement::makeTextField("f", "hello", 0);
-             f->textModel->selection = {0, 1};
-             return f;
-         },
-         true, false, "X ello", attempt1Verified},
-        {"a longer selection stays after the payload",
-         [] {
-             auto f = FakeAccessibilityElement::makeTextField("f", "hello world", 0);
-             f->textModel->selection = {0, 5};
-             return f;
-         },
-         true,
-         false,
-         "X hello world",
-         {"set AXSelectedText", "sleep 50ms", "sleep 50ms", "set AXValue", "set AXSelectedTextRange", "sleep 100ms",
-          "sleep 50ms"}},
-        {"no range: first occurrence of the selected text",
-         [] {
-             auto f = FakeAccessibilityElement::makeTextField("f", "lolo", 0);
-             f->textModel->selection = {2, 2};
-             f->unreadable.insert("AXSelectedTextRange");
-             return f;
-         },
-         false,
-         false,
-         "Xlolo",
-         {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
-        {"insertion point beyond the end is clamped",
-         [] {
-             auto f = FakeAccessibilityElement::makeTextField("f", "0123456789", 3);
-             f->unreadable.insert("AXSelectedTextRange");
-             f->set(AXAttribute::insertionPoint, 50LL);
-             return f;
-         },
-         false,
-         false,
-         "0123456789X",
-         {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
-        {"unreadable value: the payload becomes the value",
-         [] {
-             auto f = FakeAccessibilityElement::make("f", "AXTextField");
-             return f;
-         },
-         false,
-         false,
-         "X",
-         {"set AXValue", "set AXSelectedTextRange", "sleep 100ms", "sleep 50ms"}},
+        {.name = "caret inside the text",
+         .makeField = [] { return FakeAccessibilityElement::makeTextField("f", "hello world", 5); },
+         .space = true,
+         .newline = false,
+         .expectedText = "helloX  world",
+         .expectedJournal = attempt1Verified},
+        {.name = "empty field",
+         .makeField = [] { return FakeAccessibilityElement::makeTextField("f", "", 0); },
+         .space = false,
+         .newline = false,
+         .expectedText = "X",
+         .expectedJournal = attempt1Verified},
+        {.name = "both appends",
+         .makeField = [] { return FakeAccessibilityElement::makeTextField("f", "", 0); },
+         .space = true,
+         .newline = true,
+         .expectedText = "X \n",
+         .expectedJournal = attempt1Verified},
+        {.name = "caret counted in Characters",
+         .makeField = [] { return FakeAccessibilityElement::makeTextField("f", "👍🏽ü", 1); },
+         .space = false,
+         .newline = false,
+         .expectedText = "👍🏽Xü",
+         .expectedJournal = attempt1Verified},
+        {.name = "one selected Character is replaced",
+         .makeField =
+             [] {
+                 auto f = FakeAccessibilityElement::makeTextField("f", "hello", 0);
+                 f->textModel->selection = {0, 1};
+                 return f;
+             },
+         .space = true,
+         .newline = false,
+         .expectedText = "X ello",
+         .expectedJournal = attempt1Verified},
+        {.name = "a longer selection stays after the payload",
+         .makeField =
+             [] {
+                 auto f = FakeAccessibilityElement::makeTextField("f", "hello world", 0);
+                 f->textModel->selection = {0, 5};
+                 return f;
+             },
+         .space = true,
+         .newline = false,
+         .expectedText = "X hello world",
+         .expectedJournal = {"set AXSelectedText", "sleep 50ms", "sleep 50ms", "set AXValue", "set AXSelectedTextRange",
+                             "sleep 100ms", "sleep 50ms"}},
+        {.name = "no range: first occurrence of the selected text",
+         .makeField =
+             [] {
+                 auto f = FakeAccessibilityElement::makeTextField("f", "lolo", 0);
+                 f->textModel->selection = {2, 2};
+                 f->unreadable.insert("AXSelectedTextRange");
+                 return f;
+             },
+         .space = false,
+         .newline = false,
+         .expectedText = "Xlolo",
+         .expectedJournal = {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
+        {.name = "insertion point beyond the end is clamped",
+         .makeField =
+             [] {
+                 auto f = FakeAccessibilityElement::makeTextField("f", "0123456789", 3);
+                 f->unreadable.insert("AXSelectedTextRange");
+                 f->set(AXAttribute::insertionPoint, 50LL);
+                 return f;
+             },
+         .space = false,
+         .newline = false,
+         .expectedText = "0123456789X",
+         .expectedJournal = {"set AXSelectedTextRange", "set AXSelectedText", "sleep 50ms", "sleep 50ms"}},
+        {.name = "unreadable value: the payload becomes the value",
+         .makeField =
+             [] {
+                 auto f = FakeAccessibilityElement::make("f", "AXTextField");
+                 return f;
+             },
+         .space = false,
+         .newline = false,
+         .expectedText = "X",
+         .expectedJournal = {"set AXValue", "set AXSelectedTextRange", "sleep 100ms", "sleep 50ms"}},
     };
     for (const auto& c : cases) {
         journal.entries.clear();

@@ -18,17 +18,26 @@ TEST(ElementSearch, EditableTestCountsSettableSelectionOrAnyReadableTextAttribut
         bool editable;
     };
     const Case cases[] = {
-        {"settable selected text", [](auto& e) { e.settable["AXSelectedText"] = true; }, true},
-        {"readable range",
-         [](auto& e) {
-             e.set(AXAttribute::selectedTextRange, AccessibilityRange{0, 0});
-         },
-         true},
-        {"a static label's value", [](auto& e) { e.set(AXAttribute::value, std::string("Name:")); }, true},
-        {"a value that is no string", [](auto& e) { e.set(AXAttribute::value, 3.5); }, true},
-        {"text only", [](auto& e) { e.set(AXAttribute::text, std::string("x")); }, true},
-        {"selected text not settable", [](auto& e) { e.settable["AXSelectedText"] = false; }, false},
-        {"nothing readable", [](auto&) {}, false},
+        {.name = "settable selected text",
+         .setUp = [](auto& e) { e.settable["AXSelectedText"] = true; },
+         .editable = true},
+        {.name = "readable range",
+         .setUp =
+             [](auto& e) {
+                 e.set(AXAttribute::selectedTextRange, AccessibilityRange{0, 0});
+             },
+         .editable = true},
+        {.name = "a static label's value",
+         .setUp = [](auto& e) { e.set(AXAttribute::value, std::string("Name:")); },
+         .editable = true},
+        {.name = "a value that is no string",
+         .setUp = [](auto& e) { e.set(AXAttribute::value, 3.5); },
+         .editable = true},
+        {.name = "text only", .setUp = [](auto& e) { e.set(AXAttribute::text, std::string("x")); }, .editable = true},
+        {.name = "selected text not settable",
+         .setUp = [](auto& e) { e.settable["AXSelectedText"] = false; },
+         .editable = false},
+        {.name = "nothing readable", .setUp = [](auto&) {}, .editable = false},
     };
     for (const auto& c : cases) {
         auto element = FakeAccessibilityElement::make("e", "AXButton");
@@ -44,9 +53,13 @@ TEST(ElementSearch, PreferredTestNeedsATextLikeRoleAndTheEditableTest) {
         bool preferred;
     };
     const Case cases[] = {
-        {"AXTextField", true, true}, {"AXTextArea", true, true}, {"AXText", true, true},
-        {"AXWebArea", true, true},   {"AXGroup", true, false},   {"AXTextArea", false, false},
-        {std::nullopt, true, false},
+        {.role = "AXTextField", .editable = true, .preferred = true},
+        {.role = "AXTextArea", .editable = true, .preferred = true},
+        {.role = "AXText", .editable = true, .preferred = true},
+        {.role = "AXWebArea", .editable = true, .preferred = true},
+        {.role = "AXGroup", .editable = true, .preferred = false},
+        {.role = "AXTextArea", .editable = false, .preferred = false},
+        {.role = std::nullopt, .editable = true, .preferred = false},
     };
     for (const auto& c : cases) {
         auto element = FakeAccessibilityElement::make("e", c.role);

@@ -48,46 +48,46 @@ TEST_F(EventInsertionTest, TypesWithTheStrategyOfTheApplication) {
         const char* strategy;
     };
     const Case cases[] = {
-        {"per Character with a Return for the line break",
-         "COM.HNC.Discord",
-         "",
-         true,
-         "hi",
-         0,
-         {"type h", "sleep 6ms", "type i", "sleep 6ms", "type  ", "sleep 6ms", "sleep 30ms", "key return"},
-         "perCharacterTyping"},
-        {"per Character without the line break option",
-         "",
-         "Discord",
-         false,
-         "hi",
-         0,
-         {"type h", "sleep 6ms", "type i", "sleep 6ms", "type  ", "sleep 6ms"},
-         "perCharacterTyping"},
-        {"a Character of several code units goes in one pair",
-         "com.hnc.discord",
-         "",
-         false,
-         "👍🏽",
-         0,
-         {"type 👍🏽", "sleep 6ms", "type  ", "sleep 6ms"},
-         "perCharacterTyping"},
-        {"other applications type the line break with the text",
-         "com.openai.chat",
-         "",
-         true,
-         "hi",
-         0,
-         {"type hi \n"},
-         "unicodeTyping"},
-        {"a selection is stepped over first",
-         "com.cursor.cursor",
-         "",
-         false,
-         "hi",
-         3,
-         {"key rightArrow", "sleep 20ms", "type hi "},
-         "unicodeTyping"},
+        {.name = "per Character with a Return for the line break",
+         .bundle = "COM.HNC.Discord",
+         .appName = "",
+         .newline = true,
+         .text = "hi",
+         .selectionLength = 0,
+         .expected = {"type h", "sleep 6ms", "type i", "sleep 6ms", "type  ", "sleep 6ms", "sleep 30ms", "key return"},
+         .strategy = "perCharacterTyping"},
+        {.name = "per Character without the line break option",
+         .bundle = "",
+         .appName = "Discord",
+         .newline = false,
+         .text = "hi",
+         .selectionLength = 0,
+         .expected = {"type h", "sleep 6ms", "type i", "sleep 6ms", "type  ", "sleep 6ms"},
+         .strategy = "perCharacterTyping"},
+        {.name = "a Character of several code units goes in one pair",
+         .bundle = "com.hnc.discord",
+         .appName = "",
+         .newline = false,
+         .text = "👍🏽",
+         .selectionLength = 0,
+         .expected = {"type 👍🏽", "sleep 6ms", "type  ", "sleep 6ms"},
+         .strategy = "perCharacterTyping"},
+        {.name = "other applications type the line break with the text",
+         .bundle = "com.openai.chat",
+         .appName = "",
+         .newline = true,
+         .text = "hi",
+         .selectionLength = 0,
+         .expected = {"type hi \n"},
+         .strategy = "unicodeTyping"},
+        {.name = "a selection is stepped over first",
+         .bundle = "com.cursor.cursor",
+         .appName = "",
+         .newline = false,
+         .text = "hi",
+         .selectionLength = 3,
+         .expected = {"key rightArrow", "sleep 20ms", "type hi "},
+         .strategy = "unicodeTyping"},
     };
     for (const auto& c : cases) {
         ScopedLogCapture capture;
@@ -167,30 +167,35 @@ TEST_F(PasteTest, FailuresRestoreTheClipboardAndThrow) {
         std::vector<std::string> declared;
     };
     const Case cases[] = {
-        {"no paste action, clipboard held a string",
-         [](PasteTest& t) {
-             t.field->actions = std::vector<std::string>{"AXPress"};
-             t.pasteboard.setString("orig");
-         },
-         Duration{0},
-         "orig",
-         {}},
-        {"no action list, empty clipboard",
-         [](PasteTest& t) {
-             t.field->actions.reset();
-             t.pasteboard.contents.reset();
-             t.pasteboard.declared.clear();
-         },
-         Duration{0},
-         std::nullopt,
-         {}},
-        {"paste reported failure, clipboard held an image",
-         [](PasteTest& t) {
-             t.pasteSucceeds = false;
-             t.pasteboard.contents.reset();
-             t.pasteboard.declared = std::vector<std::string>{"image/png"};
-         },
-         milliseconds(100), std::nullopt, std::vector<std::string>{"image/png"}},
+        {.name = "no paste action, clipboard held a string",
+         .setUp =
+             [](PasteTest& t) {
+                 t.field->actions = std::vector<std::string>{"AXPress"};
+                 t.pasteboard.setString("orig");
+             },
+         .restoredAfter = Duration{0},
+         .string = "orig",
+         .declared = {}},
+        {.name = "no action list, empty clipboard",
+         .setUp =
+             [](PasteTest& t) {
+                 t.field->actions.reset();
+                 t.pasteboard.contents.reset();
+                 t.pasteboard.declared.clear();
+             },
+         .restoredAfter = Duration{0},
+         .string = std::nullopt,
+         .declared = {}},
+        {.name = "paste reported failure, clipboard held an image",
+         .setUp =
+             [](PasteTest& t) {
+                 t.pasteSucceeds = false;
+                 t.pasteboard.contents.reset();
+                 t.pasteboard.declared = std::vector<std::string>{"image/png"};
+             },
+         .restoredAfter = milliseconds(100),
+         .string = std::nullopt,
+         .declared = std::vector<std::string>{"image/png"}},
     };
     for (const auto& c : cases) {
         pasteSucceeds = true;

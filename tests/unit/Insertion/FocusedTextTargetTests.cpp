@@ -25,14 +25,30 @@ TEST(FocusedTextTarget, RefusesWithItsErrorsAndLogLines) {
         const char* logLine;  // nullptr: nothing logged
     };
     const Case cases[] = {
-        {"not trusted", false, FakeAccessibilityElement::makeTextField("field", "", 0), 5,
-         TextInsertionError::Kind::accessibilityNotGranted, nullptr},
-        {"focused button", true, FakeAccessibilityElement::make("button", "AXButton"), 5,
-         TextInsertionError::Kind::noFocusedElement, "No focused text element found to bind the recording"},
-        {"process 0", true, FakeAccessibilityElement::makeTextField("field", "", 0), 0,
-         TextInsertionError::Kind::noFocusedElement, "Could not identify the focused text element's application"},
-        {"process unknown", true, FakeAccessibilityElement::makeTextField("field", "", 0), std::nullopt,
-         TextInsertionError::Kind::noFocusedElement, "Could not identify the focused text element's application"},
+        {.name = "not trusted",
+         .trusted = false,
+         .focused = FakeAccessibilityElement::makeTextField("field", "", 0),
+         .pid = 5,
+         .kind = TextInsertionError::Kind::accessibilityNotGranted,
+         .logLine = nullptr},
+        {.name = "focused button",
+         .trusted = true,
+         .focused = FakeAccessibilityElement::make("button", "AXButton"),
+         .pid = 5,
+         .kind = TextInsertionError::Kind::noFocusedElement,
+         .logLine = "No focused text element found to bind the recording"},
+        {.name = "process 0",
+         .trusted = true,
+         .focused = FakeAccessibilityElement::makeTextField("field", "", 0),
+         .pid = 0,
+         .kind = TextInsertionError::Kind::noFocusedElement,
+         .logLine = "Could not identify the focused text element's application"},
+        {.name = "process unknown",
+         .trusted = true,
+         .focused = FakeAccessibilityElement::makeTextField("field", "", 0),
+         .pid = std::nullopt,
+         .kind = TextInsertionError::Kind::noFocusedElement,
+         .logLine = "Could not identify the focused text element's application"},
     };
     for (const auto& c : cases) {
         ScopedLogCapture capture;

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tandrel::testing {
+
+// The output of a command line of our own (pactl, sox, ffprobe), or "" if it failed.
+inline std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
+        if (::pclose(pipe) != 0) return "";
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+    return output;
+}
+
+// A child process ended (SIGTERM, then waited for) when destroyed; its standard
+// output can be read line by line when asked for.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> arguments, bool readOutput = false) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        int fds[2] = {-1, -1};
+        if (readOutput && ::pipe(fds) == 0) {
+            ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+            ::posix_spawn_file_actions_addclose(&actions, fds[0]);
+        }
+        int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (fds[1] >= 0) ::close(fds[1]);
+        if (fds[0] >= 0) output_ = ::fdopen(fds[0], "r");
+        if (spawned != 0) throw std::runtime_error("could not start " + arguments[0]);
+    }
+    ~ChildProcess() {
+        kill(SIGTERM);
+        if (output_) std::fclose(output_);
+    }
+
+    // The next line of its output without the newline; "" at the end.
+    std::string readLine() {
+        char line[4096] = {};
+        if (!output_ || !std::fgets(line, sizeof line, output_)) return "";
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void kill(int signal) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* output_ = nullptr;
+};
+
+// A mono 48 kHz sine of `seconds` made with sox.
+inline std::filesystem::path makeTone(const std::filesystem::path& folder, double frequency, int seconds = 60) {
+    auto file = folder / ("tone-" + std::to_string(static_cast<int>(frequency)) + ".wav");
+    auto made = std::system(("sox -q -n -r 48000 -c 1 -b 16 '" + file.string() + "' synth " + std::to_string(seconds) +
+                             " sine " + std::to_string(frequency) + " vol 0.4")
+                                .c_str());
+    if (made != 0) throw std::runtime_error("sox could not make the tone");
+    return file;
+}
+
+// paplay of a tone into `device` as the application `id` named `name`.
+inline std::vector<std::string> paplayArguments(const std::filesystem::path& tone, const std::string& device,
+                                                const std::string& id, const std::string& name) {
+    return {"paplay",
+            "--device=" + device,
+            "--latency-msec=30",
+            "--property=application.id=" + id,
+            "--property=application.name=" + name,
+            tone.string()};
+}
+
+// The power of one frequency in the signal (Goertzel), in dB relative to full scale.
+inline double tonePowerDb(std::span<const std::int16_t> samples, double sampleRate, double frequency) {
+    double omega = 2.0 * std::numbers::pi * frequency / sampleRate;
+    double coefficient = 2.0 * std::cos(omega);
+    double previous = 0, previous2 = 0;
+    for (auto sample : samples) {
+        double current = static_cast<double>(sample) / 32768.0 + coefficient * previous - previous2;
+        previous2 = previous;
+        previous = current;
+    }
+    double power = previous * previous + previous2 * previous2 - coefficient * previous * previous2;
+    double normalised = power / (static_cast<double>(samples.size()) * static_cast<double>(samples.size()) / 4.0);
+    return 10.0 * std::log10(normalised + 1e-20);
+}
+
+}  // namespace tandrel::testing

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "Linux/FFmpeg/SwrPcmConverter.h"
+#include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
+#include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
+#include "LiveAudio/SystemAudioSourceCatalog.h"
+#include "LiveAudio/SystemAudioTap.h"
+#include "LiveAudioTestSupport.h"
+#include "doubles/Logging/ScopedLogCapture.h"
+#include "doubles/Runtime/ManualMainQueue.h"
+
+using namespace tandrel;
+using namespace tandrel::platform;
+using namespace tandrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-live-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The tap, the catalogue and their adapters on the desktop's sound server.
+class SystemAudioPulseTest : public ::testing::Test {
+protected:
+    SystemAudioPulseTest() {
+        tap.onPCM16Data = [this](std::span<const std::byte> bytes) {
+            std::lock_guard lock(mutex);
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+                captured.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i]) |
+                                                             (static_cast<std::uint16_t>(bytes[i + 1]) << 8)));
+            }
+        };
+        tap.onError = [this](const Error& error) { errors.push_back(error.what()); };
+    }
+
+    void pump(std::chrono::milliseconds duration) {
+        auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until) {
+            mainQueue.runUntilIdle();
+            std::this_thread::sleep_for(10ms);
+        }
+        mainQueue.runUntilIdle();
+    }
+
+    std::vector<std::int16_t> capture(std::chrono::milliseconds duration) {
+        {
+            std::lock_guard lock(mutex);
+            captured.clear();
+        }
+        pump(duration);
+        std::lock_guard lock(mutex);
+        return captured;
+    }
+
+    static bool ourStreamsExist() {
+        return commandOutput("pactl list source-outputs").find("Tandrel") != std::string::npos;
+    }
+
+    ScopedLogCapture logs;
+    ScratchFolder scratch;
+    ManualMainQueue mainQueue;
+    SharedPulseConnection soundServer;
+    PulseAudioPlaybackStreams streams{soundServer};
+    SystemAudioProcessDiscovery discovery{streams};
+    PulseAudioSystemAudioCaptureFactory devices{soundServer};
+    SwrPcmConverterFactory converters;
+    SystemAudioTap tap{{mainQueue, devices, converters, discovery}};
+    std::mutex mutex;
+    std::vector<std::int16_t> captured;
+    std::vector<std::string> errors;
+};
+
+TEST_F(SystemAudioPulseTest, TheCatalogueListsPlayingApplicationsFirstAndDropsEndedOnes) {
+    ChildProcess low(paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.LowTone", "Low Tone"));
+    ChildProcess paused({TANDREL_CORKED_CLIENT, "org.example.Paused", "A Paused Player"});
+    std::this_thread::sleep_for(1500ms);
+    SystemAudioSourceCatalog catalog(discovery, mainQueue);
+    std::vector<std::string> identities;
+    for (auto& application : catalog.applications.get()) identities.push_back(application.bundleIdentifier);
+    EXPECT_EQ(identities, (std::vector<std::string>{"org.example.LowTone", "org.example.Paused"}))
+        << "the playing one first, though its name sorts later";
+    EXPECT_EQ(catalog.applications.get()[0].name, "Low Tone");
+
+    low.kill(SIGKILL);
+    auto killed = std::chrono::steady_clock::now();
+    bool gone = false;
+    while (!gone && std::chrono::steady_clock::now() - killed < 2500ms) {
+        mainQueue.advance(100ms);  // the catalogue's timer runs on virtual time; refresh as often
+        mainQueue.runUntilIdle();
+        gone = catalog.applications.get().size() == 1;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(gone) << "a killed client disappears within 2.5 s";
+    EXPECT_EQ(catalog.applications.get().at(0).bundleIdentifier, "org.example.Paused");
+}
+
+TEST_F(SystemAudioPulseTest, AllSystemAudioHearsBothTonesAndOneApplicationOnlyItsOwn) {
+    ChildProcess low(paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.LowTone", "Low Tone"));
+    ChildProcess high(paplayArguments(makeTone(scratch.path(), 1000), "speakers", "org.example.HighTone", "High Tone"));
+    std::this_thread::sleep_for(2500ms);
+
+    tap.start(std::nullopt);
+    auto all = capture(2000ms);
+    tap.stop();
+    ASSERT_GT(all.size(), 48000u);
+    std::span<const std::int16_t> middle(all.data() + all.size() / 4, all.size() / 2);
+    double lowAll = tonePowerDb(middle, 48000, 440), highAll = tonePowerDb(middle, 48000, 1000);
+    EXPECT_GT(lowAll, -30) << "440 Hz heard";
+    EXPECT_GT(highAll, -30) << "1 kHz heard";
+    EXPECT_NEAR(static_cast<double>(all.size()) / 48000.0, 2.0, 0.3);
+
+    tap.start("org.example.LowTone");
+    auto one = capture(2000ms);
+    tap.stop();
+    ASSERT_GT(one.size(), 48000u);
+    std::span<const std::int16_t> oneMiddle(one.data() + one.size() / 4, one.size() / 2);
+    double lowOne = tonePowerDb(oneMiddle, 48000, 440), highOne = tonePowerDb(oneMiddle, 48000, 1000);
+    EXPECT_GT(lowOne, -30);
+    EXPECT_LT(highOne, lowOne - 30) << "the other application is at least 30 dB down";
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
+}
+
+TEST_F(SystemAudioPulseTest, AnApplicationsNewStreamIsPickedUpAndItsEndIsNoError) {
+    auto tone = makeTone(scratch.path(), 440);
+    auto first = std::make_unique<ChildProcess>(paplayArguments(tone, "speakers", "org.example.Tone", "Tone"));
+    std::this_thread::sleep_for(1500ms);
+    tap.start("org.example.Tone");
+    EXPECT_GT(capture(1000ms).size(), 24000u);
+    first.reset();
+    capture(500ms);
+    ChildProcess second(paplayArguments(tone, "speakers", "org.example.Tone", "Tone"));
+    std::this_thread::sleep_for(1000ms);
+    auto after = capture(1500ms);
+    EXPECT_GT(after.size(), 24000u) << "the application's next stream is captured";
+    EXPECT_TRUE(errors.empty());
+    tap.stop();
+}
+
+TEST_F(SystemAudioPulseTest, AnUnknownApplicationIsUnavailableAndLeavesNoStream) {
+    try {
+        tap.start("org.example.NotRunning");
+        FAIL() << "started";
+    } catch (const SystemAudioTapError& error) {
+        EXPECT_EQ(error.kind(), SystemAudioTapError::Kind::applicationUnavailable);
+    }
+    EXPECT_FALSE(ourStreamsExist());
+}
+
+// A sound server of the test's own, so killing it leaves the desktop's alone: all
+// system audio, then one application whose only stream has already ended.
+class SystemAudioServerLoss : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
+    bool oneApplication = GetParam();
+    ScratchFolder folder;
+    auto socket = folder.path() / "native";
+    {
+        std::FILE* script = std::fopen((folder.path() / "pulse.pa").c_str(), "w");
+        std::fprintf(script,
+                     ".fail\nload-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
+                     "load-module module-null-sink sink_name=lost\nset-default-sink lost\n",
+                     socket.c_str());
+        std::fclose(script);
+    }
+    // The test's server for this test only, whatever happens.
+    struct Environment {
+        std::string name;
+        std::optional<std::string> saved;
+        Environment(std::string variable, const std::string& value) : name(std::move(variable)) {
+            if (const char* old = std::getenv(name.c_str())) saved = old;
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        ~Environment() {
+            if (saved) {
+                setenv(name.c_str(), saved->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    };
+    std::optional<Environment> runtime(std::in_place, "PULSE_RUNTIME_PATH", folder.path().string());
+    // Not on the desktop's bus, where the desktop's server holds PulseAudio's name.
+    std::optional<Environment> noBus(std::in_place, "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    ChildProcess server({"pulseaudio", "-n", "-F", (folder.path() / "pulse.pa").string(), "--system=false",
+                         "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false", "--realtime=false",
+                         "--high-priority=false", "--log-target=stderr", "--log-level=0"});
+    noBus.reset();
+    std::optional<Environment> serverAddress(std::in_place, "PULSE_SERVER", "unix:" + socket.string());
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+
+    ScopedLogCapture logs;
+    ManualMainQueue mainQueue;
+    SharedPulseConnection soundServer;
+    PulseAudioPlaybackStreams streams{soundServer};
+    SystemAudioProcessDiscovery discovery{streams};
+    PulseAudioSystemAudioCaptureFactory devices{soundServer};
+    SwrPcmConverterFactory converters;
+    SystemAudioTap tap{{mainQueue, devices, converters, discovery}};
+    std::vector<std::string> errors;
+    tap.onError = [&](const Error& error) { errors.push_back(error.what()); };
+    if (oneApplication) {
+        ChildProcess player(paplayArguments(makeTone(folder.path(), 440, 2), "lost", "org.example.Short", "Short"));
+        std::this_thread::sleep_for(1000ms);
+        tap.start("org.example.Short");  // connects now, to the test's server
+        player.kill(SIGKILL);
+        std::this_thread::sleep_for(500ms);
+        mainQueue.runUntilIdle();
+        EXPECT_TRUE(errors.empty()) << "the application ending its stream is no error";
+    } else {
+        tap.start(std::nullopt);  // connects now, to the test's server
+    }
+    serverAddress.reset();
+    runtime.reset();
+
+    server.kill(SIGKILL);
+    for (int i = 0; i < 100 && errors.empty(); ++i) {
+        mainQueue.runUntilIdle();
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Tandrel could not capture system audio (audio server error ", 0), 0u) << errors[0];
+    EXPECT_FALSE(tap.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrOneApplication, SystemAudioServerLoss, ::testing::Bool());
+
+}  // namespace

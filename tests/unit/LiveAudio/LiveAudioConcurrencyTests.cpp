@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "LiveAudio/LiveAudioFileRecorder.h"
+#include "LiveAudioHarness.h"
+#include "Runtime/ThreadSerialQueue.h"
+#include "doubles/LiveAudio/FakeEncodedAudioFiles.h"
+
+using namespace tandrel;
+using namespace tandrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::byte> pcmOf(std::int16_t value, std::size_t samples) {
+    std::vector<std::byte> bytes;
+    for (std::size_t i = 0; i < samples; ++i) {
+        auto raw = static_cast<std::uint16_t>(value);
+        bytes.push_back(static_cast<std::byte>(raw & 0xff));
+        bytes.push_back(static_cast<std::byte>(raw >> 8));
+    }
+    return bytes;
+}
+
+// Two capture threads append while the mixer's own thread ticks and the main thread
+// starts and stops it; the thread sanitizer reports any state touched off the queue.
+TEST(LiveAudioConcurrency, TheMixerTakesAppendsFromTwoThreadsWhileStartingAndStopping) {
+    ThreadSerialQueue queue{"com.orvanta.Tandrel.live-audio-mixer"};
+    PCM16LiveMixer mixer{queue};
+    std::atomic<std::size_t> emitted{0};
+    mixer.onPCM16Data = [&](std::span<const std::byte> bytes) { emitted += bytes.size(); };
+    std::atomic<bool> running{true};
+    auto feed = [&](bool microphone) {
+        auto bytes = pcmOf(microphone ? 100 : 200, 480);
+        while (running) {
+            if (microphone) {
+                mixer.appendMicrophone(bytes);
+            } else {
+                mixer.appendSystemAudio(bytes);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    };
+    std::thread microphone(feed, true), systemAudio(feed, false);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        mixer.start();
+        std::this_thread::sleep_for(150ms);
+        mixer.stop();
+    }
+    running = false;
+    microphone.join();
+    systemAudio.join();
+    EXPECT_GT(emitted.load(), 0u);
+}
+
+// The file recorder's queue writes while a delivery thread appends and the main
+// thread starts and finishes recordings.
+TEST(LiveAudioConcurrency, TheFileRecorderTakesAppendsWhileRecordingsStartAndFinish) {
+    VirtualClock clock;
+    ManualMainQueue mainQueue{clock};
+    ThreadSerialQueue queue{"com.orvanta.Tandrel.live-audio-file-recorder"};
+    FakeEncodedAudioFiles files;
+    LiveAudioFileRecorder recorder{{mainQueue, queue, files}};
+    std::atomic<bool> running{true};
+    std::thread delivery([&] {
+        auto bytes = pcmOf(7, 960);
+        while (running) {
+            recorder.appendPCM16(bytes);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    int finished = 0;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        recorder.start();
+        std::this_thread::sleep_for(30ms);
+        recorder.finish([&](auto file, auto) { finished += file ? 1 : 0; });
+    }
+    running = false;
+    delivery.join();
+    for (int i = 0; i < 200 && finished < 10; ++i) {
+        mainQueue.runUntilIdle();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(finished, 10);
+}
+
+// The sound server's thread delivers to the tap while the main thread stops and
+// starts it: nothing is delivered into a stopped tap's converters.
+TEST(LiveAudioConcurrency, TheTapTakesBuffersWhileStartingAndStopping) {
+    LiveAudioPlatformHarness platform;
+    SystemAudioTap tap{platform.tapPlatform()};
+    std::atomic<std::size_t> delivered{0};
+    tap.onPCM16Data = [&](std::span<const std::byte> bytes) { delivered += bytes.size(); };
+    std::atomic<bool> running{true};
+    std::thread server([&] {
+        auto buffer = LiveAudioPlatformHarness::buffer(0.1f);
+        while (running) {
+            platform.systemAudio.deliver(7, buffer);
+            std::this_thread::yield();
+        }
+    });
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        tap.start("org.example.Player");
+        std::this_thread::sleep_for(1ms);
+        tap.stop();
+    }
+    running = false;
+    server.join();
+    EXPECT_GT(delivered.load(), 0u);
+}
+
+}  // namespace
