@@ -1,0 +1,55 @@
+#include "UI/LiveWindowLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tandrel {
+
+namespace LiveWindowLayout {
+
+namespace {
+
+double largestSidebarWidth(double availableWidth) {
+    return std::max(minimumSummaryWidth,
+                    availableWidth - minimumTranscriptWidth - 2 * paneSpacing - summaryDividerWidth);
+}
+
+}  // namespace
+
+double summarySidebarWidth(double availableWidth, double storedWidth) {
+    if (!std::isfinite(storedWidth)) storedWidth = defaultSummarySidebarWidth;
+    return std::min(std::max(storedWidth, minimumSummaryWidth), largestSidebarWidth(availableWidth));
+}
+
+SidebarResize resizeForSidebar(bool visible, const Rect& frame, const std::optional<Rect>& visibleScreenFrame,
+                               int& collapsedWidth) {
+    Rect resized = frame;
+    if (visible) {
+        collapsedWidth = frame.width;
+        resized.width = std::max(frame.width + sidebarGrowth, minimumWidthWithSidebar);
+        int delta = resized.width - frame.width;
+        if (visibleScreenFrame && frame.right() + delta > visibleScreenFrame->right()) {
+            resized.x = std::max(visibleScreenFrame->x, frame.x - delta);
+        }
+        return {.frame = resized, .minimumContentWidth = minimumWidthWithSidebar};
+    }
+    resized.width = collapsedWidth;
+    return {.frame = resized, .minimumContentWidth = minimumWidth};
+}
+
+}  // namespace LiveWindowLayout
+
+double SummaryDividerDrag::changed(double translation, double availableWidth, double storedWidth) {
+    if (!startWidth_) startWidth_ = LiveWindowLayout::summarySidebarWidth(availableWidth, storedWidth);
+    return LiveWindowLayout::summarySidebarWidth(availableWidth, *startWidth_ - translation);
+}
+
+double SummarySidebarWidthSetting::width() const {
+    auto stored = defaults_.real(key);
+    if (!stored || !std::isfinite(*stored)) return LiveWindowLayout::defaultSummarySidebarWidth;
+    return *stored;
+}
+
+void SummarySidebarWidthSetting::setWidth(double width) { defaults_.setReal(key, width); }
+
+}  // namespace tandrel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <optional>
+
+#include "Platform/UserDefaults.h"
+#include "UI/Geometry.h"
+
+namespace tandrel {
+
+// The live window's measures (points) and the sizing of its summary sidebar.
+namespace LiveWindowLayout {
+
+inline constexpr int initialWidth = 500;
+inline constexpr int initialHeight = 350;
+inline constexpr int minimumWidth = 430;
+inline constexpr int minimumWidthWithSidebar = 660;
+inline constexpr int minimumHeight = 180;
+inline constexpr int sidebarGrowth = 330;  // added to the window when the sidebar opens
+inline constexpr int titlebarHeight = 38;
+inline constexpr int contentInset = 14;
+inline constexpr int rowSpacing = 12;
+inline constexpr double minimumTranscriptWidth = 280;
+inline constexpr double minimumSummaryWidth = 250;
+inline constexpr double paneSpacing = 12;
+inline constexpr double summaryDividerWidth = 12;
+inline constexpr double defaultSummarySidebarWidth = 330;
+
+// The sidebar's shown width for a panes row `availableWidth` wide and the stored
+// width: at least 250, at most what leaves 280 for the transcript after the divider
+// and two spacings (but never below 250, even if the transcript is squeezed).
+double summarySidebarWidth(double availableWidth, double storedWidth);
+
+// The window's frame after the sidebar opened or closed. Opening remembers the width
+// in `collapsedWidth` and grows by 330 (to at least 660); near the right edge of the
+// screen's visible area the window moves left by the whole growth, but not past its
+// left edge. Closing returns to the remembered width in place. y and height never
+// change.
+struct SidebarResize {
+    Rect frame;
+    int minimumContentWidth = minimumWidth;
+    int minimumContentHeight = minimumHeight;
+};
+SidebarResize resizeForSidebar(bool visible, const Rect& frame, const std::optional<Rect>& visibleScreenFrame,
+                               int& collapsedWidth);
+
+}  // namespace LiveWindowLayout
+
+// One drag of the divider between the transcript and the sidebar: it starts from the
+// width shown when the drag began, and every step stores the clamped width (moving
+// left widens the sidebar).
+class SummaryDividerDrag {
+public:
+    // `translation`: the drag's horizontal distance since it began. Returns the width
+    // to store.
+    double changed(double translation, double availableWidth, double storedWidth);
+    void ended() { startWidth_.reset(); }
+    bool isDragging() const { return startWidth_.has_value(); }
+
+private:
+    std::optional<double> startWidth_;
+};
+
+// The user's sidebar width under "liveTranscript.summarySidebarWidth" (default 330).
+// Any stored number is taken as it is (the layout clamps it when shown); one that is
+// not finite reads as the default.
+class SummarySidebarWidthSetting {
+public:
+    static constexpr const char* key = "liveTranscript.summarySidebarWidth";
+
+    explicit SummarySidebarWidthSetting(UserDefaults& defaults) : defaults_(defaults) {}
+    double width() const;
+    void setWidth(double width);
+
+private:
+    UserDefaults& defaults_;
+};
+
+}  // namespace tandrel

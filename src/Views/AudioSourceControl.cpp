@@ -1,0 +1,98 @@
+#include "Views/AudioSourceControl.h"
+
+#include <QEvent>
+#include <QMenu>
+
+#include "UI/AudioSourceMenuModel.h"
+#include "Views/SymbolIcons.h"
+
+namespace tandrel::views {
+
+namespace {
+
+QString qstring(const std::string& text) { return QString::fromStdString(text); }
+
+QString rgba(const QColor& color, double opacity) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(qRound(opacity * 255));
+}
+
+void addEntries(QMenu* menu, const std::vector<AudioSourceMenuEntry>& entries, const QColor& color,
+                const std::function<void(const LiveAudioConfiguration&)>& choose) {
+    for (const auto& entry : entries) {
+        switch (entry.kind) {
+            case AudioSourceMenuEntry::Kind::separator: menu->addSeparator(); break;
+            case AudioSourceMenuEntry::Kind::submenu: {
+                auto* submenu = menu->addMenu(symbolIcon(entry.symbol, color),
+                                              qstring(AudioSourceMenuModel::escapingMnemonics(entry.title)));
+                addEntries(submenu, entry.entries, color, choose);
+                break;
+            }
+            case AudioSourceMenuEntry::Kind::item: {
+                auto* action = menu->addAction(symbolIcon(entry.symbol, color),
+                                               qstring(AudioSourceMenuModel::escapingMnemonics(entry.title)));
+                action->setCheckable(true);
+                action->setChecked(entry.isChecked);
+                QObject::connect(action, &QAction::triggered, menu, [choose, configuration = entry.configuration] {
+                    if (choose) choose(configuration);
+                });
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+AudioSourceControl::AudioSourceControl(Sources sources, QWidget* parent)
+    : QToolButton(parent), sources_(std::move(sources)), menu_(new QMenu(this)) {
+    setFixedSize(28, 28);
+    setIconSize(QSize(16, 16));
+    setPopupMode(QToolButton::InstantPopup);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::TabFocus);
+    setMenu(menu_);
+    setAccessibleName(qstring(std::string(AudioSourceMenuModel::accessibilityLabel)));
+    // Set once: a style sheet change is itself a palette change.
+    auto color = palette().color(QPalette::WindowText);
+    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }"
+                                 "QToolButton:hover { background: %2; border: 0.5px solid %3; }"
+                                 "QToolButton::menu-indicator { image: none; width: 0px; }")
+                      .arg(rgba(color, 0.001), rgba(color, 0.09), rgba(color, 0.10)));
+    connect(menu_, &QMenu::aboutToShow, this, &AudioSourceControl::rebuildMenu);
+    subscriptions_.push_back(sources_.configuration.subscribe([this](const auto&) { refreshButton(); }));
+    subscriptions_.push_back(sources_.isChangingAudioSource.subscribe([this](bool) { refreshButton(); }));
+    refreshButton();
+}
+
+void AudioSourceControl::rebuildMenu() {
+    menu_->clear();
+    addEntries(menu_, AudioSourceMenuModel::menu(sources_.configuration.get(), sources_.applications.get()),
+               palette().color(QPalette::WindowText), sources_.choose);
+}
+
+void AudioSourceControl::refreshButton() {
+    const auto& configuration = sources_.configuration.get();
+    bool changing = sources_.isChangingAudioSource.get();
+    auto color = palette().color(QPalette::WindowText);
+    setIcon(symbolIcon(AudioSourceMenuModel::buttonSymbol(configuration.mode), color));
+    setToolTip(qstring(AudioSourceMenuModel::helpText(configuration, changing)));
+    // The current source as the control's value; AT-SPI reads it as the description.
+    setAccessibleDescription(qstring(configuration.displayName()));
+    setEnabled(AudioSourceMenuModel::isEnabled(changing));
+}
+
+void AudioSourceControl::showEvent(QShowEvent* event) {
+    QToolButton::showEvent(event);
+    if (sources_.refreshCatalogue) sources_.refreshCatalogue();
+}
+
+void AudioSourceControl::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) refreshButton();
+}
+
+}  // namespace tandrel::views

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <vector>
+
+#include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
+#include "Linux/Qt/QtMainQueue.h"
+#include "Views/EditableLiveTranscriptView.h"
+#include "Views/RichMarkdownView.h"
+#include "Views/SummaryContextEditor.h"
+
+using namespace tandrel;
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "live_window_view_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's clean-up at exit would run after the statics it needs.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+void pump(int milliseconds = 50) { QTest::qWait(milliseconds); }
+
+TEST(RichMarkdownView, RendersSelectsAndOpensOnlyAbsoluteHttpLinks) {
+    application();
+    platform::CmarkGfmMarkdownRenderer renderer;
+    std::vector<QString> opened;
+    views::RichMarkdownView view(renderer, [&](const QUrl& url) { opened.push_back(url.toString()); });
+    view.resize(330, 400);
+    view.setMarkdown(
+        "# Summary\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] open\n\n"
+        "![remote](https://example.com/x.png)\n\n[web](https://example.com) [js](javascript:alert(1)) "
+        "[rel](notes.md)\n");
+    view.show();
+    pump();
+
+    auto text = view.toPlainText();
+    EXPECT_TRUE(text.contains("Summary"));
+    EXPECT_TRUE(text.contains("\u2611 done"));
+    EXPECT_TRUE(text.contains("remote")) << "the image's alternative text";
+    EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, QUrl("https://example.com/x.png")).isValid());
+
+    emit view.anchorClicked(QUrl("javascript:alert(1)"));
+    emit view.anchorClicked(QUrl("notes.md"));
+    emit view.anchorClicked(QUrl("https://example.com"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "https://example.com");
+
+    view.selectAll();
+    view.copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("Summary"));
+    view.setMarkdown("");
+    EXPECT_TRUE(view.toPlainText().isEmpty());
+}
+
+struct TranscriptFixture : ::testing::Test {
+    TranscriptFixture() {
+        application();
+        view.setEditHandler([this](const std::string& text) { edits.push_back(text); });
+        view.resize(400, 200);
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        pump();
+        view.setTexts("Hello world.", "next");
+    }
+    void placeCaret(int at, int length = 0) {
+        auto cursor = view.textCursor();
+        cursor.setPosition(at);
+        cursor.setPosition(at + length, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+    }
+
+    platform::QtMainQueue mainQueue;
+    Published<bool> isFollowing{true};
+    views::EditableLiveTranscriptView view{mainQueue, isFollowing};
+    std::vector<std::string> edits;
+};
+
+TEST_F(TranscriptFixture, TypingEditsTheCommittedPartOnly) {
+    EXPECT_EQ(view.currentText(), "Hello world. next");
+    placeCaret(3);
+    QTest::keyClick(&view, Qt::Key_X);
+    ASSERT_EQ(edits, std::vector<std::string>{"Helxlo world."});
+    placeCaret(14);  // the committed part now ends at 13, the provisional text starts at 14
+    QTest::keyClick(&view, Qt::Key_Y);
+    placeCaret(15);
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(edits.size(), 1u) << "the tail refuses";
+    EXPECT_EQ(view.currentText(), "Helxlo world. next");
+
+    placeCaret(13);
+    QTest::keyClick(&view, Qt::Key_Exclam, Qt::ShiftModifier);
+    EXPECT_EQ(edits.back(), "Helxlo world.!") << "typing at the committed end extends it";
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edits.back(), "Helxlo world.");
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edits.back(), "Hello world.");
+    EXPECT_EQ(view.currentText(), "Hello world. next");
+}
+
+TEST_F(TranscriptFixture, PasteCutDropAndInputMethodsGoThroughTheGate) {
+    QApplication::clipboard()->setText("ABC");
+    placeCaret(12, 2);  // over the space
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(edits.empty());
+    placeCaret(0, 5);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits.back(), "ABC world.");
+
+    placeCaret(11, 3);
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edits.size(), 1u) << "a cut reaching into the tail is refused";
+    placeCaret(3, 1);
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edits.back(), "ABCworld.");
+    EXPECT_EQ(QApplication::clipboard()->text(), " ");
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00e9"));
+    placeCaret(view.committedLength() + 2);
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(edits.size(), 2u) << "no commit into the provisional text";
+    placeCaret(0);
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(edits.back(), "\u00e9ABCworld.");
+
+    QMimeData dropped;
+    dropped.setText("dropped ");
+    placeCaret(0);
+    auto at = view.cursorRect(view.textCursor()).center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(edits.back(), "dropped \u00e9ABCworld.");
+    EXPECT_EQ(view.currentText(), "dropped \u00e9ABCworld. next");
+}
+
+TEST_F(TranscriptFixture, ProgrammaticUpdatesKeepTheCaretAndAreNoUndoSteps) {
+    placeCaret(12);
+    view.setTexts("Hello world. And more.", "");
+    EXPECT_EQ(view.textCursor().position(), 22) << "the caret stays at the committed end";
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(edits.empty()) << "nothing of the user's to undo";
+    EXPECT_EQ(view.currentText(), "Hello world. And more.");
+}
+
+TEST_F(TranscriptFixture, SelectingPausesFollowingAndEscapeResumes) {
+    placeCaret(2);
+    pump();
+    EXPECT_FALSE(isFollowing.get());
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(isFollowing.get());
+    EXPECT_FALSE(view.hasFocus());
+}
+
+TEST(SummaryContextEditor, ApplyTrimsCancelDropsAndClearEmptiesTheDraft) {
+    application();
+    std::vector<std::string> applied;
+    int cancelled = 0;
+    views::SummaryContextEditor editor(
+        "  Names: Ana\n\nTopic  \n", [&](const std::string& text) { applied.push_back(text); }, [&] { ++cancelled; });
+    editor.show();
+    pump();
+    QPushButton* clear = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* apply = nullptr;
+    for (auto* button : editor.findChildren<QPushButton*>()) {
+        if (button->text() == "Clear") clear = button;
+        if (button->text() == "Cancel") cancel = button;
+        if (button->text() == "Apply") apply = button;
+    }
+    ASSERT_TRUE(clear && cancel && apply);
+    EXPECT_TRUE(clear->isVisible());
+    apply->click();
+    ASSERT_EQ(applied, std::vector<std::string>{"Names: Ana\n\nTopic"});
+    clear->click();
+    EXPECT_FALSE(clear->isVisible());
+    cancel->click();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(applied.size(), 1u);
+}
+
+}  // namespace
