@@ -14,7 +14,8 @@ import time
 import unittest
 
 TANDREL = os.environ["TANDREL_EXECUTABLE"]
-QT_TEXT_TARGET = os.environ["TANDREL_QT_TEXT_TARGET"]
+# Only the dictation tests type into the Qt target; other suites import the helpers.
+QT_TEXT_TARGET = os.environ.get("TANDREL_QT_TEXT_TARGET", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the system interpreter has GTK's bindings
 SENTENCE = "the quick brown fox jumps over the lazy dog"
