@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Linux/Posix/ExecutableFile.h"
+#include "Linux/Posix/SpawnSetup.h"
 #include "Runtime/Error.h"
 
 extern char** environ;
@@ -38,20 +39,13 @@ void PosixProcessLauncher::launch(const std::string& executable, const std::vect
     std::vector<std::string> words;
     words.push_back(executable.substr(executable.find_last_of('/') + 1));
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawnWordList(words);
 
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_init(&actions);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    resetChildSignals(attributes, POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     pid_t child = 0;
