@@ -154,8 +154,8 @@ void RecordingIndicatorView::orderFront() {
 
 void RecordingIndicatorView::orderOut() { hide(); }
 
-// The pill from bottom to top: background, glow, sheen, the two rims, then the
-// content: the level bars and the wave, each at its own opacity.
+// The pill from bottom to top: background, sheen, the two rims, the glow over them,
+// then the content: the level bars and the wave, each at its own opacity.
 void RecordingIndicatorView::paintEvent(QPaintEvent*) {
     auto frame = model_.frame();
     QPainter painter(this);
@@ -163,9 +163,9 @@ void RecordingIndicatorView::paintEvent(QPaintEvent*) {
     QRectF area = rect();
     if (!frame.isVisible) return;
     paintBackground(painter, area, frame);
-    paintGlow(painter, area, frame);
     paintSheen(painter, area);
     paintRims(painter, area);
+    paintGlow(painter, area, frame);
     if (frame.barsOpacity > 0 && !frame.barHeights.empty()) paintLevelBars(painter, area, frame);
     if (frame.waveOpacity > 0) paintWave(painter, area, frame);
 }
