@@ -13,47 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 // The X11 clipboard belongs to its owner and goes when the owner exits: a text the
 // program leaves on it must outlive the program, with and without a clipboard manager.
 
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    FILE* output = nullptr;
-
-    static Child start(std::vector<std::string> arguments) {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (auto& argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        return {pid, fdopen(fds[0], "r")};
-    }
-    std::string line() {
-        char buffer[256];
-        if (fgets(buffer, sizeof buffer, output) == nullptr) return "<end>";
-        std::string text(buffer);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    int wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (output) fclose(output);
-        output = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-};
+using tandrel::testing::ChildProcess;
+constexpr auto childTimeout = std::chrono::seconds(10);
 
 std::string clipboardText() {
     FILE* xclip = popen("xclip -o -selection clipboard 2>/dev/null", "r");
@@ -89,9 +57,9 @@ struct OtherApplication {
 }  // namespace
 
 TEST(ClipboardAfterExit, WithoutAManagerAKeeperServesTheTextUntilAnotherApplicationTakesTheClipboard) {
-    auto probe = Child::start({PROBE, "kept words \u2014 \u00e9t\u00e9"});
-    auto keeper = probe.line();
-    ASSERT_EQ(probe.wait(), 0);
+    ChildProcess probe({PROBE, "kept words \u2014 \u00e9t\u00e9"});
+    auto keeper = probe.readLine(childTimeout).value_or("<end>");
+    ASSERT_EQ(probe.wait(childTimeout), 0);
     ASSERT_NE(keeper, "none");
     ASSERT_NE(keeper, "<end>");
 
@@ -143,14 +111,14 @@ TEST(ClipboardAfterExit, TheKeeperHoldsNoneOfTheProgramsOutput) {
 }
 
 TEST(ClipboardAfterExit, WithAManagerTheManagerKeepsTheText) {
-    auto manager = Child::start({STANDIN});
-    ASSERT_EQ(manager.line(), "ready");
+    ChildProcess manager({STANDIN});
+    ASSERT_EQ(manager.readLine(childTimeout), "ready");
 
-    auto probe = Child::start({PROBE, "managed words"});
-    EXPECT_EQ(probe.line(), "none");  // the manager saves it: no keeper
-    ASSERT_EQ(probe.wait(), 0);
+    ChildProcess probe({PROBE, "managed words"});
+    EXPECT_EQ(probe.readLine(childTimeout), "none");  // the manager saves it: no keeper
+    ASSERT_EQ(probe.wait(childTimeout), 0);
 
     EXPECT_EQ(clipboardText(), "managed words");
-    kill(manager.pid, SIGTERM);
-    manager.wait();
+    kill(manager.pid(), SIGTERM);
+    manager.wait(childTimeout);
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 namespace tandrel::testing {
 
