@@ -199,8 +199,10 @@ GRef<AtspiAccessible> AtSpiSession::focusedOfFrontmostProcess() {
 // focus last is still the one the user means, as long as its window has the input focus.
 GRef<AtspiAccessible> AtSpiSession::lastFocusedOfFrontmostProcess() {
     if (!lastFocused_ || !frontmostProcess_) return {};
-    // Still on screen; GTK 4 marks its elements focused but never showing.
-    if (!hasState(lastFocused_.get(), ATSPI_STATE_SHOWING) && !hasState(lastFocused_.get(), ATSPI_STATE_FOCUSED))
+    // Still on screen. GTK 4 never marks its elements showing, and while the keyboard is
+    // grabbed it takes the focused state away too: visible is all it keeps.
+    if (!hasState(lastFocused_.get(), ATSPI_STATE_SHOWING) && !hasState(lastFocused_.get(), ATSPI_STATE_FOCUSED) &&
+        !hasState(lastFocused_.get(), ATSPI_STATE_VISIBLE))
         return {};
     auto frontmost = frontmostProcess_();
     if (!frontmost || processOf(lastFocused_.get()) != frontmost) return {};

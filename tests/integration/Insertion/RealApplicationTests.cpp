@@ -119,7 +119,8 @@ TEST_F(RealApplicationTest, ChromiumTextareaIsTypedIntoWithoutAttributeAttempts)
         << chromium.title();
 }
 
-// GTK 4 sets SHOWING on nothing below the frame: the focused view is still found.
+// GTK 4 sets SHOWING on nothing below the frame, and while the shortcut's grab holds
+// the keyboard it drops FOCUSED and ACTIVE too: the focused view is still found.
 TEST_F(RealApplicationTest, GnomeTextEditorIsBoundAndGetsTheTextAtTheCaret) {
     RealApplication editor(Kind::gnomeTextEditor, write("notes.txt", "alpha omega"));
     ASSERT_TRUE(editor.ready()) << "gnome-text-editor did not start";
@@ -128,7 +129,21 @@ TEST_F(RealApplicationTest, GnomeTextEditorIsBoundAndGetsTheTextAtTheCaret) {
     ASSERT_TRUE(RealApplication::keys({"ctrl+End", "Left", "Left", "Left", "Left", "Left"}));
     ASSERT_TRUE(focusShows(editor, platform)) << "the text view's focus was never found";
 
-    auto target = platform.inserter().captureFocusedTextTarget();
+    Display* grabber = XOpenDisplay(nullptr);
+    ASSERT_NE(grabber, nullptr);
+    ASSERT_EQ(XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(grabber, False);
+    pumpEvents(500ms);
+    std::shared_ptr<TextInserter::FocusedTextTarget> target;
+    try {
+        target = platform.inserter().captureFocusedTextTarget();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "not bound while the keyboard is grabbed: " << error.what();
+    }
+    XUngrabKeyboard(grabber, CurrentTime);
+    XCloseDisplay(grabber);
+    pumpEvents(300ms);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->processIdentifier, editor.pid());
     EXPECT_TRUE(platform.inserter().insertText("please").textWaitingForKeys.empty());
