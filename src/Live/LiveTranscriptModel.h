@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Live/LiveSummaryState.h"
+#include "LiveAudio/LiveAudioConfiguration.h"
 #include "Platform/Pasteboard.h"
 #include "Runtime/Published.h"
 
@@ -37,6 +38,9 @@ public:
     // never stored.
     Published<std::string> summaryContext;
     Published<LiveSummaryState> summaryState{LiveSummaryState::idle()};
+    // What live transcription listens to; the coordinator reads it from the user's
+    // preference at start-up and writes it after every successful switch.
+    Published<LiveAudioConfiguration> audioConfiguration;
     Published<bool> isChangingAudioSource{false};
     Published<bool> isRecordingAudio{false};
     Published<bool> isFinishingAudioRecording{false};

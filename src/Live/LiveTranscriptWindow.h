@@ -2,10 +2,37 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "Live/LiveSummaryCoordinator.h"
 #include "Live/LiveTranscriptModel.h"
+#include "LiveAudio/LiveAudioConfiguration.h"
 
 namespace tandrel {
+
+// What the live window's controls ask of live transcription. The window keeps no
+// state of its own about the run: it shows the model and forwards every action here.
+// Main thread only.
+class LiveTranscriptControls {
+public:
+    virtual ~LiveTranscriptControls() = default;
+    // A run is live; the listening control starts or stops by this, not by the model's
+    // listening flag.
+    virtual bool isActive() const = 0;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual void startAudioRecording() = 0;
+    // The save dialog is window-modal on the live window when `attachToTranscriptWindow`.
+    virtual void finishAudioRecordingAndPromptForSave(bool attachToTranscriptWindow) = 0;
+    virtual void toggleSummary() = 0;
+    virtual void setAudioConfiguration(const LiveAudioConfiguration& configuration) = 0;
+    virtual void clearTranscript() = 0;
+    // The committed part of the edited text.
+    virtual void editCommittedTranscript(const std::string& text) = 0;
+    virtual void cleanupTranscript() = 0;
+    // The summary pane's actions (context applied, update now, sign-in, try again).
+    virtual LiveSummaryCoordinator& summaryCoordinator() = 0;
+};
 
 // The live transcription window as the coordinator sees it: made once, on first show,
 // over the model, and reused for the life of the program. Main thread only.
@@ -19,6 +46,7 @@ public:
     std::function<void()> onClose;
 };
 
-using LiveTranscriptWindowFactory = std::function<std::unique_ptr<LiveTranscriptWindow>(LiveTranscriptModel&)>;
+using LiveTranscriptWindowFactory =
+    std::function<std::unique_ptr<LiveTranscriptWindow>(LiveTranscriptModel&, LiveTranscriptControls&)>;
 
 }  // namespace tandrel
