@@ -316,6 +316,7 @@ struct ApplicationStep {
                           .mainQueue = base.mainQueue,
                           .keyTranslation = keyTranslation}),
           statusItem(menuBarController, permissionManager, insertion.accessibilityTrust,
+                     {.isActive = liveTranscriptionActive, .start = {}, .stop = {}},
                      [this] {
                          if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
                      }),
@@ -351,6 +352,7 @@ struct ApplicationStep {
     views::SettingsWindowHost settingsWindow;
 
     AppDelegate* delegateForSettings = nullptr;
+    Published<bool> liveTranscriptionActive{false};
     views::TrayMenuBarView statusItem;
     AppDelegate appDelegate;
     Installed<AppDelegate> installedDelegate{appDelegate};

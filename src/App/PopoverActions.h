@@ -4,24 +4,36 @@
 
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
+#include "App/PopoverPresentation.h"
 #include "Platform/AccessibilityTrust.h"
+#include "Runtime/Published.h"
 
 namespace tandrel {
+
+// Live transcription as the popover's button reaches it.
+struct LiveTranscriptSwitch {
+    // A run is live; the button follows it.
+    Published<bool>& isActive;
+    std::function<void()> start;
+    std::function<void()> stop;
+};
 
 // What the popover's buttons do. `showSettings` opens the settings window; `quit`
 // takes the program's one termination path.
 class PopoverActions {
 public:
     PopoverActions(MenuBarController& controller, PermissionManager& permissions, AccessibilityTrust& accessibility,
-                   std::function<void()> showSettings, std::function<void()> quit)
+                   LiveTranscriptSwitch live, std::function<void()> showSettings, std::function<void()> quit)
         : controller_(controller),
           permissions_(permissions),
           accessibility_(accessibility),
+          live_(std::move(live)),
           showSettings_(std::move(showSettings)),
           quit_(std::move(quit)) {}
 
     MenuBarController& controller() { return controller_; }
     PermissionManager& permissions() { return permissions_; }
+    Published<bool>& isLiveTranscriptionActive() { return live_.isActive; }
 
     // Not granted: the sound settings open.
     void requestMicrophoneAccess() {
@@ -37,6 +49,16 @@ public:
         accessibility_.requestAccess();
         permissions_.checkAccessibilityPermission();
         permissions_.openSystemSettings();
+    }
+    // Refused while a dictation records or finishes (the button is dimmed then too).
+    void toggleLiveTranscript() {
+        if (!liveTranscriptButtonLook(controller_.state.get(), live_.isActive.get()).isEnabled) return;
+        if (live_.isActive.get()) {
+            if (live_.stop) live_.stop();
+        } else if (live_.start) {
+            live_.start();
+        }
+        controller_.closePopover();
     }
     void copyLastTranscription() {
         controller_.copyLastTranscription();
@@ -54,6 +76,7 @@ private:
     MenuBarController& controller_;
     PermissionManager& permissions_;
     AccessibilityTrust& accessibility_;
+    LiveTranscriptSwitch live_;
     std::function<void()> showSettings_;
     std::function<void()> quit_;
 };

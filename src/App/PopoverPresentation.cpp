@@ -18,6 +18,22 @@ bool isBusyWithRegularRecording(const AppState& state, bool liveTranscriptionAct
     return busy && !liveTranscriptionActive;
 }
 
+LiveTranscriptButtonLook liveTranscriptButtonLook(const AppState& state, bool liveTranscriptionActive) {
+    bool enabled = !isBusyWithRegularRecording(state, liveTranscriptionActive);
+    if (liveTranscriptionActive) {
+        return {.symbol = "stop.fill",
+                .title = PopoverText::stopLiveTranscript,
+                .showsChevron = false,
+                .isStop = true,
+                .isEnabled = enabled};
+    }
+    return {.symbol = "captions.bubble.fill",
+            .title = PopoverText::liveTranscript,
+            .showsChevron = true,
+            .isStop = false,
+            .isEnabled = enabled};
+}
+
 PopoverContent popoverContent(const AppState& state, bool microphoneGranted, bool accessibilityGranted,
                               const std::optional<std::string>& lastTranscription) {
     PopoverContent content;

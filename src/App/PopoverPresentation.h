@@ -33,6 +33,19 @@ struct PopoverContent {
     friend bool operator==(const PopoverContent&, const PopoverContent&) = default;
 };
 
+// The live transcription button: a quiet row that starts it, a red one that stops it;
+// dimmed and inert while a dictation records or finishes.
+struct LiveTranscriptButtonLook {
+    std::string symbol;
+    std::string title;
+    bool showsChevron = false;
+    bool isStop = false;  // white on red
+    bool isEnabled = true;
+    friend bool operator==(const LiveTranscriptButtonLook&, const LiveTranscriptButtonLook&) = default;
+};
+
+LiveTranscriptButtonLook liveTranscriptButtonLook(const AppState& state, bool liveTranscriptionActive);
+
 PopoverContent popoverContent(const AppState& state, bool microphoneGranted, bool accessibilityGranted,
                               const std::optional<std::string>& lastTranscription);
 
@@ -45,6 +58,8 @@ inline constexpr const char* dialogHint = "If the permission dialog doesn't appe
 inline constexpr const char* openSoundSettings = "Open Sound Settings";
 inline constexpr const char* enableHint = "Then make sure a microphone is enabled there";
 inline constexpr const char* grantAccessibility = "Grant Accessibility Access";
+inline constexpr const char* liveTranscript = "Live Transcript";
+inline constexpr const char* stopLiveTranscript = "Stop Live Transcript";
 inline constexpr const char* copyLastTranscription = "Copy Last Transcription";
 inline constexpr const char* settings = "Settings";
 inline constexpr const char* quit = "Quit";

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "Views/DropZoneView.h"
 #include "Views/SymbolIcons.h"
@@ -147,38 +148,69 @@ private:
     QColor color_;
 };
 
-// A full-width row: symbol, title, on a faint rounded field.
+// A full-width row: symbol, title, on a faint rounded field; the live transcription
+// row is taller, with a semibold title, a chevron while it starts, and white on red
+// while it stops.
 class RowButton final : public QPushButton {
 public:
-    RowButton(std::string_view symbol, const QString& title, QWidget* parent)
-        : QPushButton(title, parent), symbol_(symbol) {
-        setFixedHeight(36);
+    RowButton(std::string_view symbol, const QString& title, QWidget* parent, int height = 36, double radius = 9)
+        : QPushButton(title, parent), symbol_(symbol), radius_(radius) {
+        setFixedHeight(height);
         setCursor(Qt::PointingHandCursor);
         setFlat(true);
+    }
+
+    void setLook(const LiveTranscriptButtonLook& look) {
+        symbol_ = look.symbol;
+        setText(QString::fromStdString(look.title));
+        showsChevron_ = look.showsChevron;
+        isStop_ = look.isStop;
+        semibold_ = true;
+        dimmedOpacity_ = 0.45;
+        setEnabled(look.isEnabled);
+        update();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor text = palette().color(QPalette::WindowText);
-        double fill = underMouse() && isEnabled() ? 0.09 : 0.055;
-        if (isDown()) fill = 0.13;
+        if (!isEnabled() && dimmedOpacity_) painter.setOpacity(*dimmedOpacity_);
+        QColor text = isStop_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
+        QColor field = isStop_ ? QColor(230, 50, 50) : withAlpha(text, fieldAlpha());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(text, fill));
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        if (!isEnabled()) painter.setOpacity(0.4);
+        painter.setBrush(field);
+        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+        if (!isEnabled() && !dimmedOpacity_) painter.setOpacity(0.4);
         painter.drawPixmap(QPointF(12, (height() - 18) / 2.0),
                            symbolPixmap(symbol_, 18, text, 1.0, devicePixelRatioF()));
         painter.setPen(text);
+        QFont title = font();
+        if (semibold_) title.setWeight(QFont::DemiBold);
+        painter.setFont(title);
         painter.drawText(QRectF(12 + 18 + 10, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft,
                          this->text());
+        if (showsChevron_) {
+            painter.setOpacity(painter.opacity() * 0.7);
+            painter.drawPixmap(QPointF(width() - 12 - 11, (height() - 11) / 2.0),
+                               symbolPixmap("chevron.right", 11, text, 1.0, devicePixelRatioF()));
+        }
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
 
 private:
+    double fieldAlpha() const {
+        if (isDown()) return 0.13;
+        return underMouse() && isEnabled() ? 0.09 : 0.055;
+    }
+
     std::string symbol_;
+    double radius_;
+    bool showsChevron_ = false;
+    bool isStop_ = false;
+    bool semibold_ = false;
+    std::optional<double> dimmedOpacity_;
 };
 
 PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
@@ -193,6 +225,9 @@ PopoverView::PopoverView(PopoverActions& actions, QWidget* parent) : QWidget(par
     permissionsDivider_ = divider(this);
     column->addWidget(permissionsDivider_);
     column->addWidget(makePermissions());
+    liveButton_ = new RowButton("captions.bubble.fill", QString::fromUtf8(PopoverText::liveTranscript), this, 42, 10);
+    connect(liveButton_, &QPushButton::clicked, this, [this] { actions_.toggleLiveTranscript(); });
+    column->addWidget(liveButton_);
     copyButton_ = new RowButton("doc.on.doc", QString::fromUtf8(PopoverText::copyLastTranscription), this);
     connect(copyButton_, &QPushButton::clicked, this, [this] { actions_.copyLastTranscription(); });
     column->addWidget(copyButton_);
@@ -293,6 +328,7 @@ void PopoverView::followModel() {
     subscriptions_.push_back(controller.lastTranscription.subscribe([this](const auto&) { refresh(); }));
     subscriptions_.push_back(permissions.microphonePermissionGranted.subscribe([this](bool) { refresh(); }));
     subscriptions_.push_back(permissions.accessibilityPermissionGranted.subscribe([this](bool) { refresh(); }));
+    subscriptions_.push_back(actions_.isLiveTranscriptionActive().subscribe([this](bool) { refresh(); }));
     refresh();
 }
 
@@ -320,6 +356,7 @@ void PopoverView::refresh() {
     permissions_->setVisible(content.showsPermissions);
     microphoneBlock_->setVisible(content.showsMicrophoneRequest);
     accessibilityButton_->setVisible(content.showsAccessibilityRequest);
+    liveButton_->setLook(liveTranscriptButtonLook(controller.state.get(), actions_.isLiveTranscriptionActive().get()));
     copyButton_->setEnabled(content.canCopyLastTranscription);
     dropZone_->setVisible(MenuBarController::stateAcceptsDrops(controller.state.get()));
 }

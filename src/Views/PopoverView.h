@@ -20,7 +20,8 @@ class RowButton;
 class DropZoneView;
 
 // The popover's content: name and status, the error, missing permissions with the
-// buttons that grant them, copying the last transcription, settings and quit.
+// buttons that grant them, live transcription, copying the last transcription,
+// settings and quit.
 // Follows the menu-bar controller and the permission manager while it lives.
 class PopoverView final : public QWidget {
     Q_OBJECT
@@ -48,6 +49,7 @@ private:
     QWidget* permissions_;
     QWidget* microphoneBlock_;
     QPushButton* accessibilityButton_;
+    RowButton* liveButton_;
     RowButton* copyButton_;
     DropZoneView* dropZone_;
     std::vector<Subscription> subscriptions_;

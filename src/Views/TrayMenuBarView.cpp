@@ -56,9 +56,11 @@ private:
 };
 
 TrayMenuBarView::TrayMenuBarView(MenuBarController& controller, PermissionManager& permissions,
-                                 AccessibilityTrust& accessibility, std::function<void()> showSettings)
+                                 AccessibilityTrust& accessibility, LiveTranscriptSwitch live,
+                                 std::function<void()> showSettings)
     : controller_(controller),
-      actions_(controller, permissions, accessibility, std::move(showSettings), [] { QApplication::quit(); }) {}
+      actions_(controller, permissions, accessibility, std::move(live), std::move(showSettings),
+               [] { QApplication::quit(); }) {}
 
 TrayMenuBarView::~TrayMenuBarView() { controller_.detach(*this); }
 

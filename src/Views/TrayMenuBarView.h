@@ -24,7 +24,7 @@ public:
     // `showSettings` opens the settings window; Quit ends the program through
     // QApplication::quit().
     TrayMenuBarView(MenuBarController& controller, PermissionManager& permissions, AccessibilityTrust& accessibility,
-                    std::function<void()> showSettings);
+                    LiveTranscriptSwitch live, std::function<void()> showSettings);
     ~TrayMenuBarView() override;
 
     bool createStatusItem() override;

@@ -99,7 +99,9 @@ struct TrayFixture : DesktopFixture {
     FakePasteboard pasteboard;
     PermissionManager permissions{microphone, accessibility, launcher, activation, queue};
     MenuBarController controller{queue, pasteboard, permissions};
-    views::TrayMenuBarView view{controller, permissions, accessibility, [] {}};
+    Published<bool> liveActive{false};
+    views::TrayMenuBarView view{
+        controller, permissions, accessibility, {.isActive = liveActive, .start = {}, .stop = {}}, [] {}};
 };
 
 TEST_F(TrayFixture, TheIconSitsInTheTrayAndClicksOpenOrCopy) {

@@ -101,7 +101,8 @@ struct DropZoneDesktopTest : ::testing::Test, DictationHarness {
     platform::QtMediaTypeDetection detection;
     ImportedMediaSupport support{detection};
     RecordingTranscriptWindowHost windows;
-    views::TrayMenuBarView tray{menuBar, permissions, trust, [] {}};
+    Published<bool> liveActive{false};
+    views::TrayMenuBarView tray{menuBar, permissions, trust, {.isActive = liveActive, .start = {}, .stop = {}}, [] {}};
 };
 
 TEST_F(DropZoneDesktopTest, DroppingAnAudioFileOnThePopoversZoneStartsItsTranscription) {

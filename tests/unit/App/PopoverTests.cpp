@@ -126,8 +126,14 @@ struct PopoverActionsFixture : ::testing::Test {
     PermissionManager permissions{microphone, accessibility, launcher, activation, queue};
     FakeMenuBarPresenter presenter;
     MenuBarController controller{queue, pasteboard, permissions};
-    int settingsShown = 0, quits = 0;
-    PopoverActions actions{controller, permissions, accessibility, [this] { ++settingsShown; }, [this] { ++quits; }};
+    int settingsShown = 0, quits = 0, liveStarts = 0, liveStops = 0;
+    Published<bool> liveActive{false};
+    PopoverActions actions{controller,
+                           permissions,
+                           accessibility,
+                           {.isActive = liveActive, .start = [this] { ++liveStarts; }, .stop = [this] { ++liveStops; }},
+                           [this] { ++settingsShown; },
+                           [this] { ++quits; }};
 };
 
 TEST_F(PopoverActionsFixture, MicrophoneRequestOpensSoundSettingsOnlyWhenRefused) {
@@ -164,6 +170,59 @@ TEST_F(PopoverActionsFixture, AGrantThatSucceedsIsSeenAtOnce) {
     actions.grantAccessibilityAccess();
 
     EXPECT_TRUE(permissions.accessibilityPermissionGranted.get());
+}
+
+TEST(PopoverPresentation, LiveTranscriptButtonTable) {
+    struct Case {
+        const char* name;
+        AppState state;
+        bool live;
+        LiveTranscriptButtonLook look;
+    };
+    LiveTranscriptButtonLook start{.symbol = "captions.bubble.fill",
+                                   .title = "Live Transcript",
+                                   .showsChevron = true,
+                                   .isStop = false,
+                                   .isEnabled = true};
+    LiveTranscriptButtonLook stop{.symbol = "stop.fill",
+                                  .title = "Stop Live Transcript",
+                                  .showsChevron = false,
+                                  .isStop = true,
+                                  .isEnabled = true};
+    LiveTranscriptButtonLook dimmed = start;
+    dimmed.isEnabled = false;
+    std::vector<Case> cases = {
+        {.name = "idle", .state = AppState::idle(), .live = false, .look = start},
+        {.name = "after an error", .state = AppState::error("x"), .live = false, .look = start},
+        {.name = "dictation records", .state = AppState::recording(), .live = false, .look = dimmed},
+        {.name = "dictation finishes", .state = AppState::transcribing(), .live = false, .look = dimmed},
+        {.name = "live", .state = AppState::liveTranscribing(), .live = true, .look = stop},
+        // A dictation's status may show while live runs: the button still stops it.
+        {.name = "live beside a dictation", .state = AppState::transcribing(), .live = true, .look = stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(liveTranscriptButtonLook(c.state, c.live), c.look);
+    }
+}
+
+TEST_F(PopoverActionsFixture, LiveTranscriptStartsOrStopsByTheRunAndClosesThePopover) {
+    controller.togglePopoverFromStatusItem();
+    actions.toggleLiveTranscript();
+    EXPECT_EQ(liveStarts, 1);
+    EXPECT_FALSE(presenter.shown);
+
+    liveActive = true;
+    controller.togglePopoverFromStatusItem();
+    actions.toggleLiveTranscript();
+    EXPECT_EQ(liveStops, 1);
+    EXPECT_EQ(liveStarts, 1);
+
+    liveActive = false;
+    controller.updateState(AppState::recording());
+    queue.runUntilIdle();
+    actions.toggleLiveTranscript();
+    EXPECT_EQ(liveStarts, 1) << "refused while a dictation records";
 }
 
 TEST_F(PopoverActionsFixture, CopySettingsAndQuit) {
