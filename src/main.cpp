@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "App/AppDelegate.h"
+#include "App/LiveTranscriptCoordinator.h"
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
@@ -29,6 +30,7 @@
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
 #include "Linux/AtSpi/AtSpiStatusWatch.h"
 #include "Linux/Codex/TomlCodexConfiguration.h"
+#include "Linux/FFmpeg/FFmpegM4AFiles.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Logind/LogindSessionEvents.h"
@@ -39,13 +41,16 @@
 #include "Linux/Posix/NanosleepSleeper.h"
 #include "Linux/Posix/PosixChildProcesses.h"
 #include "Linux/Posix/PosixProcessLauncher.h"
+#include "Linux/Posix/PosixRecordingFiles.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Linux/Posix/StandardErrorLogEcho.h"
 #include "Linux/Posix/TerminationSignals.h"
 #include "Linux/PulseAudio/PulseAudioCaptureEngine.h"
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
+#include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
+#include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
 #include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Linux/Qt/DBusSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
@@ -53,6 +58,7 @@
 #include "Linux/Qt/QtMainQueue.h"
 #include "Linux/Qt/QtMediaTypeDetection.h"
 #include "Linux/Qt/QtTerminationWatcher.h"
+#include "Linux/Qt/QtURLOpener.h"
 #include "Linux/X11/X11CapsLockMapping.h"
 #include "Linux/X11/X11EventTap.h"
 #include "Linux/X11/X11KeyEventTranslation.h"
@@ -62,6 +68,8 @@
 #include "Linux/Xdg/InstalledResources.h"
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "Linux/Xdg/XdgPaths.h"
+#include "Live/CodexSummaryAgent.h"
+#include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "Logging/LogFacility.h"
 #include "Logging/Logger.h"
 #include "Runtime/ThreadSerialQueue.h"
@@ -71,6 +79,8 @@
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionService.h"
 #include "UI/CodexInstallPage.h"
+#include "Views/PlainLiveTranscriptWindow.h"
+#include "Views/QtRecordingSavePanel.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/SettingsWindow.h"
 #include "Views/StartRefusal.h"
@@ -127,6 +137,21 @@ public:
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;
 };
+
+// One AI cleanup through the agent, as the transcript windows ask for it.
+TranscriptWindowModel::Cleanup cleanupThrough(TranscriptCleanupService& cleanupService) {
+    return [&cleanupService](const std::string& transcript, const std::string& context,
+                             std::function<void(TranscriptWindowModel::CleanupOutcome)> completion) {
+        auto run = cleanupService.clean(transcript, context, [completion](CodexResult<std::string> result) {
+            if (result) {
+                completion({.cleanedText = std::move(result).value(), .errorDescription = {}});
+            } else {
+                completion({.cleanedText = std::nullopt, .errorDescription = result.errorDescription()});
+            }
+        });
+        return TranscriptWindowModel::CleanupCancel([run]() mutable { run.cancel(); });
+    };
+}
 
 // The composition steps, built in this order and torn down in the reverse one. Each
 // step holds what it builds and takes what it needs from the steps before it.
@@ -358,27 +383,77 @@ struct ApplicationStep {
     Installed<AppDelegate> installedDelegate{appDelegate};
 };
 
+// Live transcription of the microphone and system audio, with its recording, summary
+// and AI cleanup. The window is made on first show.
+struct LiveStep {
+    LiveStep(Foundation& base, SettingsStep& settings, MicrophoneStep& microphone, SpeechStep& speech,
+             InsertionStep& insertion, TaskStep& tasks, AssistantStep& assistant, ApplicationStep& app)
+        : playbackStreams(microphone.soundServer),
+          systemAudioCapture(microphone.soundServer),
+          m4aFiles(base.temporaryFiles),
+          savePanel([this]() -> QWidget* { return window; }),
+          coordinator({.mainQueue = base.mainQueue,
+                       .pasteboard = insertion.pasteboard,
+                       .userDefaults = settings.userDefaults,
+                       .capture = {.microphone = {.mainQueue = base.mainQueue,
+                                                  .engines = microphone.captureEngines,
+                                                  .converters = microphone.pcmConverters,
+                                                  .devices = microphone.audioDeviceManager,
+                                                  .settings = settings.settings,
+                                                  .temporaryFiles = base.temporaryFiles,
+                                                  .clock = SystemClock::instance()},
+                                   .systemAudio = {.mainQueue = base.mainQueue,
+                                                   .devices = systemAudioCapture,
+                                                   .converters = microphone.pcmConverters,
+                                                   .discovery = discovery},
+                                   .mixerQueue = mixerQueue},
+                       .audioFile = {.mainQueue = base.mainQueue, .queue = audioFileQueue, .files = m4aFiles},
+                       .makeSession = StreamingLiveSpeechSession::factory(speech.speechSupport, tasks.workerPool),
+                       .makeSummaryAgent = CodexSummaryAgent::factory(assistant.codexPlatform),
+                       .browser = browser,
+                       .saver = {.savePanel = savePanel,
+                                 .files = recordingFiles,
+                                 .temporaryFiles = base.temporaryFiles,
+                                 .clock = SystemClock::instance(),
+                                 .timeZone = {}},
+                       .cleanTranscript = cleanupThrough(assistant.transcriptCleanupService),
+                       .makeWindow =
+                           [this](LiveTranscriptModel& model, LiveTranscriptControls&) {
+                               auto made = std::make_unique<views::PlainLiveTranscriptWindow>(model);
+                               window = made.get();
+                               return std::unique_ptr<LiveTranscriptWindow>(std::move(made));
+                           },
+                       .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); }}) {
+        coordinator.setMenuBarController(&app.menuBarController);
+        // Recordings a crash left in the private folder are kept where the user finds them.
+        coordinator.keepLeftoverRecordings();
+    }
+
+    platform::PulseAudioPlaybackStreams playbackStreams;
+    SystemAudioProcessDiscovery discovery{playbackStreams};
+    platform::PulseAudioSystemAudioCaptureFactory systemAudioCapture;
+    ThreadSerialQueue mixerQueue{"com.orvanta.Tandrel.live-audio-mixer"};
+    ThreadSerialQueue audioFileQueue{"com.orvanta.Tandrel.live-audio-file-recorder"};
+    platform::FFmpegM4AFiles m4aFiles;
+    platform::PosixRecordingFiles recordingFiles;
+    platform::QtURLOpener browser;
+    QWidget* window = nullptr;  // the live window once made
+    views::QtRecordingSavePanel savePanel;
+    LiveTranscriptCoordinator coordinator;
+    Installed<LiveTranscriptCoordinator> installedCoordinator{coordinator};
+};
+
 // The transcript windows of imported files: each a view over its controller's model,
 // with the AI cleanup button.
 struct ImportedMediaStep {
-    ImportedMediaStep(SettingsStep& settings, InsertionStep& insertion, AssistantStep& assistant, ApplicationStep& app)
-        : codexInstallPage(settings.userDefaults, app.processLauncher),
+    ImportedMediaStep(SettingsStep& settings, InsertionStep& insertion, AssistantStep& assistant, ApplicationStep& app,
+                      LiveStep& live)
+        : summaryContext(live.coordinator.model()),
+          codexInstallPage(settings.userDefaults, app.processLauncher),
           viewServices{.capability = assistant.codexCapability,
                        .openInstallPage = [this] { codexInstallPage.open(); },
                        .summaryContext = summaryContext} {
-        auto& cleanupService = assistant.transcriptCleanupService;
-        TranscriptWindowModel::Cleanup cleanTranscript =
-            [&cleanupService](const std::string& transcript, const std::string& context,
-                              std::function<void(TranscriptWindowModel::CleanupOutcome)> completion) {
-                auto run = cleanupService.clean(transcript, context, [completion](CodexResult<std::string> result) {
-                    if (result) {
-                        completion({.cleanedText = std::move(result).value(), .errorDescription = {}});
-                    } else {
-                        completion({.cleanedText = std::nullopt, .errorDescription = result.errorDescription()});
-                    }
-                });
-                return TranscriptWindowModel::CleanupCancel([run]() mutable { run.cancel(); });
-            };
+        auto cleanTranscript = cleanupThrough(assistant.transcriptCleanupService);
         app.appDelegate.transcriptWindows().setControllerFactory(
             [this, &pasteboard = insertion.pasteboard, cleanTranscript] {
                 return std::make_unique<TranscriptWindowController>(
@@ -388,8 +463,8 @@ struct ImportedMediaStep {
             });
     }
 
-    // Until the live transcript model exists, cleanups send no background context.
-    NoSummaryContext summaryContext;
+    // Cleanups send the context typed in the live window's summary sidebar.
+    LiveModelSummaryContext summaryContext;
     CodexInstallPage codexInstallPage;
     views::TranscriptWindowViewServices viewServices;
 };
@@ -450,7 +525,8 @@ int main(int argc, char* argv[]) {
     TaskStep tasks(base, speech);
     AssistantStep assistant(base);
     ApplicationStep app(base, settings, shortcut, microphone, speech, insertion, tasks);
-    ImportedMediaStep importedMedia(settings, insertion, assistant, app);
+    LiveStep live(base, settings, microphone, speech, insertion, tasks, assistant, app);
+    ImportedMediaStep importedMedia(settings, insertion, assistant, app, live);
 
     // Signals and Quit share one path: the event loop ends, then the delegate undoes
     // the system-wide changes.
@@ -458,7 +534,10 @@ int main(int argc, char* argv[]) {
         base.logger.info("Received signal " + std::to_string(signal) + ", terminating");
         QApplication::quit();
     });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { app.appDelegate.applicationWillTerminate(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
+        live.coordinator.finishForTermination();
+        app.appDelegate.applicationWillTerminate();
+    });
 
     base.logger.info("Tandrel started");
     app.appDelegate.applicationDidFinishLaunching();

@@ -1,32 +1,189 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+
+#include "App/MenuBarController.h"
+#include "Live/LiveRecordingSaver.h"
+#include "Live/LiveSpeechSession.h"
+#include "Live/LiveSummaryCoordinator.h"
+#include "Live/LiveTranscriptModel.h"
+#include "Live/LiveTranscriptWindow.h"
+#include "LiveAudio/LiveAudioCaptureController.h"
+#include "LiveAudio/LiveAudioFileRecorder.h"
+#include "Logging/Logger.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/UserDefaults.h"
+#include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
+#include "Runtime/Published.h"
+#include "Runtime/ScheduledWork.h"
+#include "Runtime/Shared.h"
+#include "UI/TranscriptWindowModel.h"
 
 namespace tandrel {
 
-// The live-activity flag the dictation path asks on every shortcut press. Only live
-// transcription writes it; until that exists it stays false.
-class LiveTranscriptCoordinator {
+// Live transcription: starts and stops runs of the live capture into a streaming
+// session, shows the session's text in the live model while keeping the user's edits,
+// reports to the menu bar, switches the audio source, clears, shows the summary
+// sidebar, records the live audio to a file and offers it for saving, and runs the AI
+// cleanup of the transcript. Main thread only, except the static activity flag.
+class LiveTranscriptCoordinator : public Shared<LiveTranscriptCoordinator> {
 public:
-    static bool isLiveTranscriptionActive() {
-        std::lock_guard lock(activityLock());
-        return activeSnapshot();
-    }
+    struct Services {
+        MainQueue& mainQueue;
+        Pasteboard& pasteboard;
+        // The chosen audio source is read from and written to them.
+        UserDefaults& userDefaults;
+        LiveAudioCaptureController::Platform capture;
+        LiveAudioFileRecorder::Platform audioFile;
+        LiveSpeechSessionFactory makeSession;
+        SummaryAgentFactory makeSummaryAgent;
+        URLOpener& browser;
+        LiveRecordingSaver::Services saver;
+        TranscriptWindowModel::Cleanup cleanTranscript;
+        LiveTranscriptWindowFactory makeWindow;
+        // A dictation records or is still being transcribed.
+        std::function<bool()> isDictationBusy;
+    };
 
-    static void setLiveTranscriptionActive(bool active) {
-        std::lock_guard lock(activityLock());
-        activeSnapshot() = active;
-    }
+    static constexpr int sampleRate = 48000;
+    static constexpr const char* dictationBusyMessage = "Stop the current recording first.";
+    static constexpr const char* changedTooMuchMessage =
+        "The transcript changed too much while AI cleanup was running. Try again.";
+    // How often and how long a clear while live waits for the stopped run's final text.
+    static Duration clearPollInterval() { return milliseconds(25); }
+    static Duration clearWaitLimit() { return seconds(5); }
+    // How long quitting waits for a recording's file to be complete.
+    static Duration terminationRecordingBound() { return seconds(3); }
+
+    explicit LiveTranscriptCoordinator(Services services);
+    ~LiveTranscriptCoordinator();
+    LiveTranscriptCoordinator(const LiveTranscriptCoordinator&) = delete;
+    LiveTranscriptCoordinator& operator=(const LiveTranscriptCoordinator&) = delete;
+
+    // Any thread: live transcription runs (from a successful start until a stop is
+    // requested or the run fails). The dictation path asks it on every shortcut press.
+    static bool isLiveTranscriptionActive();
+    // Written by the coordinator; tests of the dictation path set it directly.
+    static void setLiveTranscriptionActive(bool active);
+
+    // A run is live. Observed by the popover.
+    Published<bool> isActive{false};
+
+    LiveTranscriptModel& model() { return model_; }
+    LiveSummaryCoordinator& summaryCoordinator() { return summaryCoordinator_; }
+    // What the live window's controls call.
+    LiveTranscriptControls& controls() { return controls_; }
+    LiveAudioCaptureController& capture() { return capture_; }
+    bool isStopping() const { return isStopping_; }
+
+    // Status and finished transcripts go there; may be absent.
+    void setMenuBarController(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
+
+    void start();
+    void stop();
+    void editCommittedTranscript(const std::string& text);
+    void clearTranscript();
+    void setAudioConfiguration(const LiveAudioConfiguration& configuration);
+    void toggleSummary();
+    void showWindow();
+
+    void startAudioRecording();
+    void finishAudioRecordingAndPromptForSave(bool attachToTranscriptWindow);
+
+    void cleanupTranscript();
+    void cancelCleanup();
+
+    // Start-up: recordings an earlier run left behind are kept.
+    void keepLeftoverRecordings();
+    // The program is quitting (the main queue runs no more): ends the run and keeps a
+    // recording in progress, finished within `bound`, in the kept-recordings folder.
+    void finishForTermination(Duration bound = terminationRecordingBound());
 
 private:
-    static std::mutex& activityLock() {
-        static std::mutex lock;
-        return lock;
-    }
-    static bool& activeSnapshot() {
-        static bool active = false;
-        return active;
-    }
+    class Controls final : public LiveTranscriptControls {
+    public:
+        explicit Controls(LiveTranscriptCoordinator& owner) : owner_(owner) {}
+        bool isActive() const override { return owner_.isActive.get(); }
+        void start() override { owner_.start(); }
+        void stop() override { owner_.stop(); }
+        void startAudioRecording() override { owner_.startAudioRecording(); }
+        void finishAudioRecordingAndPromptForSave(bool attach) override {
+            owner_.finishAudioRecordingAndPromptForSave(attach);
+        }
+        void toggleSummary() override { owner_.toggleSummary(); }
+        void setAudioConfiguration(const LiveAudioConfiguration& configuration) override {
+            owner_.setAudioConfiguration(configuration);
+        }
+        void clearTranscript() override { owner_.clearTranscript(); }
+        void editCommittedTranscript(const std::string& text) override { owner_.editCommittedTranscript(text); }
+        void cleanupTranscript() override { owner_.cleanupTranscript(); }
+        LiveSummaryCoordinator& summaryCoordinator() override { return owner_.summaryCoordinator_; }
+
+    private:
+        LiveTranscriptCoordinator& owner_;
+    };
+
+    // Each run's callbacks carry its number; those of a run that ended change nothing.
+    bool isCurrentRun(std::uint64_t run) const { return session_ != nullptr && run == currentRun_; }
+    void apply(std::uint64_t run, const TranscriptionUpdate& update);
+    void completeStop(std::uint64_t run, const std::string& finalText);
+    void handleFailure(const std::string& message);
+    void captureFailed(std::uint64_t run, const std::string& message);
+    // The recogniser's text as the display was built from it: the text kept from earlier
+    // runs joined with this run's committed text.
+    std::string recognisedText(const std::string& runText) const;
+    // The display after the recogniser's text became `runText`, with the user's edits.
+    std::string mergedDisplay(const std::string& runText);
+    void resetTranscript();
+    void waitForStopThenRestart(std::uint64_t clear, MonotonicTime deadline);
+    void liveTranscriptWindowDidClose();
+    void handleAudioRecordingFailure(const std::string& description);
+    void audioRecordingFinished(std::optional<std::filesystem::path> file,
+                                std::optional<LiveAudioFileRecorderError> error, bool attach);
+    void applyCleanedTranscript(const std::string& cleaned, const std::string& textAtStart,
+                                const std::string& sourceAtStart);
+    void reportState(AppState state);
+
+    Services services_;
+    LiveTranscriptModel model_;
+    LiveAudioCaptureController capture_;
+    LiveAudioFileRecorder audioFileRecorder_;
+    LiveRecordingSaver saver_;
+    LiveSummaryCoordinator summaryCoordinator_;
+    Controls controls_{*this};
+    std::unique_ptr<LiveTranscriptWindow> window_;
+    MenuBarController* menuBarController_ = nullptr;
+    Logger logger_{LogCategory::app};
+
+    std::shared_ptr<LiveSpeechSession> session_;
+    std::uint64_t currentRun_ = 0;
+    bool isStopping_ = false;
+    // The session's committed text as last delivered, before edits and cleanup.
+    std::string sourceCommittedText_;
+    // The displayed text a run started after (earlier runs and what the user typed
+    // before the run's first words): kept in front of the run's text.
+    std::string keptText_;
+
+    // A clear while live waits for the stopped run; a newer clear or a closed window
+    // changes what it does when the wait ends.
+    std::uint64_t pendingClear_ = 0;
+    bool restartAfterClear_ = false;
+    ScheduledWork clearPoll_;
+
+    struct CleanupTask {
+        std::uint64_t number;
+        TranscriptWindowModel::CleanupCancel cancel;
+    };
+    std::optional<CleanupTask> cleanupTask_;
+    std::uint64_t nextCleanup_ = 1;
+
+    OwnerLifetime lifetime_;  // watched by posted work and callbacks
 };
 
 }  // namespace tandrel

@@ -64,6 +64,11 @@ public:
     // files' transcripts are shown; either may be absent.
     void setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows = nullptr);
     bool isRecording() const { return recorder_.isRecording(); }
+    // A dictation records or its speech is still being transcribed (live transcription
+    // may not start meanwhile).
+    bool isRecordingOrTranscribing() const {
+        return recorder_.isRecording() || transcriptionSession_ != nullptr || !finishingRecordings_.empty();
+    }
 
     void startRecording();
     void setTapToggleMode(bool enabled);

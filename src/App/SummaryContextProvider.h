@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Live/LiveTranscriptModel.h"
+
 namespace tandrel {
 
 // The background context the user typed for the running summary, which an AI cleanup
@@ -13,10 +15,14 @@ public:
     virtual std::string summaryContext() const = 0;
 };
 
-// Until the live transcript model exists there is no context to send.
-class NoSummaryContext final : public SummaryContextProvider {
+// The context typed in the live window's summary sidebar.
+class LiveModelSummaryContext final : public SummaryContextProvider {
 public:
-    std::string summaryContext() const override { return {}; }
+    explicit LiveModelSummaryContext(const LiveTranscriptModel& model) : model_(model) {}
+    std::string summaryContext() const override { return model_.summaryContext.get(); }
+
+private:
+    const LiveTranscriptModel& model_;
 };
 
 }  // namespace tandrel

@@ -1,5 +1,7 @@
 #include "LiveAudio/LiveAudioFileRecorder.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "Runtime/Uuid.h"
@@ -84,25 +86,54 @@ void LiveAudioFileRecorder::finish(Completion completion) {
     }
     isRecording_ = false;
     platform_.queue.async([this, completion = std::move(completion)]() mutable {
-        State& state = *state_;
-        std::vector<std::byte> rest;
-        rest.swap(state.pendingPCM);
-        writeBlock(state, rest);
-        std::optional<std::filesystem::path> file;
-        std::optional<LiveAudioFileRecorderError> failure;
-        if (state.file) {
-            file = state.file->path();
-            try {
-                state.file->finish();
-            } catch (const std::exception& error) {
-                failure = LiveAudioFileRecorderError::couldNotWrite(error.what());
-            }
-            state.file.reset();
-        }
+        auto [file, failure] = completeFile();
         platform_.mainQueue.post([completion = std::move(completion), file, failure] {
             if (completion) completion(file, failure);
         });
     });
+}
+
+std::pair<std::optional<std::filesystem::path>, std::optional<LiveAudioFileRecorderError>>
+LiveAudioFileRecorder::completeFile() {
+    State& state = *state_;
+    std::vector<std::byte> rest;
+    rest.swap(state.pendingPCM);
+    writeBlock(state, rest);
+    std::optional<std::filesystem::path> file;
+    std::optional<LiveAudioFileRecorderError> failure;
+    if (state.file) {
+        file = state.file->path();
+        try {
+            state.file->finish();
+        } catch (const std::exception& error) {
+            failure = LiveAudioFileRecorderError::couldNotWrite(error.what());
+        }
+        state.file.reset();
+    }
+    return {file, failure};
+}
+
+std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::finishAndWait(Duration bound) {
+    if (!isRecording()) return std::nullopt;
+    isRecording_ = false;
+    // Shared with the queue's work, which may outlast the wait.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool isDone = false;
+        std::optional<FinishedFile> file;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    platform_.queue.async([this, outcome] {
+        auto [file, failure] = completeFile();
+        std::lock_guard lock(outcome->mutex);
+        if (file) outcome->file = FinishedFile{.file = *file, .error = failure};
+        outcome->isDone = true;
+        outcome->done.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->done.wait_for(lock, bound, [&] { return outcome->isDone; })) return std::nullopt;
+    return outcome->file;
 }
 
 }  // namespace tandrel

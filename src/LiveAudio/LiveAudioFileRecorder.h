@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "Platform/EncodedAudioFiles.h"
@@ -14,6 +15,7 @@
 #include "Runtime/Error.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/SerialQueue.h"
+#include "Runtime/Time.h"
 
 namespace tandrel {
 
@@ -68,12 +70,23 @@ public:
     // the file as far as it was written (its fragments play), which the caller then
     // owns.
     void finish(Completion completion);
+    struct FinishedFile {
+        std::filesystem::path file;
+        std::optional<LiveAudioFileRecorderError> error;
+    };
+    // The program is quitting and the main queue runs no more: ends the recording like
+    // finish and waits on the calling thread, at most `bound`, for the file to be
+    // complete. None when nothing was recording or the writer did not finish in time
+    // (its fragments written so far still play).
+    std::optional<FinishedFile> finishAndWait(Duration bound);
 
     bool isRecording() const { return isRecording_.load(std::memory_order_acquire); }
 
 private:
     struct State;
     void writeBlock(State& state, std::span<const std::byte> bytes);
+    // On the queue: writes what is pending and closes the file.
+    std::pair<std::optional<std::filesystem::path>, std::optional<LiveAudioFileRecorderError>> completeFile();
 
     Platform platform_;
     std::atomic<bool> isRecording_{false};

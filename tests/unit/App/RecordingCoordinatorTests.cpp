@@ -125,6 +125,24 @@ TEST(DictationRun, RecordsTranscribesAndEndsIdleWithTheChunkDeletedAndTheIndicat
     }
 }
 
+// What live transcription asks before it starts.
+TEST_F(DictationTest, ADictationIsBusyFromItsStartUntilItsTranscriptionEnds) {
+    recognition.steps = {{1, finalPhrase("hello")}};
+    auto field = textField("field");
+    focus(field);
+    launch();
+    EXPECT_FALSE(coordinator.isRecordingOrTranscribing());
+    tap();
+    EXPECT_TRUE(coordinator.isRecordingOrTranscribing()) << "recording";
+    speakPhrase(1, 1);
+    tap();
+    mainQueue.runUntilIdle();
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_TRUE(coordinator.isRecordingOrTranscribing()) << "transcribing";
+    finish();
+    EXPECT_FALSE(coordinator.isRecordingOrTranscribing());
+}
+
 TEST_F(DictationTest, ARolloverDeletesTheFinishedChunkWhileTheSessionGoesOn) {
     settings.setMaxRecordingDuration(5);
     recognition.steps = {{1, finalPhrase("before the rollover")}, {2, finalPhrase("after the rollover")}};

@@ -136,3 +136,20 @@ TEST_F(LiveAudioFileRecorderTest, AFileThatCannotBeCreatedIsCouldNotStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quitting: the wait for the writer is bounded, and a recording that is not complete
+// by then is left to the queue.
+TEST_F(LiveAudioFileRecorderTest, FinishingForQuittingWaitsAtMostItsBound) {
+    EXPECT_FALSE(recorder.finishAndWait(milliseconds(10)).has_value()) << "nothing records";
+
+    recorder.start();
+    recorder.appendPCM16(bytes(9600));
+    EXPECT_FALSE(recorder.finishAndWait(milliseconds(10)).has_value()) << "the queue did not run in time";
+    EXPECT_FALSE(recorder.isRecording());
+    queue.runAll();
+    EXPECT_TRUE(files.record(files.createdPaths().back()).finished) << "the queue still completes it";
+}
+
+}  // namespace

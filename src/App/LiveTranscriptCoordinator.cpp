@@ -1,0 +1,433 @@
+#include "App/LiveTranscriptCoordinator.h"
+
+#include <utility>
+
+#include "LiveAudio/LiveAudioPreferences.h"
+#include "Transcription/TranscriptEdits.h"
+#include "Transcription/TranscriptText.h"
+
+namespace tandrel {
+
+namespace {
+
+std::mutex& activityLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool activeSnapshot = false;  // guarded by activityLock()
+
+}  // namespace
+
+bool LiveTranscriptCoordinator::isLiveTranscriptionActive() {
+    std::lock_guard lock(activityLock());
+    return activeSnapshot;
+}
+
+void LiveTranscriptCoordinator::setLiveTranscriptionActive(bool active) {
+    std::lock_guard lock(activityLock());
+    activeSnapshot = active;
+}
+
+LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
+    : services_(std::move(services)),
+      model_(services_.pasteboard),
+      capture_(services_.capture),
+      audioFileRecorder_(services_.audioFile),
+      saver_(model_, services_.saver),
+      summaryCoordinator_(
+          model_,
+          {.mainQueue = services_.mainQueue, .makeAgent = services_.makeSummaryAgent, .browser = services_.browser}) {
+    model_.audioConfiguration = LiveAudioPreferences::configuration(services_.userDefaults);
+    audioFileRecorder_.onError = [this, watch = lifetime_.watch(),
+                                  &mainQueue = services_.mainQueue](const Error& error) {
+        mainQueue.post([this, watch, description = std::string(error.what())] {
+            if (watch.ownerAlive()) handleAudioRecordingFailure(description);
+        });
+    };
+}
+
+LiveTranscriptCoordinator::~LiveTranscriptCoordinator() {
+    lifetime_.end();
+    clearPoll_.cancel();
+    if (cleanupTask_ && cleanupTask_->cancel) cleanupTask_->cancel();
+    capture_.onPCM16Data.clear();
+    capture_.onError.clear();
+    capture_.stop();
+    if (session_) session_->cancel();
+    audioFileRecorder_.onError.clear();
+    if (isActive.get()) setLiveTranscriptionActive(false);
+}
+
+void LiveTranscriptCoordinator::reportState(AppState state) {
+    if (menuBarController_) menuBarController_->updateState(StatusSource::live, std::move(state));
+}
+
+std::string LiveTranscriptCoordinator::recognisedText(const std::string& runText) const {
+    return appendingTranscriptSuffix(runText, keptText_);
+}
+
+std::string LiveTranscriptCoordinator::mergedDisplay(const std::string& runText) {
+    // Until the run has words of its own, everything shown (earlier runs, text the user
+    // typed) stays as it is, in front of them.
+    if (sourceCommittedText_.empty()) keptText_ = model_.committedText.get();
+    return mergingUserEdits(recognisedText(sourceCommittedText_), model_.committedText.get(), recognisedText(runText));
+}
+
+void LiveTranscriptCoordinator::start() {
+    showWindow();
+    if (isActive.get() || isStopping_) return;
+    if (services_.isDictationBusy && services_.isDictationBusy()) {
+        model_.errorMessage = std::string(dictationBusyMessage);
+        return;
+    }
+    model_.errorMessage = std::nullopt;
+
+    const auto run = ++currentRun_;
+    auto& mainQueue = services_.mainQueue;
+    auto watch = lifetime_.watch();
+    SpeechTranscriptionCallbacks callbacks{
+        .onUpdate =
+            [this, watch, run, &mainQueue](const TranscriptionUpdate& update) {
+                mainQueue.post([this, watch, run, update] {
+                    if (watch.ownerAlive()) apply(run, update);
+                });
+            },
+        .onPhraseFinalized = {},
+        .onFinished =
+            [this, watch, run, &mainQueue](const std::string& finalText) {
+                mainQueue.post([this, watch, run, finalText] {
+                    if (watch.ownerAlive()) completeStop(run, finalText);
+                });
+            },
+        .onFailure =
+            [this, watch, run, &mainQueue](const std::string& message) {
+                mainQueue.post([this, watch, run, message] {
+                    if (watch.ownerAlive() && isCurrentRun(run)) handleFailure(message);
+                });
+            },
+    };
+    session_ = services_.makeSession(std::move(callbacks));
+
+    std::weak_ptr<LiveSpeechSession> weakSession = session_;
+    capture_.onPCM16Data = [weakSession, &fileRecorder = audioFileRecorder_](std::span<const std::byte> data) {
+        if (auto session = weakSession.lock()) session->appendPCM16(data, sampleRate);
+        fileRecorder.appendPCM16(data);
+    };
+    capture_.onError = [this, watch, run, &mainQueue](const Error& error) {
+        mainQueue.post([this, watch, run, description = std::string(error.what())] {
+            if (watch.ownerAlive()) captureFailed(run, description);
+        });
+    };
+
+    try {
+        capture_.start(model_.audioConfiguration.get());
+    } catch (const std::exception& error) {
+        capture_.onPCM16Data.clear();
+        if (auto session = std::exchange(session_, nullptr)) session->cancel();
+        handleFailure(error.what());
+        return;
+    }
+    // A new run: what is shown now stays in front of its words.
+    keptText_ = model_.committedText.get();
+    sourceCommittedText_.clear();
+    isActive = true;
+    setLiveTranscriptionActive(true);
+    model_.isListening = true;
+    model_.isProcessing = false;
+    reportState(AppState::liveTranscribing());
+    logger_.info("Live transcript started");
+}
+
+void LiveTranscriptCoordinator::apply(std::uint64_t run, const TranscriptionUpdate& update) {
+    if (!isCurrentRun(run)) return;
+    auto merged = mergedDisplay(update.committedText);
+    sourceCommittedText_ = update.committedText;
+    model_.committedText = merged;
+    model_.provisionalText = update.provisionalText;
+    model_.isProcessing = update.isProcessing;
+    summaryCoordinator_.transcriptDidChange(merged, false);
+}
+
+void LiveTranscriptCoordinator::stop() {
+    if (!isActive.get() || isStopping_) return;
+    isStopping_ = true;
+    isActive = false;
+    setLiveTranscriptionActive(false);
+    model_.isListening = false;
+    capture_.onPCM16Data.clear();
+    capture_.stop();
+    if (session_) session_->finishInput();
+    reportState(AppState::transcribing());
+    logger_.info("Live transcript stopping");
+}
+
+void LiveTranscriptCoordinator::completeStop(std::uint64_t run, const std::string& finalText) {
+    if (!isCurrentRun(run) || !isStopping_) return;
+    session_.reset();
+    isStopping_ = false;
+    auto merged = mergedDisplay(finalText);
+    sourceCommittedText_ = finalText;
+    model_.committedText = merged;
+    model_.provisionalText = std::string();
+    model_.isProcessing = false;
+    summaryCoordinator_.transcriptDidChange(merged, true);
+    if (!merged.empty() && menuBarController_) menuBarController_->addTranscription(merged);
+    reportState(AppState::idle());
+    logger_.info("Live transcript stopped");
+}
+
+void LiveTranscriptCoordinator::captureFailed(std::uint64_t run, const std::string& message) {
+    // A source that fails after the stop cannot harm the run, which finishes from what
+    // it already has.
+    if (!isActive.get() || !isCurrentRun(run)) return;
+    handleFailure(message);
+}
+
+void LiveTranscriptCoordinator::handleFailure(const std::string& message) {
+    if (auto session = std::exchange(session_, nullptr)) session->cancel();
+    capture_.onPCM16Data.clear();
+    if (capture_.isRunning()) capture_.stop();
+    isActive = false;
+    setLiveTranscriptionActive(false);
+    isStopping_ = false;
+    model_.isListening = false;
+    model_.isProcessing = false;
+    model_.errorMessage = message;
+    reportState(AppState::error("Live transcription failed: " + message));
+    logger_.error("Live transcript failed: " + message);
+}
+
+void LiveTranscriptCoordinator::editCommittedTranscript(const std::string& text) {
+    if (text == model_.committedText.get()) return;
+    model_.committedText = text;
+    summaryCoordinator_.transcriptDidChange(text, false);
+}
+
+void LiveTranscriptCoordinator::resetTranscript() {
+    sourceCommittedText_.clear();
+    keptText_.clear();
+    model_.clear();
+    summaryCoordinator_.reset();
+}
+
+void LiveTranscriptCoordinator::clearTranscript() {
+    cancelCleanup();
+    if (!isActive.get()) {
+        // A stop still completing shows its final text afterwards.
+        resetTranscript();
+        return;
+    }
+    stop();
+    const auto clear = ++pendingClear_;
+    restartAfterClear_ = true;
+    const auto deadline = services_.mainQueue.now() + clearWaitLimit();
+    services_.mainQueue.post([this, watch = lifetime_.watch(), clear, deadline] {
+        if (watch.ownerAlive()) waitForStopThenRestart(clear, deadline);
+    });
+}
+
+void LiveTranscriptCoordinator::waitForStopThenRestart(std::uint64_t clear, MonotonicTime deadline) {
+    if (clear != pendingClear_) return;
+    if (isStopping_) {
+        if (services_.mainQueue.now() < deadline) {
+            clearPoll_ =
+                services_.mainQueue.postAfter(clearPollInterval(), [this, watch = lifetime_.watch(), clear, deadline] {
+                    if (watch.ownerAlive()) waitForStopThenRestart(clear, deadline);
+                });
+            return;
+        }
+        // The session never finished: its words are given up so that the clear and the
+        // new run are not held up for good.
+        logger_.error("Live transcript did not finish stopping in time; ending it");
+        if (auto session = std::exchange(session_, nullptr)) session->cancel();
+        isStopping_ = false;
+        model_.isProcessing = false;
+        reportState(AppState::idle());
+    }
+    resetTranscript();
+    if (restartAfterClear_) start();
+}
+
+void LiveTranscriptCoordinator::setAudioConfiguration(const LiveAudioConfiguration& configuration) {
+    if (isStopping_ || model_.isChangingAudioSource.get() || configuration == model_.audioConfiguration.get()) return;
+    if (isActive.get()) {
+        model_.isChangingAudioSource = true;
+        try {
+            capture_.reconfigure(configuration);
+        } catch (const std::exception& error) {
+            std::string description = error.what();
+            model_.errorMessage = "Could not change audio source: " + description;
+            if (!capture_.isRunning()) handleFailure(description);
+            model_.isChangingAudioSource = false;
+            return;
+        }
+        model_.isChangingAudioSource = false;
+    }
+    model_.audioConfiguration = configuration;
+    model_.errorMessage = std::nullopt;
+    LiveAudioPreferences::setConfiguration(services_.userDefaults, configuration);
+}
+
+void LiveTranscriptCoordinator::toggleSummary() {
+    const bool visible = !model_.isSummaryVisible.get();
+    model_.isSummaryVisible = visible;
+    if (model_.onSummaryVisibilityChanged) model_.onSummaryVisibilityChanged(visible);
+    if (visible) {
+        summaryCoordinator_.prepare();
+    } else {
+        summaryCoordinator_.shutdownClient();
+        model_.summaryState = LiveSummaryState::idle();
+    }
+}
+
+void LiveTranscriptCoordinator::showWindow() {
+    if (!window_) {
+        if (!services_.makeWindow) return;
+        window_ = services_.makeWindow(model_, controls_);
+        window_->onClose = [this, watch = lifetime_.watch()] {
+            if (watch.ownerAlive()) liveTranscriptWindowDidClose();
+        };
+    }
+    window_->show();
+}
+
+void LiveTranscriptCoordinator::liveTranscriptWindowDidClose() {
+    // A clear waiting for its stop must not bring the closed window back.
+    restartAfterClear_ = false;
+    if (isActive.get()) stop();
+    if (model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(false);
+}
+
+// Recording of the live audio.
+
+void LiveTranscriptCoordinator::startAudioRecording() {
+    if (!model_.isListening.get() || model_.isRecordingAudio.get()) return;
+    try {
+        audioFileRecorder_.start();
+    } catch (const std::exception& error) {
+        std::string description = error.what();
+        model_.errorMessage = description;
+        logger_.error("Could not start live audio recording: " + description);
+        return;
+    }
+    model_.isRecordingAudio = true;
+    model_.errorMessage = std::nullopt;
+    logger_.info("Live audio recording started");
+}
+
+void LiveTranscriptCoordinator::finishAudioRecordingAndPromptForSave(bool attachToTranscriptWindow) {
+    if (!model_.isRecordingAudio.get() || model_.isFinishingAudioRecording.get()) return;
+    model_.isRecordingAudio = false;
+    model_.isFinishingAudioRecording = true;
+    audioFileRecorder_.finish(
+        [this, watch = lifetime_.watch(), attachToTranscriptWindow](std::optional<std::filesystem::path> file,
+                                                                    std::optional<LiveAudioFileRecorderError> error) {
+            if (watch.ownerAlive()) audioRecordingFinished(std::move(file), std::move(error), attachToTranscriptWindow);
+        });
+}
+
+void LiveTranscriptCoordinator::audioRecordingFinished(std::optional<std::filesystem::path> file,
+                                                       std::optional<LiveAudioFileRecorderError> error, bool attach) {
+    model_.isFinishingAudioRecording = false;
+    if (error) {
+        // The fragments written so far still play: they are offered all the same.
+        model_.errorMessage = std::string(error->what());
+        logger_.error(std::string("Live audio recording failed: ") + error->what());
+    }
+    if (!file) return;
+    logger_.info("Live audio recording finished");
+    saver_.presentSavePanel(*file, attach && window_ && window_->isVisible());
+}
+
+void LiveTranscriptCoordinator::handleAudioRecordingFailure(const std::string& description) {
+    model_.errorMessage = description;
+    logger_.error("Live audio recording failed: " + description);
+    if (model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(true);
+}
+
+void LiveTranscriptCoordinator::keepLeftoverRecordings() { saver_.keepLeftoverRecordings(); }
+
+void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
+    lifetime_.end();  // nothing posted from here on may run
+    clearPoll_.cancel();
+    if (cleanupTask_ && cleanupTask_->cancel) std::exchange(cleanupTask_, std::nullopt)->cancel();
+    capture_.onPCM16Data.clear();
+    capture_.onError.clear();
+    capture_.stop();
+    if (auto session = std::exchange(session_, nullptr)) session->cancel();
+    if (isActive.get()) {
+        isActive = false;
+        setLiveTranscriptionActive(false);
+        logger_.info("Live transcript stopped for quitting");
+    }
+    isStopping_ = false;
+    if (!model_.isRecordingAudio.get()) return;
+    model_.isRecordingAudio = false;
+    auto finished = audioFileRecorder_.finishAndWait(bound);
+    if (!finished) {
+        logger_.error("The live audio recording was not complete in time; it is kept at the next start");
+        return;
+    }
+    if (finished->error) logger_.error(std::string("Live audio recording failed: ") + finished->error->what());
+    saver_.keep(finished->file, services_.saver.clock.now());
+}
+
+// AI cleanup of the transcript.
+
+void LiveTranscriptCoordinator::cleanupTranscript() {
+    const std::string committed = model_.committedText.get();
+    if (trimmingWhitespace(committed).empty() || cleanupTask_) return;
+    if (!services_.cleanTranscript) return;
+    const auto sourceAtStart = recognisedText(sourceCommittedText_);
+    const std::string context = model_.summaryContext.get();
+    model_.cleanupErrorMessage = std::nullopt;
+    model_.isCleaningTranscript = true;
+    const auto number = nextCleanup_++;
+    cleanupTask_ = CleanupTask{.number = number, .cancel = {}};
+    auto cancel =
+        services_.cleanTranscript(committed, context,
+                                  [this, watch = lifetime_.watch(), number, committed,
+                                   sourceAtStart](TranscriptWindowModel::CleanupOutcome outcome) {
+                                      if (!watch.ownerAlive()) return;
+                                      // A cancelled cleanup's result or error changes nothing.
+                                      if (!cleanupTask_ || cleanupTask_->number != number) return;
+                                      if (outcome.cleanedText) {
+                                          applyCleanedTranscript(*outcome.cleanedText, committed, sourceAtStart);
+                                          cleanupTask_.reset();
+                                          model_.isCleaningTranscript = false;
+                                      } else {
+                                          cleanupTask_.reset();
+                                          model_.isCleaningTranscript = false;
+                                          model_.cleanupErrorMessage = "AI cleanup failed: " + outcome.errorDescription;
+                                      }
+                                  });
+    if (cleanupTask_ && cleanupTask_->number == number) cleanupTask_->cancel = std::move(cancel);
+}
+
+void LiveTranscriptCoordinator::cancelCleanup() {
+    if (auto task = std::exchange(cleanupTask_, std::nullopt); task && task->cancel) task->cancel();
+    model_.isCleaningTranscript = false;
+    model_.cleanupErrorMessage = std::nullopt;
+}
+
+void LiveTranscriptCoordinator::applyCleanedTranscript(const std::string& cleaned, const std::string& textAtStart,
+                                                       const std::string& sourceAtStart) {
+    const std::string current = model_.committedText.get();
+    const auto recognised = recognisedText(sourceCommittedText_);
+    std::string suffix;
+    if (hasCharacterPrefix(current, textAtStart)) {
+        suffix = droppingCharacters(current, textAtStart);
+    } else if (hasCharacterPrefix(recognised, sourceAtStart)) {
+        suffix = droppingCharacters(recognised, sourceAtStart);
+    } else {
+        model_.cleanupErrorMessage = std::string(changedTooMuchMessage);
+        return;
+    }
+    auto updated = appendingTranscriptSuffix(suffix, cleaned);
+    model_.committedText = updated;
+    model_.cleanupErrorMessage = std::nullopt;
+    summaryCoordinator_.transcriptDidChange(updated, true);
+}
+
+}  // namespace tandrel

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "App/LiveTranscriptCoordinator.h"
+#include "LiveAudio/LiveAudioPreferences.h"
+#include "LiveCoordinatorHarness.h"
+#include "Runtime/ThreadSerialQueue.h"
+
+using namespace tandrel;
+using namespace tandrel::testing;
+
+namespace {
+
+const LiveAudioConfiguration microphone{LiveAudioMode::microphone, std::nullopt, "System Audio"};
+const LiveAudioConfiguration player{LiveAudioMode::systemAudio, "org.example.Player", "Player"};
+const LiveAudioConfiguration silentApplication{LiveAudioMode::systemAudio, "org.example.Silent", "Silent"};
+
+struct LiveCoordinatorTest : ::testing::Test, LiveCoordinatorHarness {};
+
+TEST_F(LiveCoordinatorTest, AStartShowsTheWindowListensAndReportsLive) {
+    coordinator.start();
+    run();
+    ASSERT_NE(windows.window, nullptr);
+    EXPECT_TRUE(windows.window->visible);
+    EXPECT_TRUE(coordinator.isActive.get());
+    EXPECT_TRUE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_TRUE(model().isListening.get());
+    EXPECT_EQ(menuBar.state.get(), AppState::liveTranscribing());
+    EXPECT_TRUE(capture().isRunning());
+
+    engines.deliver(buffer(0.5f, 4800, 1));
+    EXPECT_EQ(session().receivedBytes.load(), 9600u);
+    EXPECT_EQ(session().lastSampleRate.load(), 48000);
+
+    coordinator.start();  // while live: only the window again
+    EXPECT_EQ(sessions.made.size(), 1u);
+    EXPECT_EQ(windows.made, 1);
+    EXPECT_EQ(windows.window->showCount, 2);
+    stopWithFinalText("");
+    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+}
+
+TEST_F(LiveCoordinatorTest, AStartIsRefusedWhileADictationRecordsOrTranscribes) {
+    dictationBusy = true;
+    coordinator.start();
+    run();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_TRUE(sessions.made.empty());
+    EXPECT_EQ(model().errorMessage.get(), "Stop the current recording first.");
+    EXPECT_TRUE(windows.window->visible) << "the window is shown all the same";
+
+    dictationBusy = false;
+    startLive();
+    EXPECT_EQ(model().errorMessage.get(), std::nullopt);
+    stopWithFinalText("");
+}
+
+TEST_F(LiveCoordinatorTest, UpdatesKeepTheUsersEditsAndStopGivesTheFinalText) {
+    startLive();
+    update("we meet at noon", "to");
+    EXPECT_EQ(model().committedText.get(), "we meet at noon");
+    EXPECT_EQ(model().provisionalText.get(), "to");
+    EXPECT_EQ(model().fullText(), "we meet at noon to");
+
+    coordinator.editCommittedTranscript("we meet at 12:00");
+    update("we meet at noon today");
+    EXPECT_EQ(model().committedText.get(), "we meet at 12:00 today");
+
+    coordinator.stop();
+    EXPECT_FALSE(model().isListening.get());
+    EXPECT_TRUE(session().inputFinished.load());
+    EXPECT_FALSE(capture().isRunning());
+    run();
+    EXPECT_EQ(menuBar.state.get(), AppState::transcribing());
+    session().finish("we meet at noon today please");
+    run();
+    EXPECT_EQ(model().committedText.get(), "we meet at 12:00 today please");
+    EXPECT_EQ(model().provisionalText.get(), "");
+    EXPECT_EQ(menuBar.lastTranscription.get(), "we meet at 12:00 today please");
+    EXPECT_EQ(menuBar.state.get(), AppState::idle());
+    EXPECT_FALSE(coordinator.isStopping());
+}
+
+TEST_F(LiveCoordinatorTest, ARunAfterAPauseKeepsTheTranscriptInFront) {
+    struct Case {
+        const char* label;
+        std::string firstRun;
+        std::string edited;  // the display after the user's edit; empty: no edit
+        std::string secondRun;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain", "hello there", "", "general kenobi", "hello there general kenobi"},
+        {"edited earlier run", "hello there", "Hello there!", "general kenobi", "Hello there! general kenobi"},
+        {"typed after the stop", "hello there", "hello there. Next:", "items", "hello there. Next: items"},
+        {"typed into an empty transcript", "", "Notes", "first words", "Notes first words"},
+        {"punctuation joins directly", "hello", "", ", and more", "hello, and more"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.clearTranscript();
+        startLive();
+        if (!test.firstRun.empty()) update(test.firstRun);
+        stopWithFinalText(test.firstRun);
+        if (!test.edited.empty()) coordinator.editCommittedTranscript(test.edited);
+
+        startLive();
+        update(test.secondRun);
+        EXPECT_EQ(model().committedText.get(), test.shown);
+        update(test.secondRun + " again");
+        EXPECT_EQ(model().committedText.get(), test.shown + " again");
+        stopWithFinalText(test.secondRun + " again");
+        EXPECT_EQ(model().committedText.get(), test.shown + " again");
+    }
+}
+
+TEST_F(LiveCoordinatorTest, ACallbackOfAnEndedRunChangesNothing) {
+    startLive();
+    auto& first = session();
+    update("first run");
+    stopWithFinalText("first run");
+    first.update("late update");
+    first.fail("late failure");
+    run();
+    EXPECT_EQ(model().committedText.get(), "first run");
+    EXPECT_EQ(model().errorMessage.get(), std::nullopt);
+
+    startLive();
+    first.finish("first run once more");
+    first.fail("late failure");
+    run();
+    EXPECT_TRUE(coordinator.isActive.get()) << "the new run goes on";
+    EXPECT_EQ(model().committedText.get(), "first run");
+    stopWithFinalText("");
+}
+
+TEST_F(LiveCoordinatorTest, ACaptureErrorAfterTheStopLetsTheSessionFinish) {
+    startLive();
+    update("last words");
+    engines.fail(AudioCaptureFailure{AudioCaptureFailure::Kind::deviceUnavailable, 0});
+    coordinator.stop();
+    run();
+    EXPECT_FALSE(session().cancelled.load());
+    session().finish("last words here");
+    run();
+    EXPECT_EQ(model().committedText.get(), "last words here");
+    EXPECT_EQ(model().errorMessage.get(), std::nullopt);
+    EXPECT_EQ(menuBar.state.get(), AppState::idle());
+}
+
+TEST_F(LiveCoordinatorTest, FailuresEndTheRunWithTheirMessage) {
+    // The capture fails while live.
+    startLive();
+    update("kept");
+    engines.fail(AudioCaptureFailure{AudioCaptureFailure::Kind::deviceUnavailable, 0});
+    run();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_TRUE(session().cancelled.load());
+    EXPECT_EQ(model().errorMessage.get(), "The selected microphone is no longer available.");
+    EXPECT_EQ(menuBar.state.get(),
+              AppState::error("Live transcription failed: The selected microphone is no longer available."));
+    EXPECT_EQ(model().committedText.get(), "kept");
+
+    // The session fails while stopping: the run ends, a late final text is ignored.
+    startLive();
+    coordinator.stop();
+    session().fail("The recogniser broke.");
+    session().finish("too late");
+    run();
+    EXPECT_FALSE(coordinator.isStopping());
+    EXPECT_EQ(model().errorMessage.get(), "The recogniser broke.");
+    EXPECT_EQ(menuBar.state.get(), AppState::error("Live transcription failed: The recogniser broke."));
+    EXPECT_EQ(model().committedText.get(), "kept");
+
+    // The capture cannot start.
+    systemAudio.behaviour.failingStep = "start";
+    coordinator.setAudioConfiguration(player);
+    coordinator.start();
+    run();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_TRUE(session().cancelled.load());
+    EXPECT_TRUE(model().errorMessage.get().has_value());
+}
+
+TEST_F(LiveCoordinatorTest, ClearWhileLiveWaitsForTheFinalTextThenStartsAgain) {
+    startLive();
+    update("old words");
+    auto& old = session();
+    coordinator.clearTranscript();
+    EXPECT_FALSE(coordinator.isActive.get());
+    mainQueue.advance(milliseconds(100));
+    EXPECT_EQ(model().committedText.get(), "old words") << "nothing is cleared before the final text";
+    old.finish("old words final");
+    mainQueue.advance(milliseconds(100));
+    EXPECT_EQ(model().committedText.get(), "");
+    EXPECT_TRUE(coordinator.isActive.get());
+    EXPECT_EQ(sessions.made.size(), 2u);
+    update("new words");
+    EXPECT_EQ(model().committedText.get(), "new words");
+    stopWithFinalText("new words");
+}
+
+TEST_F(LiveCoordinatorTest, ClearWhileLiveGivesUpOnASessionThatNeverFinishes) {
+    startLive();
+    update("old words");
+    auto& old = session();
+    coordinator.clearTranscript();
+    mainQueue.advance(seconds(4.9));
+    EXPECT_TRUE(coordinator.isStopping());
+    mainQueue.advance(milliseconds(200));
+    EXPECT_TRUE(old.cancelled.load());
+    EXPECT_EQ(model().committedText.get(), "");
+    EXPECT_TRUE(coordinator.isActive.get()) << "the new run started";
+    stopWithFinalText("");
+}
+
+TEST_F(LiveCoordinatorTest, ClearWhileLiveDoesNotBringBackAWindowTheUserClosed) {
+    startLive();
+    update("old words");
+    coordinator.clearTranscript();
+    windows.window->close();
+    session().finish("old words");
+    mainQueue.advance(milliseconds(100));
+    EXPECT_EQ(model().committedText.get(), "") << "the clear happened";
+    EXPECT_FALSE(windows.window->visible);
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_EQ(sessions.made.size(), 1u);
+}
+
+TEST_F(LiveCoordinatorTest, ClearWhileStoppingClearsAtOnceAndTheFinalTextFollows) {
+    startLive();
+    update("old words");
+    coordinator.stop();
+    coordinator.clearTranscript();
+    EXPECT_EQ(model().committedText.get(), "");
+    session().finish("old words final");
+    run();
+    EXPECT_EQ(model().committedText.get(), "old words final");
+}
+
+TEST_F(LiveCoordinatorTest, ClosingTheWindowWhileLiveStops) {
+    startLive();
+    windows.window->close();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_TRUE(coordinator.isStopping());
+    session().finish("");
+    run();
+}
+
+TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
+    // While idle: stored and persisted, nothing starts.
+    coordinator.setAudioConfiguration(player);
+    EXPECT_EQ(model().audioConfiguration.get(), player);
+    EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), player);
+    EXPECT_FALSE(capture().isRunning());
+
+    startLive();
+    EXPECT_EQ(capture().currentConfiguration(), player);
+    // The same one does nothing, not even clearing the error line.
+    model().errorMessage = std::string("kept");
+    coordinator.setAudioConfiguration(player);
+    EXPECT_EQ(model().errorMessage.get(), "kept");
+
+    // A source that fails while the old one comes back: the run goes on.
+    coordinator.setAudioConfiguration(silentApplication);
+    EXPECT_EQ(model().errorMessage.get(),
+              "Could not change audio source: The selected application is not currently "
+              "available for audio capture.");
+    EXPECT_TRUE(coordinator.isActive.get());
+    EXPECT_EQ(model().audioConfiguration.get(), player);
+    EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), player);
+    EXPECT_FALSE(model().isChangingAudioSource.get());
+
+    coordinator.setAudioConfiguration(microphone);
+    EXPECT_EQ(capture().currentConfiguration(), microphone);
+    EXPECT_EQ(model().errorMessage.get(), std::nullopt);
+
+    // Neither the new nor the old source starts: the run fails.
+    engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 1};
+    coordinator.setAudioConfiguration(silentApplication);
+    run();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_EQ(model().audioConfiguration.get(), microphone);
+    ASSERT_TRUE(model().errorMessage.get().has_value());
+    EXPECT_TRUE(model().errorMessage.get()->starts_with("The audio source could not be changed"));
+    EXPECT_EQ(menuBar.state.get(), AppState::error("Live transcription failed: " + *model().errorMessage.get()));
+}
+
+TEST_F(LiveCoordinatorTest, TheSummarySidebarTogglesTheAgent) {
+    std::vector<bool> seen;
+    model().onSummaryVisibilityChanged = [&](bool visible) { seen.push_back(visible); };
+    coordinator.toggleSummary();
+    run();
+    EXPECT_TRUE(model().isSummaryVisible.get());
+    EXPECT_TRUE(coordinator.summaryCoordinator().hasAgent());
+    coordinator.toggleSummary();
+    run();
+    EXPECT_FALSE(model().isSummaryVisible.get());
+    EXPECT_FALSE(coordinator.summaryCoordinator().hasAgent());
+    EXPECT_EQ(model().summaryState.get(), LiveSummaryState::idle());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+struct LiveRecordingTest : LiveCoordinatorTest {
+    std::filesystem::path finishRecording(bool attach = true) {
+        coordinator.finishAudioRecordingAndPromptForSave(attach);
+        audioFileQueue.runAll();
+        run();
+        auto path = encodedFiles.createdPaths().back();
+        recordingFiles.files[path] = "audio";
+        return path;
+    }
+};
+
+TEST_F(LiveRecordingTest, ARecordingStartsOnlyWhileListeningAndWritesWhatTheSessionHears) {
+    coordinator.startAudioRecording();
+    EXPECT_FALSE(model().isRecordingAudio.get());
+
+    startLive();
+    coordinator.startAudioRecording();
+    coordinator.startAudioRecording();
+    EXPECT_TRUE(model().isRecordingAudio.get());
+    EXPECT_EQ(encodedFiles.createdPaths().size(), 1u);
+    engines.deliver(buffer(0.5f, 4800, 1));
+    audioFileQueue.runAll();
+
+    // Stopping the run does not end the recording.
+    stopWithFinalText("");
+    EXPECT_TRUE(model().isRecordingAudio.get());
+
+    coordinator.finishAudioRecordingAndPromptForSave(true);
+    coordinator.finishAudioRecordingAndPromptForSave(true);
+    EXPECT_TRUE(model().isFinishingAudioRecording.get());
+    audioFileQueue.runAll();
+    run();
+    EXPECT_FALSE(model().isFinishingAudioRecording.get());
+    auto record = encodedFiles.record(encodedFiles.createdPaths().back());
+    EXPECT_EQ(record.samples.size(), 4800u);
+    EXPECT_TRUE(record.finished);
+    ASSERT_EQ(savePanel.requests.size(), 1u);
+    EXPECT_EQ(savePanel.requests[0].suggestedName, "Tandrel Recording 2027-01-15 08.00.00.m4a");
+    EXPECT_TRUE(savePanel.requests[0].attachToLiveWindow);
+}
+
+TEST_F(LiveRecordingTest, SaveMovesTheFileAndCancelDeletesIt) {
+    startLive();
+    coordinator.startAudioRecording();
+    auto first = finishRecording();
+    savePanel.answer(std::filesystem::path("/home/tester/talk.m4a"));
+    EXPECT_TRUE(recordingFiles.files.contains("/home/tester/talk.m4a"));
+    EXPECT_FALSE(recordingFiles.files.contains(first));
+
+    coordinator.startAudioRecording();
+    auto second = finishRecording();
+    savePanel.answer(std::nullopt);
+    EXPECT_FALSE(recordingFiles.files.contains(second));
+
+    coordinator.startAudioRecording();
+    auto third = finishRecording();
+    recordingFiles.moveFailure = "Permission denied";
+    savePanel.answer(std::filesystem::path("/root/talk.m4a"));
+    EXPECT_TRUE(recordingFiles.files.contains(third));
+    EXPECT_EQ(model().errorMessage.get(),
+              "Could not save the recording: Permission denied. The temporary file "
+              "remains at " +
+                  third.string() + ".");
+    stopWithFinalText("");
+}
+
+TEST_F(LiveRecordingTest, AWriteFailureFinishesTheRecordingAndOffersWhatWasWritten) {
+    startLive();
+    coordinator.startAudioRecording();
+    encodedFiles.writesFail = true;
+    engines.deliver(buffer(0.5f, 4800, 1));
+    audioFileQueue.runAll();
+    run();
+    ASSERT_TRUE(model().errorMessage.get().has_value());
+    EXPECT_TRUE(model().errorMessage.get()->starts_with("Could not write the audio recording: "));
+    EXPECT_FALSE(model().isRecordingAudio.get());
+    audioFileQueue.runAll();
+    run();
+    EXPECT_EQ(savePanel.requests.size(), 1u);
+    stopWithFinalText("");
+}
+
+TEST_F(LiveRecordingTest, ClosingTheWindowOffersTheRecordingFreeStanding) {
+    startLive();
+    coordinator.startAudioRecording();
+    windows.window->close();
+    audioFileQueue.runAll();
+    run();
+    ASSERT_EQ(savePanel.requests.size(), 1u);
+    EXPECT_FALSE(savePanel.requests[0].attachToLiveWindow);
+    session().finish("");
+    run();
+}
+
+TEST_F(LiveRecordingTest, StartUpKeepsLeftoverRecordings) {
+    auto leftover = files.directory() / "Tandrel Live Recording 1234.m4a";
+    recordingFiles.files[leftover] = "audio";
+    recordingFiles.files[files.directory() / "dictation.wav"] = "other";
+    coordinator.keepLeftoverRecordings();
+    EXPECT_FALSE(recordingFiles.files.contains(leftover));
+    EXPECT_EQ(std::count_if(recordingFiles.files.begin(), recordingFiles.files.end(),
+                            [&](auto& entry) { return entry.first.parent_path() == recordingFiles.keptDirectory; }),
+              1);
+}
+
+TEST_F(LiveCoordinatorTest, QuittingWhileRecordingKeepsTheFinishedFile) {
+    // The file is finished on the recorder's own thread: the main queue runs no more.
+    ThreadSerialQueue fileThread{"live-audio-file-test"};
+    FakeLiveTranscriptWindows otherWindows;
+    LiveTranscriptCoordinator quitting{services(&fileThread, &otherWindows)};
+    quitting.start();
+    quitting.startAudioRecording();
+    ASSERT_TRUE(quitting.model().isRecordingAudio.get());
+    engines.deliver(buffer(0.5f, 4800, 1));
+    auto temporary = encodedFiles.createdPaths().back();
+    recordingFiles.files[temporary] = "audio";
+
+    quitting.finishForTermination(seconds(5));
+    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_TRUE(sessions.last().cancelled.load());
+    EXPECT_TRUE(encodedFiles.record(temporary).finished);
+    EXPECT_EQ(encodedFiles.record(temporary).samples.size(), 4800u);
+    EXPECT_FALSE(recordingFiles.files.contains(temporary));
+    EXPECT_TRUE(
+        recordingFiles.files.contains(recordingFiles.keptDirectory / "Tandrel Recording 2027-01-15 08.00.00.m4a"));
+    EXPECT_TRUE(logs.contains("Kept the live audio recording at " + recordingFiles.keptDirectory.string()));
+}
+
+TEST_F(LiveCoordinatorTest, AnAICleanupKeepsWhatArrivedMeanwhile) {
+    struct Case {
+        const char* label;
+        std::string userEditBeforeResult;  // replaces the display; empty: none
+        std::string recognisedMeanwhile;   // the session's text when the result comes
+        std::string cleanedText;
+        std::string shown;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"nothing new", "", "hello world", "Hello, world.", "Hello, world.", std::nullopt},
+        {"words arrived", "", "hello world how are", "Hello, world.", "Hello, world. how are", std::nullopt},
+        {"a full stop arrived", "", "hello world.", "Hello, world", "Hello, world.", std::nullopt},
+        {"the user edited the beginning", "HELLO world", "hello world again", "Hello, world.", "Hello, world. again",
+         std::nullopt},
+        {"rewritten and edited", "HELLO world", "yellow world", "Hello, world.", "yellow world",
+         "The transcript changed too much while AI cleanup was running. Try again."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.clearTranscript();
+        cleanups.clear();
+        startLive();
+        model().summaryContext = std::string("a meeting");
+        update("hello world");
+        coordinator.cleanupTranscript();
+        coordinator.cleanupTranscript();  // a second press while one runs
+        ASSERT_EQ(cleanups.size(), 1u);
+        EXPECT_EQ(cleanups[0].transcript, "hello world");
+        EXPECT_EQ(cleanups[0].context, "a meeting");
+        EXPECT_TRUE(model().isCleaningTranscript.get());
+
+        if (!test.userEditBeforeResult.empty()) coordinator.editCommittedTranscript(test.userEditBeforeResult);
+        if (test.recognisedMeanwhile != "hello world") update(test.recognisedMeanwhile);
+        cleaned(0, test.cleanedText);
+        EXPECT_EQ(model().committedText.get(), test.shown);
+        EXPECT_EQ(model().cleanupErrorMessage.get(), test.error);
+        EXPECT_FALSE(model().isCleaningTranscript.get());
+        stopWithFinalText(test.recognisedMeanwhile);
+    }
+}
+
+TEST_F(LiveCoordinatorTest, ACleanupFailureIsShownAndAClearCancelsTheCleanup) {
+    startLive();
+    update("hello world");
+    coordinator.cleanupTranscript();
+    cleanups[0].completion({.cleanedText = std::nullopt, .errorDescription = "Codex is not signed in."});
+    run();
+    EXPECT_EQ(model().cleanupErrorMessage.get(), "AI cleanup failed: Codex is not signed in.");
+    EXPECT_EQ(model().committedText.get(), "hello world");
+
+    coordinator.cleanupTranscript();
+    ASSERT_EQ(cleanups.size(), 2u);
+    EXPECT_EQ(model().cleanupErrorMessage.get(), std::nullopt);
+    stopWithFinalText("hello world");
+    coordinator.clearTranscript();
+    EXPECT_TRUE(cleanups[1].cancelled);
+    EXPECT_FALSE(model().isCleaningTranscript.get());
+    cleaned(1, "Too late.");
+    EXPECT_EQ(model().committedText.get(), "");
+    EXPECT_EQ(model().cleanupErrorMessage.get(), std::nullopt);
+
+    coordinator.cleanupTranscript();  // a blank transcript
+    EXPECT_EQ(cleanups.size(), 2u);
+}
+
+}  // namespace
