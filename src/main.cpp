@@ -341,7 +341,15 @@ struct ApplicationStep {
                           .mainQueue = base.mainQueue,
                           .keyTranslation = keyTranslation}),
           statusItem(menuBarController, permissionManager, insertion.accessibilityTrust,
-                     {.isActive = liveTranscriptionActive, .start = {}, .stop = {}},
+                     {.isActive = liveTranscriptionActive,
+                      .start =
+                          [this] {
+                              if (liveCoordinator) liveCoordinator->start();
+                          },
+                      .stop =
+                          [this] {
+                              if (liveCoordinator) liveCoordinator->stop();
+                          }},
                      [this] {
                          if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
                      }),
@@ -377,7 +385,11 @@ struct ApplicationStep {
     views::SettingsWindowHost settingsWindow;
 
     AppDelegate* delegateForSettings = nullptr;
+    // Live transcription is composed after the popover (it reports to the menu bar and
+    // asks the dictation): the popover's button reaches it through these two, which the
+    // live step keeps up to date.
     Published<bool> liveTranscriptionActive{false};
+    LiveTranscriptCoordinator* liveCoordinator = nullptr;
     views::TrayMenuBarView statusItem;
     AppDelegate appDelegate;
     Installed<AppDelegate> installedDelegate{appDelegate};
@@ -388,7 +400,8 @@ struct ApplicationStep {
 struct LiveStep {
     LiveStep(Foundation& base, SettingsStep& settings, MicrophoneStep& microphone, SpeechStep& speech,
              InsertionStep& insertion, TaskStep& tasks, AssistantStep& assistant, ApplicationStep& app)
-        : playbackStreams(microphone.soundServer),
+        : application(app),
+          playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
           m4aFiles(base.temporaryFiles),
           savePanel([this]() -> QWidget* { return window; }),
@@ -425,10 +438,15 @@ struct LiveStep {
                            },
                        .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); }}) {
         coordinator.setMenuBarController(&app.menuBarController);
+        app.liveCoordinator = &coordinator;
+        popoverActivity = coordinator.isActive.subscribe([&app](bool active) { app.liveTranscriptionActive = active; });
         // Recordings a crash left in the private folder are kept where the user finds them.
         coordinator.keepLeftoverRecordings();
     }
 
+    ~LiveStep() { application.liveCoordinator = nullptr; }
+
+    ApplicationStep& application;
     platform::PulseAudioPlaybackStreams playbackStreams;
     SystemAudioProcessDiscovery discovery{playbackStreams};
     platform::PulseAudioSystemAudioCaptureFactory systemAudioCapture;
@@ -441,6 +459,7 @@ struct LiveStep {
     views::QtRecordingSavePanel savePanel;
     LiveTranscriptCoordinator coordinator;
     Installed<LiveTranscriptCoordinator> installedCoordinator{coordinator};
+    Subscription popoverActivity;
 };
 
 // The transcript windows of imported files: each a view over its controller's model,
