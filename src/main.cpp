@@ -453,7 +453,7 @@ struct LiveStep {
     ThreadSerialQueue mixerQueue{"com.orvanta.Tandrel.live-audio-mixer"};
     ThreadSerialQueue audioFileQueue{"com.orvanta.Tandrel.live-audio-file-recorder"};
     platform::FFmpegM4AFiles m4aFiles;
-    platform::PosixRecordingFiles recordingFiles;
+    platform::PosixRecordingFiles recordingFiles{platform::dataHome()};
     platform::QtURLOpener browser;
     QWidget* window = nullptr;  // the live window once made
     views::QtRecordingSavePanel savePanel;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -83,17 +82,7 @@ int copyIntoPlace(const std::filesystem::path& from, const std::filesystem::path
 
 }  // namespace
 
-PosixRecordingFiles::PosixRecordingFiles() : dataHome_(defaultDataHome()) {}
 PosixRecordingFiles::PosixRecordingFiles(std::filesystem::path dataHome) : dataHome_(std::move(dataHome)) {}
-
-std::filesystem::path PosixRecordingFiles::defaultDataHome() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return data;
-    const char* home = std::getenv("HOME");
-    if (!home || *home != '/') {
-        if (const passwd* entry = ::getpwuid(::geteuid())) home = entry->pw_dir;
-    }
-    return std::filesystem::path(home ? home : "/") / ".local" / "share";
-}
 
 std::filesystem::path PosixRecordingFiles::keptRecordingsDirectory() {
     auto directory = dataHome_ / "Tandrel" / "Recordings";

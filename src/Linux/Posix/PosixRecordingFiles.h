@@ -9,12 +9,8 @@ namespace tandrel::platform {
 // directory usually is (a tmpfs under /run/user).
 class PosixRecordingFiles final : public RecordingFiles {
 public:
-    PosixRecordingFiles();
-    // Kept recordings go under `dataHome` instead of $XDG_DATA_HOME (tests).
+    // Kept recordings go to "Tandrel/Recordings" under `dataHome` (the user's data folder).
     explicit PosixRecordingFiles(std::filesystem::path dataHome);
-
-    // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-    static std::filesystem::path defaultDataHome();
 
     std::filesystem::path keptRecordingsDirectory() override;
     std::vector<std::filesystem::path> regularFiles(const std::filesystem::path& directory) override;
