@@ -25,6 +25,7 @@
 
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "ProcessMeasures.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechTestMedia.h"
 #include "Transcription/SpeechTranscriptionSession.h"
@@ -34,6 +35,8 @@
 
 using namespace tandrel;
 using namespace tandrel::testing;
+using tandrel::bench::percentile;
+using tandrel::bench::statusKilobytes;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
@@ -65,26 +68,11 @@ std::vector<Sentence> sentences(const ScratchFolder& folder) {
     return result;
 }
 
-long statusKilobytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    }
-    return -1;
-}
-
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return NAN;
-    std::sort(values.begin(), values.end());
-    auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
 }
 
 struct Environment {

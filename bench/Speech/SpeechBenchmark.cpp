@@ -19,6 +19,7 @@
 
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "ProcessMeasures.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechTestMedia.h"
 #include "Transcription/SpeechTranscriptionSession.h"
@@ -28,6 +29,8 @@
 
 using namespace tandrel;
 using namespace tandrel::testing;
+using tandrel::bench::percentile;
+using tandrel::bench::statusKilobytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -107,14 +110,6 @@ std::vector<Recording> fliteSet(const ScratchFolder& folder) {
     return recordings;
 }
 
-long statusKilobytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    }
-    return -1;
-}
-
 // The samples of the last 10 ms stretch louder than a tenth of the loudest one.
 std::size_t endOfSpeech(const std::vector<std::int16_t>& samples) {
     constexpr std::size_t frame = kRate / 100;
@@ -175,13 +170,6 @@ struct TimedSession {
         session->appendPCM16(std::as_bytes(std::span(samples, count)), kRate);
     }
 };
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return NAN;
-    std::sort(values.begin(), values.end());
-    auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
 
 void measureMemory(Environment& environment, const Recording& recording) {
     long before = statusKilobytes("VmRSS:");
