@@ -1,33 +1,16 @@
 #include "Linux/Xdg/IniFormat.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QSettings>
 #include <QStringList>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "Runtime/Error.h"
 
 namespace tandrel::platform {
-
-namespace {
-
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 IniValues readIniFile(const std::filesystem::path& file) {
     IniValues values;
@@ -43,36 +26,18 @@ IniValues readIniFile(const std::filesystem::path& file) {
     return values;
 }
 
-std::string updatedIniText(const std::filesystem::path& file, std::string_view key,
-                           const std::optional<std::string>& value) {
-    // QSettings writes only to a path of its own: it edits a private copy, whose text
-    // then replaces the file atomically (the caller's part).
-    auto scratchTemplate = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    std::vector<char> scratchName(scratchTemplate.begin(), scratchTemplate.end());
-    scratchName.push_back('\0');
-    int fd = ::mkostemp(scratchName.data(), O_CLOEXEC);  // 0600
-    if (fd < 0) throw Error("Could not write the settings beside " + file.string() + ": " + std::strerror(errno));
-    std::filesystem::path scratch(scratchName.data());
-    auto original = readAll(file);
-    bool written = ::write(fd, original.data(), original.size()) == static_cast<ssize_t>(original.size());
-    ::close(fd);
-    std::string text;
-    QSettings::Status status = QSettings::AccessError;
-    if (written) {
-        QSettings settings(QString::fromStdString(scratch.string()), QSettings::IniFormat);
-        if (value) {
-            settings.setValue(toQString(key), toQString(*value));
-        } else {
-            settings.remove(toQString(key));
-        }
-        settings.sync();
-        status = settings.status();
-        text = readAll(scratch);
+std::string readIniText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        int openError = errno;
+        std::error_code error;
+        if (!std::filesystem::exists(file, error) && !error) return {};
+        throw Error("Could not read the settings file " + file.string() + ": " + std::strerror(openError));
     }
-    std::error_code ignored;
-    std::filesystem::remove(scratch, ignored);
-    if (status != QSettings::NoError) throw Error("Could not write the settings file " + file.string());
-    return text;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw Error("Could not read the settings file " + file.string());
+    return text.str();
 }
 
 std::optional<long long> iniInteger(std::string_view text) {
