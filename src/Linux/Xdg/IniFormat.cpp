@@ -1,5 +1,7 @@
 #include "Linux/Xdg/IniFormat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QSettings>
 #include <QStringList>
 #include <cerrno>
@@ -7,16 +9,58 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "Runtime/Error.h"
 
 namespace tandrel::platform {
 
+namespace {
+
+// A private copy of `text` beside `file` (0600), removed with the object.
+class ScratchCopy {
+public:
+    ScratchCopy(const std::filesystem::path& file, const std::string& text) {
+        auto pattern = (file.parent_path() / ("." + file.filename().string() + ".read-XXXXXX")).string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) throw Error("Could not read the settings beside " + file.string() + ": " + std::strerror(errno));
+        path_ = name.data();
+        bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(path_.c_str());
+            throw Error("Could not read the settings beside " + file.string());
+        }
+    }
+    ~ScratchCopy() { ::unlink(path_.c_str()); }
+    ScratchCopy(const ScratchCopy&) = delete;
+    ScratchCopy& operator=(const ScratchCopy&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
 IniValues readIniFile(const std::filesystem::path& file) {
     IniValues values;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return values;
-    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    // QSettings keeps what it parsed per path and parses again only when the file's size
+    // or millisecond time stamp changed: a value rewritten at the same length within the
+    // same millisecond would read as the old one. It parses a copy at a path of its own,
+    // or the file itself where no copy can be made beside it (a read-only folder).
+    std::optional<ScratchCopy> copy;
+    try {
+        copy.emplace(file, readIniText(file));
+    } catch (const Error&) {
+    }
+    const auto& parsed = copy ? copy->path() : file;
+    QSettings settings(QString::fromStdString(parsed.string()), QSettings::IniFormat);
     for (const auto& key : settings.childKeys()) {
         auto value = settings.value(key);
         QString text =

@@ -92,6 +92,24 @@ TEST(IniUserDefaults, ReadsAHandEditedFileAndKeepsWhatItDoesNotKnowAcrossAWrite)
               std::filesystem::perms::none);
 }
 
+// Another process replaces the file with a value of the same length in the same
+// millisecond: the reader's cache of the parsed file must not hide the change.
+TEST(IniUserDefaults, AReplacedFileOfTheSameSizeAndTimeIsReadAgain) {
+    TemporaryFolder folder;
+    auto file = folder.path() / "Tandrel.conf";
+    std::ofstream(file) << "[General]\nhotkeyKeyCode=12\n";
+    auto written = std::filesystem::last_write_time(file);
+    IniUserDefaults defaults(file);
+    EXPECT_EQ(defaults.integer("hotkeyKeyCode"), 12);
+
+    auto replacement = folder.path() / "replacement";
+    std::ofstream(replacement) << "[General]\nhotkeyKeyCode=13\n";
+    std::filesystem::last_write_time(replacement, written);
+    std::filesystem::rename(replacement, file);
+    EXPECT_EQ(defaults.integer("hotkeyKeyCode"), 13);
+    EXPECT_EQ(IniUserDefaults(file).integer("hotkeyKeyCode"), 13);
+}
+
 TEST(IniFormat, StrictTypes) {
     EXPECT_EQ(iniInteger("42"), 42);
     EXPECT_EQ(iniInteger("4x"), std::nullopt);
