@@ -45,7 +45,8 @@ def start(folder, name, rules=0):
     write_config(config_home, rules)
     program = e2e.Program.__new__(e2e.Program)
     program.env = dict(os.environ, XDG_CONFIG_HOME=config_home)
-    program.process = bench.subprocess.Popen([e2e.TANDREL], env=program.env)
+    program.log_file = open(os.devnull, "w")  # closed by terminate()
+    program.process = bench.subprocess.Popen([e2e.TANDREL], env=program.env, stderr=program.log_file)
     program.private = os.path.join(os.environ["XDG_RUNTIME_DIR"], "Tandrel")
     if not e2e.wait_until(e2e.instance_runs):
         raise RuntimeError("the program did not start")
