@@ -7,7 +7,8 @@ headless desktop. Timed, never asserted; run by hand:
 1. the delay from the stop to the last word with 0, 100 and 1,000 correction rules;
 2. memory and threads after a burst of 50 shortcut taps and one dictation, against idle;
 3. CPU of the program while recording silence with the indicator shown.
-TANDREL_EXECUTABLE overrides the program (default: build/src/tandrel).
+Name parts (delay, burst, cpu) to run only those. TANDREL_EXECUTABLE overrides the
+program (default: build/src/tandrel).
 """
 import os
 import shutil
@@ -26,6 +27,7 @@ BURST_TAPS = 50
 WORKER_IDLE_END = 12.0   # idle workers end after 10 s
 BURST_SETTLE = 90        # seconds the burst is watched after the dictation
 RECORDING_WINDOW = 10.0
+PARTS = ("delay", "burst", "cpu")  # all by default; name some to run only those
 
 
 def write_config(config_home, rules):
@@ -43,7 +45,8 @@ def start(folder, name, rules=0):
     write_config(config_home, rules)
     program = e2e.Program.__new__(e2e.Program)
     program.env = dict(os.environ, XDG_CONFIG_HOME=config_home)
-    program.process = bench.subprocess.Popen([e2e.TANDREL], env=program.env)
+    program.log_file = open(os.devnull, "w")  # closed by terminate()
+    program.process = bench.subprocess.Popen([e2e.TANDREL], env=program.env, stderr=program.log_file)
     program.private = os.path.join(os.environ["XDG_RUNTIME_DIR"], "Tandrel")
     if not e2e.wait_until(e2e.instance_runs):
         raise RuntimeError("the program did not start")
@@ -53,6 +56,19 @@ def start(folder, name, rules=0):
 
 def threads(pid):
     return bench.memory_kib(pid, "Threads")
+
+
+def thread_names(pid):
+    """The program's threads by name, e.g. "tandrel x1, pool x3"."""
+    names = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue  # ended meanwhile
+        names[name] = names.get(name, 0) + 1
+    return ", ".join("%s x%d" % item for item in sorted(names.items()))
 
 
 def text_delay(folder, desktop, target, wavs):
@@ -76,24 +92,29 @@ def burst(folder, desktop, target, wav):
     pid = program.process.pid
     try:
         time.sleep(WORKER_IDLE_END)
-        idle_rss, idle_threads = bench.memory_kib(pid), threads(pid)
-        peak = idle_rss
+        idle_rss, idle_threads, idle_names = bench.memory_kib(pid), threads(pid), thread_names(pid)
+        peak_threads = idle_threads
         for _ in range(BURST_TAPS):
             desktop.tap_shortcut()
             time.sleep(0.05)
-            peak = max(peak, bench.memory_kib(pid))
+            peak_threads = max(peak_threads, threads(pid))
         if BURST_TAPS % 2:
             desktop.tap_shortcut()
         time.sleep(3.0)
         bench.clear_entry(target)
-        bench.dictate(program, desktop, target, wav)
-        peak = max(peak, bench.memory_kib(pid, "VmHWM"))
-        print("  idle:  VmRSS %.1f MiB  threads %d" % (idle_rss / 1024, idle_threads))
-        print("  peak VmHWM %.1f MiB" % (peak / 1024))
+        text = bench.dictate(program, desktop, target, wav)[0]
+        peak = bench.memory_kib(pid, "VmHWM")
+        peak_threads = max(peak_threads, threads(pid))
+        print("  idle:  VmRSS %.1f MiB  threads %d (%s)" % (idle_rss / 1024, idle_threads, idle_names))
+        print("  peak:  VmHWM %.1f MiB  threads %d (sampled)" % (peak / 1024, peak_threads))
+        print("  the dictation typed: %r" % text)
         for second in range(0, BURST_SETTLE + 1, 10):
             rss, count = bench.memory_kib(pid), threads(pid)
-            print("  %3d s after the dictation: VmRSS %.1f MiB (%+.1f MiB)  threads %d (%+d)" % (
-                second, rss / 1024, (rss - idle_rss) / 1024, count, count - idle_threads))
+            print("  %3d s after the dictation: VmRSS %.1f MiB (%+.1f MiB; anonymous %.1f MiB)  threads %d (%+d)" % (
+                second, rss / 1024, (rss - idle_rss) / 1024, bench.memory_kib(pid, "RssAnon") / 1024, count,
+                count - idle_threads))
+            if count != idle_threads:
+                print("        " + thread_names(pid))
             time.sleep(10)
     finally:
         program.terminate()
@@ -120,6 +141,9 @@ def recording_cpu(folder, desktop, target):
 
 
 def main():
+    parts = sys.argv[1:] or PARTS
+    if any(part not in PARTS for part in parts):
+        sys.exit("usage: reliability_benchmark.py [%s]..." % "|".join(PARTS))
     for tool in ("flite", "sox", "paplay", "xdotool"):
         if not shutil.which(tool):
             sys.exit("missing tool: " + tool)
@@ -133,9 +157,12 @@ def main():
         target = desktop.open_target("ReliabilityTarget")
         try:
             target.focus()
-            text_delay(folder, desktop, target, wavs)
-            burst(folder, desktop, target, wavs[0])
-            recording_cpu(folder, desktop, target)
+            if "delay" in parts:
+                text_delay(folder, desktop, target, wavs)
+            if "burst" in parts:
+                burst(folder, desktop, target, wavs[0])
+            if "cpu" in parts:
+                recording_cpu(folder, desktop, target)
         finally:
             target.close()
     finally:

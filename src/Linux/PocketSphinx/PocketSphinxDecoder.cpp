@@ -27,6 +27,22 @@ void silenceLibraryLog() {
     std::call_once(once, [] { err_set_logfp(nullptr); });
 }
 
+// A decoder allocates and frees blocks of many megabytes. By default the C library
+// then raises its mmap threshold to the largest block freed and its trim threshold to
+// twice that (up to 64 MiB), so each worker thread's pool keeps tens of megabytes of
+// freed memory at its top for good, which malloc_trim() leaves alone in pools other
+// than the main one: after a burst of dictations the program kept ~100 MiB more. Fixed
+// thresholds (the library's own defaults) turn that adjustment off, and freed decoder
+// memory goes back to the system.
+void keepFreedMemoryReturnable() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int threshold = 128 * 1024;
+        mallopt(M_MMAP_THRESHOLD, threshold);
+        mallopt(M_TRIM_THRESHOLD, threshold);
+    });
+}
+
 std::string lookUp(ps_decoder_t* decoder, const std::string& word) {
     char* phones = ps_lookup_word(decoder, word.c_str());
     if (phones == nullptr) return {};
@@ -40,6 +56,7 @@ std::string lookUp(ps_decoder_t* decoder, const std::string& word) {
 PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model,
                                          const std::vector<std::string>& glossaryTerms) {
     silenceLibraryLog();
+    keepFreedMemoryReturnable();
     auto acousticModel = model.acousticModel.string();
     auto dictionary = model.dictionary.string();
     // No language model yet: words are added to the dictionary before any search exists,
@@ -86,8 +103,8 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model,
 PocketSphinxDecoder::~PocketSphinxDecoder() {
     if (inUtterance_) ps_end_utt(decoder_);
     ps_free(decoder_);
-    // A decoder holds ~100 MiB built on whichever worker thread ran the session; the
-    // C library keeps such freed memory in that thread's pool unless asked to return it.
+    // A decoder holds ~100 MiB built on whichever worker thread ran the session: freed
+    // pieces in the middle of that thread's pool go back to the system too.
     malloc_trim(0);
 }
 

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,14 +17,32 @@ namespace tandrel::platform {
 
 namespace {
 
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+// A private copy of `text` beside `file` (0600), removed with the object.
+class ScratchCopy {
+public:
+    ScratchCopy(const std::filesystem::path& file, const std::string& text) {
+        auto pattern = (file.parent_path() / ("." + file.filename().string() + ".read-XXXXXX")).string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) throw Error("Could not read the settings beside " + file.string() + ": " + std::strerror(errno));
+        path_ = name.data();
+        bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(path_.c_str());
+            throw Error("Could not read the settings beside " + file.string());
+        }
+    }
+    ~ScratchCopy() { ::unlink(path_.c_str()); }
+    ScratchCopy(const ScratchCopy&) = delete;
+    ScratchCopy& operator=(const ScratchCopy&) = delete;
 
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -33,7 +50,17 @@ IniValues readIniFile(const std::filesystem::path& file) {
     IniValues values;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return values;
-    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    // QSettings keeps what it parsed per path and parses again only when the file's size
+    // or millisecond time stamp changed: a value rewritten at the same length within the
+    // same millisecond would read as the old one. It parses a copy at a path of its own,
+    // or the file itself where no copy can be made beside it (a read-only folder).
+    std::optional<ScratchCopy> copy;
+    try {
+        copy.emplace(file, readIniText(file));
+    } catch (const Error&) {
+    }
+    const auto& parsed = copy ? copy->path() : file;
+    QSettings settings(QString::fromStdString(parsed.string()), QSettings::IniFormat);
     for (const auto& key : settings.childKeys()) {
         auto value = settings.value(key);
         QString text =
@@ -43,36 +70,18 @@ IniValues readIniFile(const std::filesystem::path& file) {
     return values;
 }
 
-std::string updatedIniText(const std::filesystem::path& file, std::string_view key,
-                           const std::optional<std::string>& value) {
-    // QSettings writes only to a path of its own: it edits a private copy, whose text
-    // then replaces the file atomically (the caller's part).
-    auto scratchTemplate = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    std::vector<char> scratchName(scratchTemplate.begin(), scratchTemplate.end());
-    scratchName.push_back('\0');
-    int fd = ::mkostemp(scratchName.data(), O_CLOEXEC);  // 0600
-    if (fd < 0) throw Error("Could not write the settings beside " + file.string() + ": " + std::strerror(errno));
-    std::filesystem::path scratch(scratchName.data());
-    auto original = readAll(file);
-    bool written = ::write(fd, original.data(), original.size()) == static_cast<ssize_t>(original.size());
-    ::close(fd);
-    std::string text;
-    QSettings::Status status = QSettings::AccessError;
-    if (written) {
-        QSettings settings(QString::fromStdString(scratch.string()), QSettings::IniFormat);
-        if (value) {
-            settings.setValue(toQString(key), toQString(*value));
-        } else {
-            settings.remove(toQString(key));
-        }
-        settings.sync();
-        status = settings.status();
-        text = readAll(scratch);
+std::string readIniText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        int openError = errno;
+        std::error_code error;
+        if (!std::filesystem::exists(file, error) && !error) return {};
+        throw Error("Could not read the settings file " + file.string() + ": " + std::strerror(openError));
     }
-    std::error_code ignored;
-    std::filesystem::remove(scratch, ignored);
-    if (status != QSettings::NoError) throw Error("Could not write the settings file " + file.string());
-    return text;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw Error("Could not read the settings file " + file.string());
+    return text.str();
 }
 
 std::optional<long long> iniInteger(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "Linux/Xdg/XdgPaths.h"
 #include "Logging/Logger.h"
+#include "Settings/IniText.h"
 
 namespace tandrel::platform {
 
@@ -72,7 +73,7 @@ void IniUserDefaults::update(std::string_view key, const std::optional<std::stri
     if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
     loaded_ = false;
     try {
-        writeFileAtomically(file_, updatedIniText(file_, key, value), 0600);
+        writeFileAtomically(file_, iniTextSettingValue(readIniText(file_), key, value), 0600);
         reloadIfChanged();
     } catch (const std::exception& error) {
         Logger(LogCategory::settings).error(std::string("Failed to save settings: ") + error.what());

@@ -32,7 +32,17 @@ TEST(IniUserDefaults, KeepsAnyTextThroughARoundTrip) {
         {"liveTranscript.audioMode", "microphone"},
         {"padded", "  both ends  "},
         {"at", "@Variant(x)"},
+        {"atAt", "@@x"},
         {"empty", ""},
+        {"separators", "a, b; c = d"},
+        {"escapes", "quote \" backslash \\ bell \a tab\tend"},
+        {"controlThenHexDigits",
+         "\x01"
+         "a2f\x1f"
+         "B"},
+        {"unicode", "caf\u00e9 \u20ac \U0001F600"},
+        {"trailingBlank", "x "},
+        {"hash", "# not a comment"},
     };
     {
         IniUserDefaults writer(file);
@@ -40,14 +50,22 @@ TEST(IniUserDefaults, KeepsAnyTextThroughARoundTrip) {
     }
     IniUserDefaults reader(file);
     for (auto& [key, value] : values) EXPECT_EQ(reader.string(key), value) << key;
+    // Written over a value already there, it still reads back as written.
+    IniUserDefaults rewriter(file);
+    for (auto& [key, value] : values) rewriter.setString(key, std::string(value) + ",");
+    IniUserDefaults rereader(file);
+    for (auto& [key, value] : values) EXPECT_EQ(rereader.string(key), std::string(value) + ",") << key;
 }
 
-// A file edited by hand: blanks around "=", comments, quotes, other sections.
+// A file edited by hand: blanks around "=", comments, quotes, other sections. A write
+// changes only the line of the key written.
 TEST(IniUserDefaults, ReadsAHandEditedFileAndKeepsWhatItDoesNotKnowAcrossAWrite) {
     TemporaryFolder folder;
     auto file = folder.path() / "Tandrel.conf";
-    std::ofstream(file) << "; written by hand\n[General]\na=1\r\nb = 2\n  hotkeyKeyCode =  12  \n"
-                           "quoted = \" spaced \"\n[Other]\nc=3\nb=4\n";
+    const std::string handEdited =
+        "; written by hand\n[General]\na=1\r\nb = 2\n  hotkeyKeyCode =  12  ; not the default\n"
+        "quoted = \" spaced \"\n\n[Other]\n# kept\nc=3\nb=4\n";
+    std::ofstream(file) << handEdited;
     IniUserDefaults defaults(file);
     EXPECT_EQ(defaults.string("a"), "1");
     EXPECT_EQ(defaults.string("b"), "2");
@@ -56,13 +74,40 @@ TEST(IniUserDefaults, ReadsAHandEditedFileAndKeepsWhatItDoesNotKnowAcrossAWrite)
     EXPECT_EQ(defaults.string("c"), std::nullopt);  // only [General] holds the user defaults
 
     defaults.setBoolean("soundFeedbackEnabled", false);
-    auto text = fileText(file);
-    EXPECT_NE(text.find("[Other]"), std::string::npos) << text;
-    EXPECT_NE(text.find("c=3"), std::string::npos) << text;
+    defaults.setInteger("hotkeyKeyCode", 13);
+    EXPECT_EQ(fileText(file),
+              "; written by hand\n[General]\na=1\r\nb = 2\n  hotkeyKeyCode =  13  ; not the default\n"
+              "quoted = \" spaced \"\nsoundFeedbackEnabled=false\n\n[Other]\n# kept\nc=3\nb=4\n");
     IniUserDefaults reread(file);
     EXPECT_EQ(reread.string("b"), "2");
-    EXPECT_EQ(reread.integer("hotkeyKeyCode"), 12);
+    EXPECT_EQ(reread.integer("hotkeyKeyCode"), 13);
     EXPECT_EQ(reread.boolean("soundFeedbackEnabled"), false);
+
+    reread.remove("hotkeyKeyCode");
+    EXPECT_EQ(fileText(file),
+              "; written by hand\n[General]\na=1\r\nb = 2\nquoted = \" spaced \"\nsoundFeedbackEnabled=false\n"
+              "\n[Other]\n# kept\nc=3\nb=4\n");
+    auto mode = std::filesystem::status(file).permissions();
+    EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
+// Another process replaces the file with a value of the same length in the same
+// millisecond: the reader's cache of the parsed file must not hide the change.
+TEST(IniUserDefaults, AReplacedFileOfTheSameSizeAndTimeIsReadAgain) {
+    TemporaryFolder folder;
+    auto file = folder.path() / "Tandrel.conf";
+    std::ofstream(file) << "[General]\nhotkeyKeyCode=12\n";
+    auto written = std::filesystem::last_write_time(file);
+    IniUserDefaults defaults(file);
+    EXPECT_EQ(defaults.integer("hotkeyKeyCode"), 12);
+
+    auto replacement = folder.path() / "replacement";
+    std::ofstream(replacement) << "[General]\nhotkeyKeyCode=13\n";
+    std::filesystem::last_write_time(replacement, written);
+    std::filesystem::rename(replacement, file);
+    EXPECT_EQ(defaults.integer("hotkeyKeyCode"), 13);
+    EXPECT_EQ(IniUserDefaults(file).integer("hotkeyKeyCode"), 13);
 }
 
 TEST(IniFormat, StrictTypes) {
