@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include "Views/BusySpinner.h"
 #include "Views/ChromeIconButton.h"
 #include "Views/SymbolIcons.h"
 
@@ -24,36 +24,6 @@ QColor secondary(const QPalette& palette) {
 }
 
 }  // namespace
-
-// A small circular progress indicator.
-class CleanupSpinner final : public QWidget {
-public:
-    explicit CleanupSpinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(28, 24);
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(secondary(palette()), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        QRectF circle(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);
-        painter.drawArc(circle, -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
                                                    std::function<void()> onDismissed, QWidget* parent)
@@ -142,7 +112,7 @@ TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capabilit
          .isEnabled = false},
         [this] { model_.click(); }, this);
     button_->move(0, 2);
-    spinner_ = new CleanupSpinner(this);
+    spinner_ = new BusySpinner(QSize(28, 24), this);
     spinner_->move(0, 2);
     badge_ = new QLabel(this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);

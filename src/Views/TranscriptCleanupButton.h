@@ -14,7 +14,7 @@ class QPushButton;
 namespace tandrel::views {
 
 class ChromeIconButton;
-class CleanupSpinner;
+class BusySpinner;
 
 // What the AI features need, with a re-check and a link to the agent's install page.
 class CodexRequirementsPopover final : public QWidget {
@@ -68,7 +68,7 @@ private:
     bool isRunning_ = false;
     bool hasTranscript_ = false;
     ChromeIconButton* button_;
-    CleanupSpinner* spinner_;
+    BusySpinner* spinner_;
     QLabel* badge_;
     std::unique_ptr<CodexRequirementsPopover> popover_;
     std::vector<Subscription> subscriptions_;

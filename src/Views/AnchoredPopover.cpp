@@ -1,0 +1,80 @@
+#include "Views/AnchoredPopover.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace tandrel::views {
+
+AnchoredPopover::AnchoredPopover(QWidget* content, std::function<void()> onDismissed, const QString& accessibleName)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      content_(nullptr),
+      onDismissed_(std::move(onDismissed)) {
+    setAccessibleName(accessibleName);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    if (content) setContent(content);
+}
+
+void AnchoredPopover::setContent(QWidget* content) {
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = content;
+    layout()->addWidget(content_);
+    adjustSize();
+}
+
+void AnchoredPopover::present(QWidget* anchor) {
+    adjustSize();
+    QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 4));
+    QScreen* screen = anchor->screen() != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        QRect available = screen->availableGeometry();
+        if (below.y() + height() > available.bottom()) {
+            below.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 4);
+        }
+        below.setX(std::clamp(below.x(), available.left(), std::max(available.left(), available.right() - width())));
+    }
+    move(below);
+    show();
+    raise();
+    activateWindow();
+}
+
+void AnchoredPopover::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) return;
+    if (isActiveWindow()) {
+        wasActive_ = true;
+    } else if (wasActive_) {
+        hide();
+    }
+}
+
+void AnchoredPopover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AnchoredPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void AnchoredPopover::hideEvent(QHideEvent* event) {
+    wasActive_ = false;
+    QWidget::hideEvent(event);
+    if (onDismissed_) onDismissed_();
+}
+
+}  // namespace tandrel::views

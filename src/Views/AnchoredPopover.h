@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace tandrel::views {
+
+// A small panel that opens beside the control it belongs to and holds one content
+// widget. It is a frameless tool window rather than a popup, so that screen readers
+// reach its texts and buttons (Qt keeps popups out of the accessibility tree); like a
+// popover it closes on Escape and when another window takes the focus, and tells its
+// owner through `onDismissed` however it closed. Main thread only.
+class AnchoredPopover final : public QWidget {
+    Q_OBJECT
+public:
+    // `content` may be none until setContent.
+    AnchoredPopover(QWidget* content, std::function<void()> onDismissed, const QString& accessibleName);
+
+    // Opens below the anchor, or above it where the screen has no room below, and
+    // takes the focus.
+    void present(QWidget* anchor);
+    QWidget* content() const { return content_; }
+    // Replaces the content; the old one is deleted.
+    void setContent(QWidget* content);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* content_;
+    std::function<void()> onDismissed_;
+    bool wasActive_ = false;
+};
+
+}  // namespace tandrel::views
