@@ -46,12 +46,24 @@ void AnchoredPopover::present(QWidget* anchor) {
     activateWindow();
 }
 
+bool AnchoredPopover::toggle(QWidget* anchor) {
+    constexpr qint64 sameClickMilliseconds = 300;
+    if (isVisible()) {
+        hide();
+        return false;
+    }
+    if (sinceFocusLost_.isValid() && sinceFocusLost_.elapsed() < sameClickMilliseconds) return false;
+    present(anchor);
+    return true;
+}
+
 void AnchoredPopover::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange) return;
     if (isActiveWindow()) {
         wasActive_ = true;
     } else if (wasActive_) {
+        sinceFocusLost_.start();
         hide();
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 
@@ -23,6 +23,9 @@ public:
     QWidget* content() const { return content_; }
     // Replaces the content; the old one is deleted.
     void setContent(QWidget* content);
+    // Opens it, or closes it when it is open or was closed a moment ago by the very
+    // click on its anchor that is now asking (that click took the focus from it).
+    bool toggle(QWidget* anchor);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -34,6 +37,7 @@ private:
     QWidget* content_;
     std::function<void()> onDismissed_;
     bool wasActive_ = false;
+    QElapsedTimer sinceFocusLost_;  // closed because another window took the focus
 };
 
 }  // namespace tandrel::views

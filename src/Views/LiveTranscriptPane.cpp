@@ -132,7 +132,8 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
     placeholder_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     placeholder_->setWordWrap(true);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    placeholder_->setContentsMargins(12, 11, 12, 11);
+    // Where the text view draws its first line.
+    placeholder_->setContentsMargins(6, 7, 6, 7);
     auto* layers = new QStackedLayout(textArea_);
     layers->setStackingMode(QStackedLayout::StackAll);
     // Clear of the card's rounded corners.
@@ -178,9 +179,7 @@ void LiveTranscriptPane::refresh() {
 }
 
 void LiveTranscriptPane::confirmClear() {
-    if (confirmation_->isVisible()) return confirmation_->hide();
-    confirmation_->present(clear_);
-    confirmation_->content()->setFocus();
+    if (confirmation_->toggle(clear_)) confirmation_->content()->setFocus();
 }
 
 void LiveTranscriptPane::paintEvent(QPaintEvent*) {

@@ -194,7 +194,7 @@ void SummarySidebarPane::toggleContextEditor() {
             closeContextEditor();
         },
         [this] { closeContextEditor(); }));
-    contextEditor_->present(context_);
+    contextEditor_->toggle(context_);
 }
 
 void SummarySidebarPane::closeContextEditor() {

@@ -191,11 +191,28 @@ TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
     EXPECT_FALSE(window->errorLabel()->isVisible());
     saveScreenshot(*window, "empty");
 
+    // The title bar's free area moves the window, its border resizes it.
+    auto drag = [](QPoint from, QPoint by) {
+        xdotool({"mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step) {
+            QPoint at = from + by * step / 4;
+            xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+            pumpEvents(40ms);
+        }
+        xdotool({"mouseup", "1"});
+    };
+    QPoint before = window->pos();
+    drag(window->titlebar()->mapToGlobal(QPoint(120, 19)), QPoint(60, 40));
+    EXPECT_TRUE(waitFor([&] { return window->pos() == before + QPoint(60, 40); }))
+        << window->pos().x() << "," << window->pos().y();
+    drag(window->mapToGlobal(QPoint(window->width() - 2, window->height() - 2)), QPoint(40, 20));
+    EXPECT_TRUE(waitFor([&] { return window->size() == QSize(540, 370); }))
+        << window->width() << "x" << window->height();
+
     // Closing hides it and tells the coordinator; showing again brings back the same place.
     int closed = 0;
     window->onClose = [&] { ++closed; };
-    window->move(window->pos() + QPoint(40, 30));
-    pumpEvents(200ms);
     auto moved = window->pos();
     window->titlebar()->closeButton()->click();
     EXPECT_EQ(closed, 1);
