@@ -41,6 +41,7 @@ void AnchoredPopover::present(QWidget* anchor) {
         below.setX(std::clamp(below.x(), available.left(), std::max(available.left(), available.right() - width())));
     }
     move(below);
+    sincePresented_.start();
     show();
     raise();
     activateWindow();
@@ -63,6 +64,13 @@ void AnchoredPopover::changeEvent(QEvent* event) {
     if (isActiveWindow()) {
         wasActive_ = true;
     } else if (wasActive_) {
+        // The window manager may still be settling the focus after the click that
+        // opened it (the click activates the anchor's window too): not the user leaving.
+        constexpr qint64 settlingMilliseconds = 400;
+        if (sincePresented_.elapsed() < settlingMilliseconds) {
+            activateWindow();
+            return;
+        }
         sinceFocusLost_.start();
         hide();
     }

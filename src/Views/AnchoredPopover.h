@@ -38,6 +38,7 @@ private:
     std::function<void()> onDismissed_;
     bool wasActive_ = false;
     QElapsedTimer sinceFocusLost_;  // closed because another window took the focus
+    QElapsedTimer sincePresented_;
 };
 
 }  // namespace tandrel::views
