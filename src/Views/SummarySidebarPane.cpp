@@ -46,7 +46,8 @@ QWidget* leadingColumn(QWidget* parent, std::initializer_list<QWidget*> rows, QL
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    for (auto* row : rows) column->addWidget(row, 0, Qt::AlignLeft);
+    // Texts wrap across the whole width; buttons keep their own.
+    for (auto* row : rows) column->addWidget(row, 0, qobject_cast<QLabel*>(row) ? Qt::Alignment() : Qt::AlignLeft);
     if (last) column->addLayout(last);
     column->addStretch(1);
     return page;
@@ -118,7 +119,6 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     buttons->addStretch(1);
     errorPage_ = leadingColumn(body_, {errorMessage_}, buttons);
     errorMessage_->setParent(errorPage_);
-    errorPage_->layout()->itemAt(0)->setAlignment({});
     body_->addWidget(errorPage_);
     connect(tryAgain_, &QPushButton::clicked, this, [this] {
         sources_.codexCapability.recheck();

@@ -374,6 +374,7 @@ TEST_F(LiveWindowFixture, SummaryPaneShowsTheStateAndSendsItsActions) {
     model.summaryState = LiveSummaryState::signedOut();
     EXPECT_EQ(pane->currentBody(), pane->connectButton()->parentWidget());
     EXPECT_EQ(pane->connectButton()->text(), "Connect ChatGPT");
+    saveScreenshot(*window, "summary-sign-in");
     pane->connectButton()->click();
     EXPECT_TRUE(waitFor([&] { return controls.agent && controls.agent->starts > 0; })) << "the agent is started";
 
@@ -381,6 +382,7 @@ TEST_F(LiveWindowFixture, SummaryPaneShowsTheStateAndSendsItsActions) {
     EXPECT_EQ(pane->errorMessage()->text(), "Codex was not found.");
     EXPECT_TRUE(pane->getCodexButton()->isVisible());
     EXPECT_EQ(pane->getCodexButton()->text(), "Get Codex CLI");
+    saveScreenshot(*window, "summary-error");
     pane->getCodexButton()->click();
     EXPECT_EQ(installPagesOpened, 1);
     codexFound = true;
