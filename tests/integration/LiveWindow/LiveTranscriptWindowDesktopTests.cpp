@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstring>
@@ -397,7 +398,18 @@ TEST_F(LiveWindowFixture, SummaryPaneShowsTheStateAndSendsItsActions) {
     EXPECT_FALSE(pane->updateButton()->isEnabled());
 
     EXPECT_EQ(pane->contextButton()->toolTip(), "Add context for the summariser");
-    model.summaryContext = "Project Tandrel";
+    pane->contextButton()->click();
+    auto* popover = pane->contextEditor();
+    ASSERT_TRUE(waitFor([&] { return popover->isVisible(); }));
+    auto* editor = popover->content()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor);
+    editor->setPlainText("  Project Tandrel\n");
+    saveScreenshot(*popover, "summary-context");
+    for (auto* button : popover->findChildren<QPushButton*>()) {
+        if (button->text() == "Apply") button->click();
+    }
+    EXPECT_EQ(model.summaryContext.get(), "Project Tandrel");
+    EXPECT_FALSE(popover->isVisible());
     EXPECT_EQ(pane->contextButton()->toolTip(), "Edit summariser context");
 }
 
@@ -434,6 +446,7 @@ TEST_F(LiveWindowFixture, ClearAsksFirstAndThenClears) {
     auto* confirmation = pane->clearConfirmation();
     ASSERT_TRUE(waitFor([&] { return confirmation->isVisible(); }));
     auto* content = static_cast<views::ClearTranscriptConfirmation*>(confirmation->content());
+    saveScreenshot(*confirmation, "clear-confirmation");
     content->cancelButton()->click();
     EXPECT_FALSE(confirmation->isVisible());
     EXPECT_EQ(controls.count("clearTranscript"), 0);
