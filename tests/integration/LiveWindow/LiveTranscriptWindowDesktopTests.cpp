@@ -312,6 +312,15 @@ TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {
     model.isFinishingAudioRecording = true;
     check({{recording, "Finishing audio recording\u2026", "Recording", false}}, "finishing");
 
+    // Screen readers read the same through the accessibility bus.
+    auto seen = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests"}, 20s, processEventsOnce);
+    ASSERT_TRUE(seen);
+    for (const char* line : {"push button|Finishing audio recording\u2026|Recording",
+                             "push button|Start transcription|Paused", "push button|Running summary|Hidden"}) {
+        EXPECT_NE(seen->find(line), std::string::npos) << line << " in:\n" << *seen;
+    }
+    EXPECT_NE(seen->find("|Audio source|Microphone"), std::string::npos) << *seen;
+
     QTest::mouseClick(summary, Qt::LeftButton);
     EXPECT_EQ(controls.calls.back(), "toggleSummary");
     check({{summary, "Running summary", "Shown", true}}, "summary shown");
