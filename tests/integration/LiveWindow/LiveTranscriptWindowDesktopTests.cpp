@@ -124,7 +124,6 @@ private:
 };
 
 struct LiveWindowFixture : ::testing::Test {
-    LiveWindowFixture() { application(); }
 
     std::unique_ptr<views::LiveTranscriptWindowView> makeWindow() {
         auto factory = views::makeLiveTranscriptWindowFactory(
@@ -150,6 +149,8 @@ struct LiveWindowFixture : ::testing::Test {
         return window;
     }
 
+    // First: the main queue's timers need the application.
+    QApplication& app = application();
     platform::QtMainQueue mainQueue;
     FakePasteboard pasteboard;
     LiveTranscriptModel model{pasteboard};
