@@ -246,6 +246,10 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
 LiveTranscriptWindowView::~LiveTranscriptWindowView() {
     subscriptions_.clear();
     model_.onSummaryVisibilityChanged = nullptr;
+    // The panes hold the following flag and the sidebar width, members that go before
+    // the base class would delete its children.
+    sidebarAnimation_->stop();
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void LiveTranscriptWindowView::show() {
