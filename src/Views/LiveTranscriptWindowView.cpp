@@ -1,5 +1,6 @@
 #include "Views/LiveTranscriptWindowView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -361,6 +362,13 @@ void LiveTranscriptWindowView::mousePressEvent(QMouseEvent* event) {
 void LiveTranscriptWindowView::mouseMoveEvent(QMouseEvent* event) {
     setCursor(FramelessWindowFrame::cursorAt(this, event->globalPosition().toPoint(), Qt::ArrowCursor));
     QWidget::mouseMoveEvent(event);
+}
+
+QWidget* findLiveTranscriptWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<LiveTranscriptWindowView*>(widget) != nullptr) return widget;
+    }
+    return nullptr;
 }
 
 LiveTranscriptWindowFactory makeLiveTranscriptWindowFactory(LiveTranscriptWindowServices services) {

@@ -151,4 +151,7 @@ private:
 // must outlive every window it makes.
 LiveTranscriptWindowFactory makeLiveTranscriptWindowFactory(LiveTranscriptWindowServices services);
 
+// The live window once it has been made, e.g. for a dialog that is modal on it; none before.
+QWidget* findLiveTranscriptWindow();
+
 }  // namespace tandrel::views

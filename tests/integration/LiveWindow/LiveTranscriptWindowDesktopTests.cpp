@@ -174,7 +174,9 @@ TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
     auto focused = activeWindow();
     ASSERT_FALSE(focused.empty());
 
+    EXPECT_EQ(views::findLiveTranscriptWindow(), nullptr);
     auto window = showWindow();
+    EXPECT_EQ(views::findLiveTranscriptWindow(), window.get());
     EXPECT_EQ(window->size(), QSize(500, 350));
     EXPECT_EQ(activeWindow(), focused) << "the application the user is in keeps the focus";
     EXPECT_EQ(QApplication::activeWindow(), nullptr);
