@@ -124,7 +124,6 @@ private:
 };
 
 struct LiveWindowFixture : ::testing::Test {
-
     std::unique_ptr<views::LiveTranscriptWindowView> makeWindow() {
         auto factory = views::makeLiveTranscriptWindowFactory(
             {.mainQueue = mainQueue,
