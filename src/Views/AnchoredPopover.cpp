@@ -29,32 +29,35 @@ void AnchoredPopover::setContent(QWidget* content) {
     adjustSize();
 }
 
-void AnchoredPopover::present(QWidget* anchor) {
+void AnchoredPopover::present(QWidget* anchor, Side preferred) {
     adjustSize();
-    QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 4));
+    constexpr int gap = 4;
+    int x = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, 0)).x();
+    int below = anchor->mapToGlobal(QPoint(0, anchor->height() + gap)).y();
+    int above = anchor->mapToGlobal(QPoint(0, 0)).y() - gap - height();
+    int y = preferred == Side::below ? below : above;
     QScreen* screen = anchor->screen() != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
         QRect available = screen->availableGeometry();
-        if (below.y() + height() > available.bottom()) {
-            below.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 4);
-        }
-        below.setX(std::clamp(below.x(), available.left(), std::max(available.left(), available.right() - width())));
+        if (preferred == Side::below && below + height() > available.bottom()) y = above;
+        if (preferred == Side::above && above < available.top()) y = below;
+        x = std::clamp(x, available.left(), std::max(available.left(), available.right() - width()));
     }
-    move(below);
+    move(x, y);
     sincePresented_.start();
     show();
     raise();
     activateWindow();
 }
 
-bool AnchoredPopover::toggle(QWidget* anchor) {
+bool AnchoredPopover::toggle(QWidget* anchor, Side preferred) {
     constexpr qint64 sameClickMilliseconds = 300;
     if (isVisible()) {
         hide();
         return false;
     }
     if (sinceFocusLost_.isValid() && sinceFocusLost_.elapsed() < sameClickMilliseconds) return false;
-    present(anchor);
+    present(anchor, preferred);
     return true;
 }
 

@@ -17,15 +17,17 @@ public:
     // `content` may be none until setContent.
     AnchoredPopover(QWidget* content, std::function<void()> onDismissed, const QString& accessibleName);
 
-    // Opens below the anchor, or above it where the screen has no room below, and
-    // takes the focus.
-    void present(QWidget* anchor);
+    enum class Side { below, above };
+
+    // Opens on the preferred side of the anchor (the other where the screen has no
+    // room) and takes the focus.
+    void present(QWidget* anchor, Side preferred = Side::below);
     QWidget* content() const { return content_; }
     // Replaces the content; the old one is deleted.
     void setContent(QWidget* content);
     // Opens it, or closes it when it is open or was closed a moment ago by the very
     // click on its anchor that is now asking (that click took the focus from it).
-    bool toggle(QWidget* anchor);
+    bool toggle(QWidget* anchor, Side preferred = Side::below);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -194,7 +194,7 @@ void SummarySidebarPane::toggleContextEditor() {
             closeContextEditor();
         },
         [this] { closeContextEditor(); }));
-    contextEditor_->toggle(context_);
+    contextEditor_->toggle(context_, AnchoredPopover::Side::above);
 }
 
 void SummarySidebarPane::closeContextEditor() {
