@@ -1,5 +1,6 @@
 #include "Views/LiveTranscriptPane.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "UI/LiveWindowControls.h"
 #include "Views/AnchoredPopover.h"
@@ -108,6 +110,18 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
     resume_ = new ChromeIconButton(
         headerButton("arrow.down.to.line", "Resume following live transcript", palette()),
         [this] { sources_.isFollowing.set(true); }, this);
+    resume_->hide();
+    auto* resumeOpacity = new QGraphicsOpacityEffect(resume_);
+    resumeOpacity->setOpacity(0);
+    resume_->setGraphicsEffect(resumeOpacity);
+    resumeFade_ = new QVariantAnimation(this);
+    resumeFade_->setDuration(150);
+    resumeFade_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(resumeFade_, &QVariantAnimation::valueChanged, this,
+            [resumeOpacity](const QVariant& value) { resumeOpacity->setOpacity(value.toDouble()); });
+    connect(resumeFade_, &QVariantAnimation::finished, this, [this] {
+        if (!resumeShown_) resume_->hide();
+    });
     cleanup_ = new TranscriptCleanupButton(
         sources_.codexCapability, [&controls] { controls.cleanupTranscript(); }, sources_.openCodexInstallPage, this);
     clear_ = new ChromeIconButton(
@@ -170,12 +184,24 @@ void LiveTranscriptPane::refresh() {
     auto placeholder = LiveWindowControls::transcriptPlaceholder(fullText, model.isListening.get());
     placeholder_->setText(QString::fromStdString(placeholder));
     placeholder_->setVisible(!placeholder.empty());
-    resume_->setVisible(!sources_.isFollowing.get());
+    showResumeButton(!sources_.isFollowing.get());
     bool hasText = LiveWindowControls::canClearOrCopyTranscript(fullText);
     clear_->setEnabled(hasText);
     copy_->setEnabled(hasText);
     cleanup_->setState(model.isCleaningTranscript.get(),
                        LiveWindowControls::hasTranscriptToClean(model.committedText.get()));
+}
+
+// The resume button fades in and out as following pauses and resumes.
+void LiveTranscriptPane::showResumeButton(bool shown) {
+    if (shown == resumeShown_) return;
+    resumeShown_ = shown;
+    auto* opacity = static_cast<QGraphicsOpacityEffect*>(resume_->graphicsEffect());
+    resumeFade_->stop();
+    resumeFade_->setStartValue(opacity->opacity());
+    resumeFade_->setEndValue(shown ? 1.0 : 0.0);
+    if (shown) resume_->show();
+    resumeFade_->start();
 }
 
 void LiveTranscriptPane::confirmClear() {

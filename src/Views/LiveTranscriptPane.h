@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 namespace tandrel::views {
 
@@ -74,9 +75,12 @@ protected:
 private:
     void refresh();
     void confirmClear();
+    void showResumeButton(bool shown);
 
     Sources sources_;
     ChromeIconButton* resume_;
+    QVariantAnimation* resumeFade_;
+    bool resumeShown_ = false;
     TranscriptCleanupButton* cleanup_;
     ChromeIconButton* clear_;
     ChromeIconButton* copy_;
