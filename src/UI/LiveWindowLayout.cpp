@@ -37,6 +37,11 @@ SidebarResize resizeForSidebar(bool visible, const Rect& frame, const std::optio
     return {.frame = resized, .minimumContentWidth = minimumWidth};
 }
 
+ResizeEdges resizeEdgesAt(double x, double y, double width, double height, double margin) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {};
+    return {.left = x < margin, .top = y < margin, .right = x >= width - margin, .bottom = y >= height - margin};
+}
+
 }  // namespace LiveWindowLayout
 
 double SummaryDividerDrag::changed(double translation, double availableWidth, double storedWidth) {

@@ -43,6 +43,16 @@ struct SidebarResize {
 SidebarResize resizeForSidebar(bool visible, const Rect& frame, const std::optional<Rect>& visibleScreenFrame,
                                int& collapsedWidth);
 
+// The edges of a frameless window `width` x `height` that a press at (x, y) resizes:
+// those within `margin` of the point. None inside the window.
+struct ResizeEdges {
+    bool left = false, top = false, right = false, bottom = false;
+    bool any() const { return left || top || right || bottom; }
+    friend bool operator==(const ResizeEdges&, const ResizeEdges&) = default;
+};
+inline constexpr double resizeMargin = 5;
+ResizeEdges resizeEdgesAt(double x, double y, double width, double height, double margin = resizeMargin);
+
 }  // namespace LiveWindowLayout
 
 // One drag of the divider between the transcript and the sidebar: it starts from the

@@ -18,6 +18,11 @@ std::string px(double points) {
 
 std::string em(double multiple) { return px(multiple * bodyFontSize); }
 
+// Rich text ignores a font size in fractional pixels (it falls back to its own heading
+// sizes): whole pixels.
+std::string fontSize(double points) { return std::to_string(std::lround(points)) + "px"; }
+std::string fontSizeEm(double multiple) { return fontSize(multiple * bodyFontSize); }
+
 }  // namespace
 
 std::string blendedHex(const Rgba& color, double opacity, const Rgba& background) {
@@ -34,17 +39,17 @@ std::string styleSheet(const SummaryMarkdownPalette& palette) {
     auto tint = [&](const Rgba& color, double opacity) { return blendedHex(color, opacity, palette.background); };
 
     std::string css;
-    css += "body { font-size: " + px(bodyFontSize) + "; color: " + solid(palette.primary) + "; }\n";
+    css += "body { font-size: " + fontSize(bodyFontSize) + "; color: " + solid(palette.primary) + "; }\n";
     // Line spacing 0.16 em over the font's own line height of about 1.17 em.
     css += "p { margin-top: 0px; margin-bottom: " + em(0.72) + "; line-height: 114%; }\n";
     css += "li { margin-top: " + em(0.12) + "; }\n";
-    css += "code { font-family: monospace; font-size: " + em(0.88) +
+    css += "code { font-family: monospace; font-size: " + fontSizeEm(0.88) +
            "; background-color: " + tint(palette.primary, 0.07) + "; }\n";
     css += "a { color: " + solid(palette.accent) + "; }\n";
     for (std::size_t level = 1; level <= headings.size(); ++level) {
         const auto& heading = headings[level - 1];
         css += "h" + std::to_string(level) + " { font-weight: 600; margin-top: " + px(heading.topMargin) +
-               "; margin-bottom: " + px(heading.bottomMargin) + "; font-size: " + em(heading.fontSizeEm);
+               "; margin-bottom: " + px(heading.bottomMargin) + "; font-size: " + fontSizeEm(heading.fontSizeEm);
         if (heading.isSecondary) css += "; color: " + solid(palette.secondary);
         css += "; }\n";
     }
@@ -53,7 +58,7 @@ std::string styleSheet(const SummaryMarkdownPalette& palette) {
     css += "td.quote-body { padding-left: 9px; color: " + solid(palette.secondary) + "; }\n";
     css += "table.code { margin-top: 2px; margin-bottom: 10px; }\n";
     css += "td.code-box { padding: 10px; background-color: " + tint(palette.primary, 0.055) + "; }\n";
-    css += "pre { font-family: monospace; font-size: " + em(0.86) + "; line-height: 114%; margin: 0px; }\n";
+    css += "pre { font-family: monospace; font-size: " + fontSizeEm(0.86) + "; line-height: 114%; margin: 0px; }\n";
     css +=
         "table.grid { margin-top: 2px; margin-bottom: 10px; border-collapse: collapse; border-style: solid; "
         "border-width: 1px; border-color: " +

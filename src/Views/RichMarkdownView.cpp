@@ -1,5 +1,6 @@
 #include "Views/RichMarkdownView.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 
@@ -49,11 +50,15 @@ void RichMarkdownView::changeEvent(QEvent* event) {
 
 void RichMarkdownView::render() {
     auto colors = palette();
+    // The view's own background is see-through (its style sheet): tints are blended
+    // over the window's colour behind it.
+    QColor background = colors.color(QPalette::Window);
+    if (background.alpha() < 255) background = QApplication::palette().color(QPalette::Window);
     SummaryMarkdownPalette summaryPalette{
         .primary = rgba(colors.color(QPalette::WindowText)),
         .secondary = rgba(colors.color(QPalette::PlaceholderText)),
         .accent = rgba(colors.color(QPalette::Highlight)),
-        .background = rgba(colors.color(QPalette::Window)),
+        .background = rgba(background),
     };
     document()->setDefaultStyleSheet(QString::fromStdString(SummaryMarkdownTheme::styleSheet(summaryPalette)));
     QFont font = this->font();

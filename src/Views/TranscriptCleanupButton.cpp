@@ -7,9 +7,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include "Views/AnchoredPopover.h"
+#include "Views/BusySpinner.h"
 #include "Views/ChromeIconButton.h"
 #include "Views/SymbolIcons.h"
 
@@ -25,44 +26,9 @@ QColor secondary(const QPalette& palette) {
 
 }  // namespace
 
-// A small circular progress indicator.
-class CleanupSpinner final : public QWidget {
-public:
-    explicit CleanupSpinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(28, 24);
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(secondary(palette()), 2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        QRectF circle(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);
-        painter.drawArc(circle, -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
-
 CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
-                                                   std::function<void()> onDismissed, QWidget* parent)
-    // A frameless tool window rather than a popup: Qt keeps popups out of the accessibility
-    // tree, and screen readers must reach these texts and buttons. It closes when another
-    // window takes the focus, as a popover does.
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      onDismissed_(std::move(onDismissed)) {
-    setAccessibleName(QString::fromUtf8(CodexRequirementsText::title));
+                                                   QWidget* parent)
+    : QWidget(parent) {
     setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -102,33 +68,6 @@ CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheck
     adjustSize();
 }
 
-void CodexRequirementsPopover::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && wasActive_ && !isActiveWindow()) hide();
-    if (isActiveWindow()) wasActive_ = true;
-}
-
-void CodexRequirementsPopover::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        hide();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void CodexRequirementsPopover::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void CodexRequirementsPopover::hideEvent(QHideEvent* event) {
-    wasActive_ = false;
-    QWidget::hideEvent(event);
-    if (onDismissed_) onDismissed_();
-}
-
 TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capability, std::function<void()> action,
                                                  std::function<void()> openInstallPage, QWidget* parent)
     : QWidget(parent), model_(capability, std::move(action)) {
@@ -142,15 +81,16 @@ TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capabilit
          .isEnabled = false},
         [this] { model_.click(); }, this);
     button_->move(0, 2);
-    spinner_ = new CleanupSpinner(this);
+    spinner_ = new BusySpinner(QSize(28, 24), this);
     spinner_->move(0, 2);
     badge_ = new QLabel(this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->setPixmap(symbolPixmap("exclamationmark.circle.fill", 9, secondary(palette()), 1.0, devicePixelRatioF()));
     badge_->setFixedSize(9, 9);
     badge_->move(28 - 9 + 1, 1);  // over the top trailing corner, 1 right and 1 up
-    popover_ = std::make_unique<CodexRequirementsPopover>([this] { model_.checkAgain(); }, std::move(openInstallPage),
-                                                          [this] { model_.requirementsDismissed(); });
+    requirements_ = new CodexRequirementsPopover([this] { model_.checkAgain(); }, std::move(openInstallPage));
+    popover_ = std::make_unique<AnchoredPopover>(
+        requirements_, [this] { model_.requirementsDismissed(); }, QString::fromUtf8(CodexRequirementsText::title));
     subscriptions_.push_back(model_.capability().isAvailable.subscribe([this](bool) { refresh(); }));
     subscriptions_.push_back(
         model_.isRequirementsPresented.subscribe([this](bool shown) { presentRequirements(shown); }));
@@ -193,12 +133,7 @@ void TranscriptCleanupButton::presentRequirements(bool presented) {
         if (popover_->isVisible()) popover_->hide();
         return;
     }
-    popover_->adjustSize();
-    QPoint below = mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4));
-    popover_->move(below);
-    popover_->show();
-    popover_->raise();
-    popover_->activateWindow();
+    popover_->present(this);
 }
 
 }  // namespace tandrel::views

@@ -14,7 +14,8 @@ class QPushButton;
 namespace tandrel::views {
 
 class ChromeIconButton;
-class CleanupSpinner;
+class AnchoredPopover;
+class BusySpinner;
 
 // What the AI features need, with a re-check and a link to the agent's install page.
 class CodexRequirementsPopover final : public QWidget {
@@ -23,22 +24,14 @@ public:
     static constexpr int popoverWidth = 330;
 
     CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
-                             std::function<void()> onDismissed, QWidget* parent = nullptr);
+                             QWidget* parent = nullptr);
 
     QPushButton* checkAgainButton() const { return checkAgain_; }
     QPushButton* getCodexButton() const { return getCodex_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
-    bool wasActive_ = false;
     QPushButton* checkAgain_;
     QPushButton* getCodex_;
-    std::function<void()> onDismissed_;
 };
 
 // The AI cleanup control of a transcript window: a spinner while its cleanup runs,
@@ -55,7 +48,7 @@ public:
 
     TranscriptCleanupButtonModel& model() { return model_; }
     ChromeIconButton* iconButton() const { return button_; }
-    CodexRequirementsPopover* requirementsPopover() const { return popover_.get(); }
+    CodexRequirementsPopover* requirementsPopover() const { return requirements_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -68,9 +61,10 @@ private:
     bool isRunning_ = false;
     bool hasTranscript_ = false;
     ChromeIconButton* button_;
-    CleanupSpinner* spinner_;
+    BusySpinner* spinner_;
     QLabel* badge_;
-    std::unique_ptr<CodexRequirementsPopover> popover_;
+    CodexRequirementsPopover* requirements_;
+    std::unique_ptr<AnchoredPopover> popover_;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -32,7 +32,8 @@ QApplication& application() {
 class Paplay {
 public:
     Paplay() {
-        const char* argv[] = {"sh", "-c", "exec paplay --raw --client-name=paplay < /dev/zero > /dev/null 2>&1", nullptr};
+        const char* argv[] = {"sh", "-c", "exec paplay --raw --client-name=paplay < /dev/zero > /dev/null 2>&1",
+                              nullptr};
         posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char**>(argv), environ);
     }
     ~Paplay() {

@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextTable>
 #include <vector>
 
 #include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
@@ -59,6 +61,30 @@ TEST(RichMarkdownView, RendersSelectsAndOpensOnlyAbsoluteHttpLinks) {
     EXPECT_TRUE(QApplication::clipboard()->text().contains("Summary"));
     view.setMarkdown("");
     EXPECT_TRUE(view.toPlainText().isEmpty());
+}
+
+// Found by looking at the window: rich text ignored fractional pixel sizes (headings
+// fell back to its own sizes) and the see-through view blended tints over black.
+TEST(RichMarkdownView, HeadingsTakeTheThemeSizesAndTableRowsStayLight) {
+    application();
+    platform::CmarkGfmMarkdownRenderer renderer;
+    views::RichMarkdownView view(renderer);
+    view.setMarkdown("## Decisions\n\n| Who | What |\n|---|---|\n| Ana | Release |\n");
+    view.show();
+    pump();
+
+    auto heading = view.document()->findBlock(0);
+    ASSERT_EQ(heading.text(), "Decisions");
+    EXPECT_EQ(heading.begin().fragment().charFormat().property(QTextFormat::FontPixelSize).toInt(), 16)
+        << "1.24 em of 13";
+    QTextTable* table = nullptr;
+    for (auto* frame : view.document()->rootFrame()->childFrames()) {
+        if ((table = qobject_cast<QTextTable*>(frame))) break;
+    }
+    ASSERT_TRUE(table);
+    auto shaded = table->cellAt(1, 0).format().background().color();
+    EXPECT_GT(shaded.lightness(), 200) << shaded.name().toStdString();
+    EXPECT_LT(shaded.lightness(), 255) << "shaded, not clear";
 }
 
 struct TranscriptFixture : ::testing::Test {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Linux/X11/X11Compositing.h"
 #include "Linux/X11/X11WindowWorkspaces.h"
 
 namespace {
@@ -44,6 +45,29 @@ TEST(WindowWorkspaces, AMappedWindowGoesOnEveryWorkspace) {
     }
     EXPECT_EQ(desktop, 0xFFFFFFFFu);
     xcb_destroy_window(connection, window);
+    xcb_disconnect(connection);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Compositing, SeenWhileAWindowOwnsTheCompositorSelection) {
+    EXPECT_FALSE(tandrel::platform::isCompositingManagerRunning()) << "the headless desktop runs none";
+    auto* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    auto owner = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char name[] = "_NET_WM_CM_S0";
+    auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    ASSERT_TRUE(atom);
+    xcb_set_selection_owner(connection, owner, atom->atom, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    EXPECT_TRUE(tandrel::platform::isCompositingManagerRunning());
+    std::free(atom);
+    xcb_destroy_window(connection, owner);
     xcb_disconnect(connection);
 }
 

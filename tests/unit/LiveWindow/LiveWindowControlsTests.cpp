@@ -162,7 +162,7 @@ TEST(SummaryMarkdownTheme, HeadingsAndTints) {
     EXPECT_EQ(Theme::blendedHex(black, 0.14, white), "#dbdbdb");
     EXPECT_EQ(Theme::blendedHex(black, 1, white), "#000000");
     auto css = Theme::styleSheet({.primary = black, .secondary = black, .accent = black, .background = white});
-    EXPECT_NE(css.find("h1 { font-weight: 600; margin-top: 10.00px; margin-bottom: 7.00px; font-size: 18.85px; }"),
+    EXPECT_NE(css.find("h1 { font-weight: 600; margin-top: 10.00px; margin-bottom: 7.00px; font-size: 19px; }"),
               std::string::npos)
         << css;
     EXPECT_NE(css.find("td.odd {"), std::string::npos);

@@ -94,4 +94,25 @@ TEST(SummarySidebarWidthSetting, DefaultsTo330AndKeepsAnyStoredNumber) {
     EXPECT_DOUBLE_EQ(setting.width(), 330);
 }
 
+TEST(LiveWindowLayout, ResizeEdgesAreTheBordersOfTheFramelessWindow) {
+    using Edges = Layout::ResizeEdges;
+    struct Case {
+        const char* name;
+        double x, y;
+        Edges edges;
+    };
+    const Case cases[] = {
+        {"inside", 250, 175, {}},
+        {"left border", 0, 175, {.left = true}},
+        {"just past the left border", 5, 175, {}},
+        {"right border", 499, 175, {.right = true}},
+        {"top border", 250, 4, {.top = true}},
+        {"bottom-right corner", 497, 348, {.right = true, .bottom = true}},
+        {"top-left corner", 1, 1, {.left = true, .top = true}},
+        {"outside", 500, 175, {}},
+        {"left of the window", -1, 175, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Layout::resizeEdgesAt(c.x, c.y, 500, 350), c.edges) << c.name;
+}
+
 }  // namespace

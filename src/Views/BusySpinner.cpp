@@ -1,0 +1,32 @@
+#include "Views/BusySpinner.h"
+
+#include <QPainter>
+
+namespace tandrel::views {
+
+BusySpinner::BusySpinner(QSize size, QWidget* parent) : QWidget(parent) {
+    setFixedSize(size);
+    timer_.setInterval(50);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        update();
+    });
+}
+
+void BusySpinner::showEvent(QShowEvent*) { timer_.start(); }
+
+void BusySpinner::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void BusySpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = palette().color(QPalette::WindowText);
+    color.setAlphaF(0.6f);
+    QPen pen(color, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    QRectF circle(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);
+    painter.drawArc(circle, -angle_ * 16, 270 * 16);
+}
+
+}  // namespace tandrel::views

@@ -1,0 +1,63 @@
+#include "Views/LiveWindowStyle.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tandrel::views::LiveWindowStyle {
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
+    return color;
+}
+
+QColor red() { return {255, 59, 48}; }
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+
+QColor color(ControlColor role, const QPalette& palette) {
+    switch (role) {
+        case ControlColor::primary: return primary(palette);
+        case ControlColor::secondary: return secondary(palette);
+        case ControlColor::accent: return accent(palette);
+        case ControlColor::red: return red();
+        // White on a light window would hide the symbol: there it is the text colour.
+        case ControlColor::white: return isDark(palette) ? QColor(Qt::white) : primary(palette);
+    }
+    return primary(palette);
+}
+
+QFont font(const QFont& base, TextStyle style, QFont::Weight weight) {
+    qreal points = 13;
+    switch (style) {
+        case TextStyle::body: points = 13; break;
+        case TextStyle::headline:
+            points = 13;
+            if (weight == QFont::Normal) weight = QFont::DemiBold;
+            break;
+        case TextStyle::subheadline: points = 11; break;
+        case TextStyle::caption: points = 10; break;
+    }
+    QFont result(base);
+    // The layout's body text is 13 points; the desktop's body font takes its place.
+    qreal basePoints = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
+    result.setPointSizeF(basePoints * points / 13.0);
+    result.setWeight(weight);
+    return result;
+}
+
+void paintCard(QPainter& painter, const QRectF& area, const QPalette& palette, double radius, double fillOpacity,
+               double strokeOpacity, double strokeWidth) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF shape = area.adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
+    QPainterPath path;
+    path.addRoundedRect(shape, radius, radius);
+    painter.fillPath(path, withAlpha(primary(palette), fillOpacity));
+    painter.setPen(QPen(withAlpha(primary(palette), strokeOpacity), strokeWidth));
+    painter.drawPath(path);
+    painter.restore();
+}
+
+QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace tandrel::views::LiveWindowStyle

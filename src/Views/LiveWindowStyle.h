@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <string_view>
+
+#include "UI/LiveWindowControls.h"
+
+class QPainter;
+class QRectF;
+
+namespace tandrel::views {
+
+// The live window's colours by role, fonts by text style and rounded cards, in the
+// desktop palette's colours.
+namespace LiveWindowStyle {
+
+QColor withAlpha(QColor color, double alpha);
+QColor color(ControlColor role, const QPalette& palette);
+inline QColor primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }
+inline QColor secondary(const QPalette& palette) { return withAlpha(primary(palette), 0.6); }
+inline QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+QColor red();
+bool isDark(const QPalette& palette);
+
+// The layout's text styles, given in points of the layout (its body text is 13).
+enum class TextStyle { body, headline, subheadline, caption };
+QFont font(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Normal);
+
+// A rounded card: filled and outlined with the primary colour at the given opacities.
+void paintCard(QPainter& painter, const QRectF& area, const QPalette& palette, double radius, double fillOpacity,
+               double strokeOpacity, double strokeWidth);
+
+QString qstring(std::string_view text);
+
+}  // namespace LiveWindowStyle
+
+}  // namespace tandrel::views

@@ -1,0 +1,498 @@
+// The live window itself on the headless desktop: the real window over a real model,
+// with the controls faked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+#include <filesystem>
+
+#include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
+#include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
+#include "Linux/PulseAudio/SharedPulseConnection.h"
+#include "Linux/Qt/QtMainQueue.h"
+#include "Linux/X11/X11Compositing.h"
+#include "Linux/X11/X11WindowWorkspaces.h"
+#include "LiveAudio/SystemAudioProcessDiscovery.h"
+#include "LiveAudio/SystemAudioSourceCatalog.h"
+#include "TargetApplication.h"
+#include "Views/AnchoredPopover.h"
+#include "Views/AudioSourceControl.h"
+#include "Views/BusySpinner.h"
+#include "Views/ChromeIconButton.h"
+#include "Views/EditableLiveTranscriptView.h"
+#include "Views/LiveTranscriptPane.h"
+#include "Views/LiveTranscriptTitlebar.h"
+#include "Views/LiveTranscriptWindowView.h"
+#include "Views/RichMarkdownView.h"
+#include "Views/SummarySidebarPane.h"
+#include "doubles/Insertion/FakePasteboard.h"
+#include "doubles/Live/FakeLiveTranscriptControls.h"
+#include "doubles/Settings/FakeUserDefaults.h"
+#include "support/ChildProcess.h"
+
+extern char** environ;
+
+using namespace tandrel;
+using namespace tandrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "live_window_desktop_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    return pumpUntil(condition, timeout);
+}
+
+// The screenshots the lead reviews.
+void saveScreenshot(QWidget& window, const char* name) {
+    std::filesystem::path folder = TANDREL_ARTIFACT_DIR;
+    std::filesystem::create_directories(folder);
+    pumpEvents(300ms);
+    auto path = folder / (std::string(name) + ".png");
+    EXPECT_TRUE(window.grab().save(QString::fromStdString(path.string()))) << path;
+}
+
+QString accessibleText(QWidget* widget, QAccessible::Text text) {
+    auto* interface = QAccessible::queryAccessibleInterface(widget);
+    return interface ? interface->text(text) : QString();
+}
+
+std::optional<std::string> xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return ChildProcess::run(command, 10s, processEventsOnce);
+}
+
+std::string activeWindow() {
+    auto window = xdotool({"getactivewindow"});
+    if (!window) return {};
+    return window->substr(0, window->find('\n'));
+}
+
+std::uint32_t workspaceOf(std::uint32_t window) {
+    auto* connection = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_WM_DESKTOP";
+    auto* atomReply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    auto atom = atomReply ? atomReply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(atomReply);
+    auto* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::uint32_t value = 0;
+    if (reply && xcb_get_property_value_length(reply) == 4) std::memcpy(&value, xcb_get_property_value(reply), 4);
+    std::free(reply);
+    xcb_disconnect(connection);
+    return value;
+}
+
+// A playback stream of silence for as long as it lives.
+class Paplay {
+public:
+    Paplay() {
+        const char* argv[] = {"sh", "-c", "exec paplay --raw --client-name=paplay < /dev/zero > /dev/null 2>&1",
+                              nullptr};
+        posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+    }
+    ~Paplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Paplay(const Paplay&) = delete;
+    Paplay& operator=(const Paplay&) = delete;
+
+private:
+    pid_t pid_ = 0;
+};
+
+struct LiveWindowFixture : ::testing::Test {
+    std::unique_ptr<views::LiveTranscriptWindowView> makeWindow() {
+        auto factory = views::makeLiveTranscriptWindowFactory(
+            {.mainQueue = mainQueue,
+             .userDefaults = defaults,
+             .codexCapability = capability,
+             .sourceCatalog = catalog,
+             .markdownRenderer = renderer,
+             .openSoundSettings = [this] { ++soundSettingsOpened; },
+             .openCodexInstallPage = [this] { ++installPagesOpened; },
+             .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
+             .isCompositing = [] { return platform::isCompositingManagerRunning(); }});
+        auto window = factory(model, controls);
+        return std::unique_ptr<views::LiveTranscriptWindowView>(
+            static_cast<views::LiveTranscriptWindowView*>(window.release()));
+    }
+
+    std::unique_ptr<views::LiveTranscriptWindowView> showWindow() {
+        auto window = makeWindow();
+        window->show();
+        EXPECT_TRUE(waitFor([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+        pumpEvents(200ms);
+        return window;
+    }
+
+    // First: the main queue's timers need the application.
+    QApplication& app = application();
+    platform::QtMainQueue mainQueue;
+    FakePasteboard pasteboard;
+    LiveTranscriptModel model{pasteboard};
+    FakeLiveTranscriptControls controls{model, mainQueue};
+    FakeUserDefaults defaults;
+    bool codexFound = false;
+    CodexCapabilityModel capability{[this] { return codexFound; }};
+    platform::SharedPulseConnection soundServer;
+    platform::PulseAudioPlaybackStreams streams{soundServer};
+    SystemAudioProcessDiscovery discovery{streams};
+    SystemAudioSourceCatalog catalog{discovery, mainQueue};
+    platform::CmarkGfmMarkdownRenderer renderer;
+    int soundSettingsOpened = 0;
+    int installPagesOpened = 0;
+};
+
+TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
+    TargetApplication target(TargetApplication::Toolkit::gtk);
+    ASSERT_TRUE(target.ready());
+    ASSERT_TRUE(target.focus("entry"));
+    auto focused = activeWindow();
+    ASSERT_FALSE(focused.empty());
+
+    EXPECT_EQ(views::findLiveTranscriptWindow(), nullptr);
+    auto window = showWindow();
+    EXPECT_EQ(views::findLiveTranscriptWindow(), window.get());
+    EXPECT_EQ(window->size(), QSize(500, 350));
+    EXPECT_EQ(activeWindow(), focused) << "the application the user is in keeps the focus";
+    EXPECT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(waitFor([&] { return workspaceOf(static_cast<std::uint32_t>(window->winId())) == 0xFFFFFFFF; }));
+
+    // Typing still reaches the field.
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "abc"}));
+    EXPECT_TRUE(waitFor([&] { return target.text("entry") == std::optional<std::string>("abc"); }));
+    auto* pane = window->transcriptPane();
+    EXPECT_TRUE(pane->placeholder()->isVisible());
+    EXPECT_EQ(pane->placeholder()->text(), "Your live transcript will appear here.");
+    EXPECT_FALSE(pane->clearButton()->isEnabled());
+    EXPECT_FALSE(pane->copyButton()->isEnabled());
+    EXPECT_FALSE(window->errorLabel()->isVisible());
+    saveScreenshot(*window, "empty");
+
+    // The title bar's free area moves the window, its border resizes it.
+    auto drag = [](QPoint from, QPoint by) {
+        xdotool({"mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step) {
+            QPoint at = from + by * step / 4;
+            xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+            pumpEvents(40ms);
+        }
+        xdotool({"mouseup", "1"});
+    };
+    QPoint before = window->pos();
+    drag(window->titlebar()->mapToGlobal(QPoint(120, 19)), QPoint(60, 40));
+    EXPECT_TRUE(waitFor([&] { return window->pos() == before + QPoint(60, 40); }))
+        << window->pos().x() << "," << window->pos().y();
+    drag(window->mapToGlobal(QPoint(window->width() - 2, window->height() - 2)), QPoint(40, 20));
+    EXPECT_TRUE(waitFor([&] { return window->size() == QSize(540, 370); }))
+        << window->width() << "x" << window->height();
+
+    // Closing hides it and tells the coordinator; showing again brings back the same place.
+    int closed = 0;
+    window->onClose = [&] { ++closed; };
+    auto moved = window->pos();
+    window->titlebar()->closeButton()->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(window->isVisible());
+    window->show();
+    EXPECT_TRUE(waitFor([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->pos(), moved);
+}
+
+TEST_F(LiveWindowFixture, TypingEditsTheCommittedPartAndTheTailRefuses) {
+    model.isListening = true;
+    model.committedText = "Hello world.";
+    model.provisionalText = "next";
+    auto window = showWindow();
+    auto* transcript = window->transcriptPane()->transcriptView();
+    EXPECT_EQ(transcript->currentText(), "Hello world. next");
+    EXPECT_FALSE(window->transcriptPane()->placeholder()->isVisible());
+    saveScreenshot(*window, "listening");
+
+    // Clicking into the text gives the window the focus, as it would for a user.
+    xdotool({"windowactivate", "--sync", std::to_string(window->winId())});
+    window->activateWindow();
+    transcript->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == transcript; }));
+    auto cursor = transcript->textCursor();
+    cursor.setPosition(5);
+    transcript->setTextCursor(cursor);
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "X"}));
+    ASSERT_TRUE(waitFor([&] { return !controls.edits.empty(); }));
+    EXPECT_EQ(controls.edits.back(), "HelloX world.");
+
+    cursor.setPosition(transcript->committedLength() + 2);  // inside "next"
+    transcript->setTextCursor(cursor);
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "Y"}));
+    ASSERT_TRUE(xdotool({"key", "BackSpace"}));
+    pumpEvents(300ms);
+    EXPECT_EQ(controls.edits.size(), 1u) << "the provisional tail refuses";
+    EXPECT_EQ(transcript->currentText(), "HelloX world. next");
+
+    // Selecting inside the committed text pauses following: the resume button appears.
+    cursor.setPosition(1);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    transcript->setTextCursor(cursor);
+    ASSERT_TRUE(waitFor([&] { return window->transcriptPane()->resumeButton()->isVisible(); }));
+    window->transcriptPane()->resumeButton()->click();
+    EXPECT_TRUE(waitFor([&] { return !window->transcriptPane()->resumeButton()->isVisible(); }));
+    EXPECT_FALSE(transcript->hasFocus());
+}
+
+TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {
+    auto window = showWindow();
+    auto* titlebar = window->titlebar();
+    auto* listening = titlebar->listeningButton();
+    auto* recording = titlebar->audioRecordingButton();
+    auto* summary = titlebar->summaryButton();
+
+    struct Expected {
+        QWidget* control;
+        const char* name;
+        const char* value;
+        bool enabled;
+    };
+    auto check = [](const std::vector<Expected>& table, const char* when) {
+        for (const auto& row : table) {
+            EXPECT_EQ(accessibleText(row.control, QAccessible::Name), row.name) << when;
+            EXPECT_EQ(accessibleText(row.control, QAccessible::Description), row.value) << when;
+            EXPECT_EQ(row.control->isEnabled(), row.enabled) << when << ": " << row.name;
+        }
+    };
+    check({{listening, "Start transcription", "Paused", true},
+           {recording, "Record audio", "Not recording", false},
+           {summary, "Running summary", "Hidden", true}},
+          "idle");
+    EXPECT_EQ(summary->toolTip(), "Show running AI summary \u2014 Codex setup required");
+    EXPECT_EQ(titlebar->summaryControl()->badge(), ControlBadge::exclamation);
+
+    QTest::mouseClick(listening, Qt::LeftButton);
+    EXPECT_EQ(controls.calls, std::vector<std::string>{"start"}) << "not active: start";
+    controls.active = true;
+    model.isListening = true;
+    check({{listening, "Pause transcription", "Listening", true}, {recording, "Record audio", "Not recording", true}},
+          "listening");
+    EXPECT_EQ(titlebar->listeningControl()->badge(), ControlBadge::redDot);
+    saveScreenshot(*window, "listening-controls");
+    QTest::mouseClick(listening, Qt::LeftButton);
+    EXPECT_EQ(controls.calls.back(), "stop");
+
+    QTest::mouseClick(recording, Qt::LeftButton);
+    EXPECT_EQ(controls.calls.back(), "startAudioRecording");
+    model.isRecordingAudio = true;
+    model.isListening = false;
+    check({{recording, "Stop and save audio recording", "Recording", true}}, "recording");
+    QTest::mouseClick(recording, Qt::LeftButton);
+    EXPECT_EQ(controls.calls.back(), "finishAudioRecording");
+    EXPECT_EQ(controls.finishAttachedToWindow, std::vector<bool>{true});
+    model.isFinishingAudioRecording = true;
+    check({{recording, "Finishing audio recording\u2026", "Recording", false}}, "finishing");
+
+    // Screen readers read the same through the accessibility bus.
+    auto seen = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests"}, 20s, processEventsOnce);
+    ASSERT_TRUE(seen);
+    for (const char* line : {"push button|Finishing audio recording\u2026|Recording",
+                             "push button|Start transcription|Paused", "push button|Running summary|Hidden"}) {
+        EXPECT_NE(seen->find(line), std::string::npos) << line << " in:\n" << *seen;
+    }
+    EXPECT_NE(seen->find("|Audio source|Microphone"), std::string::npos) << *seen;
+
+    QTest::mouseClick(summary, Qt::LeftButton);
+    EXPECT_EQ(controls.calls.back(), "toggleSummary");
+    check({{summary, "Running summary", "Shown", true}}, "summary shown");
+    EXPECT_EQ(summary->toolTip(), "Hide running summary");
+    EXPECT_EQ(titlebar->summaryControl()->badge(), ControlBadge::none);
+}
+
+TEST_F(LiveWindowFixture, TheSidebarGrowsTheWindowAndItsWidthSurvivesANewWindow) {
+    model.committedText = "We agreed to ship on Friday.";
+    model.summaryMarkdown =
+        "## Decisions\n\n- Ship on **Friday**\n- [x] Tests green\n\n| Who | What |\n|---|---|\n"
+        "| Ana | Release |\n";
+    model.summaryState = LiveSummaryState::ready();
+    {
+        auto window = showWindow();
+        controls.toggleSummary();
+        ASSERT_TRUE(waitFor([&] { return !window->isAnimatingSidebar(); }));
+        pumpEvents(200ms);
+        EXPECT_EQ(window->width(), 830);
+        EXPECT_EQ(window->minimumWidth(), 660);
+        auto* pane = window->summaryPane();
+        EXPECT_TRUE(pane->isVisible());
+        EXPECT_EQ(pane->width(), 330);
+        EXPECT_EQ(pane->currentBody(), static_cast<QWidget*>(pane->markdownView()));
+        EXPECT_TRUE(pane->updateButton()->isEnabled());
+        saveScreenshot(*window, "summary");
+
+        // Dragging the divider 60 points to the left widens the sidebar by as much.
+        auto* divider = window->panesRow()->findChild<views::SummaryDivider*>();
+        ASSERT_TRUE(divider);
+        QPoint start = divider->mapToGlobal(divider->rect().center());
+        xdotool({"mousemove", "--sync", std::to_string(start.x()), std::to_string(start.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 6; ++step) {
+            xdotool({"mousemove", "--sync", std::to_string(start.x() - 10 * step), std::to_string(start.y())});
+            pumpEvents(30ms);
+        }
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(waitFor([&] { return defaults.real("liveTranscript.summarySidebarWidth") == 390.0; }))
+            << defaults.real("liveTranscript.summarySidebarWidth").value_or(-1);
+        EXPECT_EQ(pane->width(), 390);
+
+        // Closing the sidebar returns the window to its width.
+        controls.toggleSummary();
+        ASSERT_TRUE(waitFor([&] { return !window->isAnimatingSidebar() && !pane->isVisible(); }));
+        EXPECT_EQ(window->width(), 500);
+        EXPECT_EQ(window->minimumWidth(), 430);
+    }
+    model.isSummaryVisible = false;
+    auto window = showWindow();
+    controls.toggleSummary();
+    ASSERT_TRUE(waitFor([&] { return !window->isAnimatingSidebar(); }));
+    EXPECT_EQ(window->summaryPane()->width(), 390) << "the stored width, in a new window";
+}
+
+TEST_F(LiveWindowFixture, SummaryPaneShowsTheStateAndSendsItsActions) {
+    model.isSummaryVisible = true;
+    auto window = showWindow();
+    auto* pane = window->summaryPane();
+
+    model.summaryState = LiveSummaryState::signedOut();
+    EXPECT_EQ(pane->currentBody(), pane->connectButton()->parentWidget());
+    EXPECT_EQ(pane->connectButton()->text(), "Connect ChatGPT");
+    saveScreenshot(*window, "summary-sign-in");
+    pane->connectButton()->click();
+    EXPECT_TRUE(waitFor([&] { return controls.agent && controls.agent->starts > 0; })) << "the agent is started";
+
+    model.summaryState = LiveSummaryState::unavailable("Codex was not found.");
+    EXPECT_EQ(pane->errorMessage()->text(), "Codex was not found.");
+    EXPECT_TRUE(pane->getCodexButton()->isVisible());
+    EXPECT_EQ(pane->getCodexButton()->text(), "Get Codex CLI");
+    saveScreenshot(*window, "summary-error");
+    pane->getCodexButton()->click();
+    EXPECT_EQ(installPagesOpened, 1);
+    codexFound = true;
+    pane->tryAgainButton()->click();
+    EXPECT_FALSE(pane->getCodexButton()->isVisible()) << "found after the re-check";
+    EXPECT_TRUE(waitFor([&] { return !model.summaryState.get().is(LiveSummaryState::Kind::unavailable); }))
+        << "the summary is prepared again";
+
+    model.summaryState = LiveSummaryState::checking();
+    EXPECT_EQ(pane->placeholder()->text(), "Checking Codex\u2026");
+    EXPECT_TRUE(pane->progress()->isVisible());
+    EXPECT_FALSE(pane->updateButton()->isEnabled());
+
+    EXPECT_EQ(pane->contextButton()->toolTip(), "Add context for the summariser");
+    pane->contextButton()->click();
+    auto* popover = pane->contextEditor();
+    ASSERT_TRUE(waitFor([&] { return popover->isVisible(); }));
+    auto* editor = popover->content()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor);
+    editor->setPlainText("  Project Tandrel\n");
+    saveScreenshot(*popover, "summary-context");
+    for (auto* button : popover->findChildren<QPushButton*>()) {
+        if (button->text() == "Apply") button->click();
+    }
+    EXPECT_EQ(model.summaryContext.get(), "Project Tandrel");
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(pane->contextButton()->toolTip(), "Edit summariser context");
+}
+
+TEST_F(LiveWindowFixture, ErrorRowOffersSoundSettingsOnlyForSystemAudio) {
+    model.errorMessage = "Live transcription failed: the sound server went away.";
+    auto window = showWindow();
+    EXPECT_TRUE(window->errorLabel()->isVisible());
+    EXPECT_EQ(window->errorLabel()->toolTip(), "Live transcription failed: the sound server went away.");
+    EXPECT_FALSE(window->soundSettingsButton()->isVisible()) << "microphone only";
+
+    model.audioConfiguration = LiveAudioConfiguration{.mode = LiveAudioMode::systemAudio,
+                                                      .systemAudioBundleIdentifier = std::nullopt,
+                                                      .systemAudioDisplayName = "All System Audio"};
+    ASSERT_TRUE(window->soundSettingsButton()->isVisible());
+    EXPECT_EQ(window->soundSettingsButton()->text(), "Open Sound Settings");
+    window->soundSettingsButton()->click();
+    EXPECT_EQ(soundSettingsOpened, 1);
+    saveScreenshot(*window, "error");
+
+    model.errorMessage = std::nullopt;
+    model.cleanupErrorMessage = "AI cleanup failed: no answer.";
+    EXPECT_EQ(window->errorLabel()->toolTip(), "AI cleanup failed: no answer.");
+    EXPECT_FALSE(window->soundSettingsButton()->isVisible()) << "never for a cleanup error";
+}
+
+TEST_F(LiveWindowFixture, ClearAsksFirstAndThenClears) {
+    model.committedText = "Some words.";
+    auto window = showWindow();
+    auto* pane = window->transcriptPane();
+    pane->copyButton()->click();
+    EXPECT_EQ(pasteboard.string(), "Some words.");
+
+    pane->clearButton()->click();
+    auto* confirmation = pane->clearConfirmation();
+    ASSERT_TRUE(waitFor([&] { return confirmation->isVisible(); }));
+    auto* content = static_cast<views::ClearTranscriptConfirmation*>(confirmation->content());
+    saveScreenshot(*confirmation, "clear-confirmation");
+    content->cancelButton()->click();
+    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_EQ(controls.count("clearTranscript"), 0);
+
+    pane->clearButton()->click();
+    ASSERT_TRUE(waitFor([&] { return confirmation->isVisible(); }));
+    QTest::keyClick(content, Qt::Key_Return);
+    EXPECT_EQ(controls.count("clearTranscript"), 1);
+    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_TRUE(waitFor([&] { return pane->placeholder()->isVisible(); }));
+}
+
+TEST_F(LiveWindowFixture, TheSourceMenuListsARunningPaplayClient) {
+    Paplay paplay;
+    auto window = showWindow();
+    auto* control = window->titlebar()->audioSourceControl();
+    QMenu* systemAudio = nullptr;
+    bool listed = waitFor(
+        [&] {
+            catalog.refresh();
+            control->rebuildMenu();
+            systemAudio = control->sourceMenu()->actions().value(1)->menu();
+            if (!systemAudio) return false;
+            for (auto* action : systemAudio->actions()) {
+                if (action->text() == "paplay") return true;
+            }
+            return false;
+        },
+        8s);
+    ASSERT_TRUE(listed);
+    for (auto* action : systemAudio->actions()) {
+        if (action->text() == "paplay") action->trigger();
+    }
+    ASSERT_EQ(controls.configurations.size(), 1u);
+    EXPECT_EQ(controls.configurations[0].systemAudioDisplayName, "paplay");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#!/usr/bin/python3
+"""Prints what screen readers see of a program's "Live Transcript" window.
+
+Usage: live_window_accessibility.py APPLICATION-NAME
+One line per push button and menu button of the window: role, name and description,
+separated by "|". Without such a window it prints the applications and windows it saw.
+"""
+import sys
+
+import pyatspi
+
+ROLES = {pyatspi.ROLE_PUSH_BUTTON: "button", pyatspi.ROLE_TOGGLE_BUTTON: "button"}
+
+
+def descendants(node):
+    for child in node:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def main():
+    seen = []
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None:
+            continue
+        seen.append(f"{app.name}: {[top.name for top in app if top is not None]}")
+        if app.name != sys.argv[1]:
+            continue
+        for top in app:
+            if top is None or top.name != "Live Transcript":
+                continue
+            for node in descendants(top):
+                role = node.getRole()
+                if role in ROLES or role == pyatspi.ROLE_PUSH_BUTTON_MENU:
+                    print(f"{node.getRoleName()}|{node.name}|{node.description}")
+            return
+    print("no live window; seen:", "; ".join(seen))
+
+
+main()
