@@ -29,6 +29,7 @@
 #include "Linux/AtSpi/AtSpiAccessibility.h"
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
 #include "Linux/AtSpi/AtSpiStatusWatch.h"
+#include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
 #include "Linux/Codex/TomlCodexConfiguration.h"
 #include "Linux/FFmpeg/FFmpegM4AFiles.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
@@ -60,9 +61,11 @@
 #include "Linux/Qt/QtTerminationWatcher.h"
 #include "Linux/Qt/QtURLOpener.h"
 #include "Linux/X11/X11CapsLockMapping.h"
+#include "Linux/X11/X11Compositing.h"
 #include "Linux/X11/X11EventTap.h"
 #include "Linux/X11/X11KeyEventTranslation.h"
 #include "Linux/X11/X11RunningApplications.h"
+#include "Linux/X11/X11WindowWorkspaces.h"
 #include "Linux/X11/XTestKeystrokeSynthesizer.h"
 #include "Linux/Xdg/IniUserDefaults.h"
 #include "Linux/Xdg/InstalledResources.h"
@@ -70,6 +73,7 @@
 #include "Linux/Xdg/XdgPaths.h"
 #include "Live/CodexSummaryAgent.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
+#include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Logging/LogFacility.h"
 #include "Logging/Logger.h"
 #include "Runtime/ThreadSerialQueue.h"
@@ -79,7 +83,7 @@
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionService.h"
 #include "UI/CodexInstallPage.h"
-#include "Views/PlainLiveTranscriptWindow.h"
+#include "Views/LiveTranscriptWindowView.h"
 #include "Views/QtRecordingSavePanel.h"
 #include "Views/RecordingIndicatorView.h"
 #include "Views/SettingsWindow.h"
@@ -404,39 +408,46 @@ struct LiveStep {
           playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
           m4aFiles(base.temporaryFiles),
-          savePanel([this]() -> QWidget* { return window; }),
-          coordinator({.mainQueue = base.mainQueue,
-                       .pasteboard = insertion.pasteboard,
-                       .userDefaults = settings.userDefaults,
-                       .capture = {.microphone = {.mainQueue = base.mainQueue,
-                                                  .engines = microphone.captureEngines,
-                                                  .converters = microphone.pcmConverters,
-                                                  .devices = microphone.audioDeviceManager,
-                                                  .settings = settings.settings,
-                                                  .temporaryFiles = base.temporaryFiles,
-                                                  .clock = SystemClock::instance()},
-                                   .systemAudio = {.mainQueue = base.mainQueue,
-                                                   .devices = systemAudioCapture,
-                                                   .converters = microphone.pcmConverters,
-                                                   .discovery = discovery},
-                                   .mixerQueue = mixerQueue},
-                       .audioFile = {.mainQueue = base.mainQueue, .queue = audioFileQueue, .files = m4aFiles},
-                       .makeSession = StreamingLiveSpeechSession::factory(speech.speechSupport, tasks.workerPool),
-                       .makeSummaryAgent = CodexSummaryAgent::factory(assistant.codexPlatform),
-                       .browser = browser,
-                       .saver = {.savePanel = savePanel,
-                                 .files = recordingFiles,
-                                 .temporaryFiles = base.temporaryFiles,
-                                 .clock = SystemClock::instance(),
-                                 .timeZone = {}},
-                       .cleanTranscript = cleanupThrough(assistant.transcriptCleanupService),
-                       .makeWindow =
-                           [this](LiveTranscriptModel& model, LiveTranscriptControls&) {
-                               auto made = std::make_unique<views::PlainLiveTranscriptWindow>(model);
-                               window = made.get();
-                               return std::unique_ptr<LiveTranscriptWindow>(std::move(made));
-                           },
-                       .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); }}) {
+          sourceCatalog(discovery, base.mainQueue),
+          codexInstallPage(settings.userDefaults, app.processLauncher),
+          savePanel([] { return views::findLiveTranscriptWindow(); }),
+          coordinator(
+              {.mainQueue = base.mainQueue,
+               .pasteboard = insertion.pasteboard,
+               .userDefaults = settings.userDefaults,
+               .capture = {.microphone = {.mainQueue = base.mainQueue,
+                                          .engines = microphone.captureEngines,
+                                          .converters = microphone.pcmConverters,
+                                          .devices = microphone.audioDeviceManager,
+                                          .settings = settings.settings,
+                                          .temporaryFiles = base.temporaryFiles,
+                                          .clock = SystemClock::instance()},
+                           .systemAudio = {.mainQueue = base.mainQueue,
+                                           .devices = systemAudioCapture,
+                                           .converters = microphone.pcmConverters,
+                                           .discovery = discovery},
+                           .mixerQueue = mixerQueue},
+               .audioFile = {.mainQueue = base.mainQueue, .queue = audioFileQueue, .files = m4aFiles},
+               .makeSession = StreamingLiveSpeechSession::factory(speech.speechSupport, tasks.workerPool),
+               .makeSummaryAgent = CodexSummaryAgent::factory(assistant.codexPlatform),
+               .browser = browser,
+               .saver = {.savePanel = savePanel,
+                         .files = recordingFiles,
+                         .temporaryFiles = base.temporaryFiles,
+                         .clock = SystemClock::instance(),
+                         .timeZone = {}},
+               .cleanTranscript = cleanupThrough(assistant.transcriptCleanupService),
+               .makeWindow = views::makeLiveTranscriptWindowFactory(
+                   {.mainQueue = base.mainQueue,
+                    .userDefaults = settings.userDefaults,
+                    .codexCapability = assistant.codexCapability,
+                    .sourceCatalog = sourceCatalog,
+                    .markdownRenderer = markdownRenderer,
+                    .openSoundSettings = [&app] { app.permissionManager.openSystemAudioSettings(); },
+                    .openCodexInstallPage = [this] { codexInstallPage.open(); },
+                    .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
+                    .isCompositing = [] { return platform::isCompositingManagerRunning(); }}),
+               .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); }}) {
         coordinator.setMenuBarController(&app.menuBarController);
         app.liveCoordinator = &coordinator;
         popoverActivity = coordinator.isActive.subscribe([&app](bool active) { app.liveTranscriptionActive = active; });
@@ -455,7 +466,11 @@ struct LiveStep {
     platform::FFmpegM4AFiles m4aFiles;
     platform::PosixRecordingFiles recordingFiles{platform::dataHome()};
     platform::QtURLOpener browser;
-    QWidget* window = nullptr;  // the live window once made
+    SystemAudioSourceCatalog sourceCatalog;
+    Installed<SystemAudioSourceCatalog> installedCatalog{sourceCatalog};
+    platform::CmarkGfmMarkdownRenderer markdownRenderer;
+    // "Get Codex CLI" here and in the transcript windows of imported files.
+    CodexInstallPage codexInstallPage;
     views::QtRecordingSavePanel savePanel;
     LiveTranscriptCoordinator coordinator;
     Installed<LiveTranscriptCoordinator> installedCoordinator{coordinator};
@@ -465,12 +480,10 @@ struct LiveStep {
 // The transcript windows of imported files: each a view over its controller's model,
 // with the AI cleanup button.
 struct ImportedMediaStep {
-    ImportedMediaStep(SettingsStep& settings, InsertionStep& insertion, AssistantStep& assistant, ApplicationStep& app,
-                      LiveStep& live)
+    ImportedMediaStep(InsertionStep& insertion, AssistantStep& assistant, ApplicationStep& app, LiveStep& live)
         : summaryContext(live.coordinator.model()),
-          codexInstallPage(settings.userDefaults, app.processLauncher),
           viewServices{.capability = assistant.codexCapability,
-                       .openInstallPage = [this] { codexInstallPage.open(); },
+                       .openInstallPage = [&live] { live.codexInstallPage.open(); },
                        .summaryContext = summaryContext} {
         auto cleanTranscript = cleanupThrough(assistant.transcriptCleanupService);
         app.appDelegate.transcriptWindows().setControllerFactory(
@@ -484,7 +497,6 @@ struct ImportedMediaStep {
 
     // Cleanups send the context typed in the live window's summary sidebar.
     LiveModelSummaryContext summaryContext;
-    CodexInstallPage codexInstallPage;
     views::TranscriptWindowViewServices viewServices;
 };
 
@@ -545,7 +557,7 @@ int main(int argc, char* argv[]) {
     AssistantStep assistant(base);
     ApplicationStep app(base, settings, shortcut, microphone, speech, insertion, tasks);
     LiveStep live(base, settings, microphone, speech, insertion, tasks, assistant, app);
-    ImportedMediaStep importedMedia(settings, insertion, assistant, app, live);
+    ImportedMediaStep importedMedia(insertion, assistant, app, live);
 
     // Signals and Quit share one path: the event loop ends, then the delegate undoes
     // the system-wide changes.

@@ -118,6 +118,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Sees the application's quit request, which closes every window before the
+    // program ends: that close is not the user's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -135,6 +138,7 @@ private:
     int collapsedWidth_ = LiveWindowLayout::initialWidth;
     bool wasPlaced_ = false;
     bool translucent_ = false;
+    bool applicationQuitting_ = false;
 
     LiveTranscriptTitlebar* titlebar_;
     LiveTranscriptPane* transcriptPane_;

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 
@@ -223,6 +224,19 @@ TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
     window->show();
     EXPECT_TRUE(waitFor([&] { return window->isVisible(); }));
     EXPECT_EQ(window->pos(), moved);
+}
+
+// Quitting closes every window first; the coordinator must not take that for the user
+// closing the window (it would stop the run and offer the recording for saving while
+// the program ends).
+TEST_F(LiveWindowFixture, QuittingTheProgramIsNotTheUserClosingTheWindow) {
+    auto window = showWindow();
+    int closed = 0;
+    window->onClose = [&] { ++closed; };
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closed, 0);
 }
 
 TEST_F(LiveWindowFixture, TypingEditsTheCommittedPartAndTheTailRefuses) {
