@@ -3,6 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAppServerMessages.h"
@@ -63,11 +67,19 @@ TEST_F(CodexAgentTest, AStartedTurnCanBeInterrupted) {
     Outcome<json> finished;
     client->waitForTurn(turnID, "updating the summary", finished.completion());
 
-    Outcome<json> interrupted;
-    client->request("turn/interrupt", codexMessages::turnInterruptParams(thread.value(), turnID),
-                    interrupted.completion());
-    ASSERT_TRUE(await(interrupted));
-    EXPECT_TRUE(interrupted.succeeded()) << interrupted.error();
+    // The agent answers turn/start before it counts the turn as active: on a loaded
+    // machine an interrupt sent at once finds "no active turn"; it is sent again then.
+    std::optional<Outcome<json>> interrupted;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        if (interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        interrupted.emplace();
+        client->request("turn/interrupt", codexMessages::turnInterruptParams(thread.value(), turnID),
+                        interrupted->completion());
+        ASSERT_TRUE(await(*interrupted));
+    } while (!interrupted->succeeded() && interrupted->error().find("no active turn") != std::string::npos &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(interrupted->succeeded()) << interrupted->error();
     ASSERT_TRUE(await(finished));
     EXPECT_EQ(finished.error(), "Codex stopped the update before it finished.");
 }
