@@ -13,6 +13,7 @@
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Views/AudioSourceControl.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -27,27 +28,6 @@ QApplication& application() {
     static auto* app = new QApplication(argc, argv);
     return *app;
 }
-
-// A playback stream of silence for as long as it lives.
-class Paplay {
-public:
-    Paplay() {
-        const char* argv[] = {"sh", "-c", "exec paplay --raw --client-name=paplay < /dev/zero > /dev/null 2>&1",
-                              nullptr};
-        posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char**>(argv), environ);
-    }
-    ~Paplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Paplay(const Paplay&) = delete;
-    Paplay& operator=(const Paplay&) = delete;
-
-private:
-    pid_t pid_ = 0;
-};
 
 struct Titles {
     QStringList titles;
@@ -87,7 +67,8 @@ TEST(AudioSourceControl, ListsARunningPaplayClientAndHandsOnTheChoice) {
                                                catalog.refresh();
                                            },
                                        .choose = [&](const LiveAudioConfiguration& c) { chosen.push_back(c); }});
-    Paplay paplay;
+    // A playback stream of silence for as long as it lives.
+    tandrel::testing::ChildProcess paplay({"paplay", "--raw", "--client-name=paplay", "/dev/zero"});
     control.show();
     EXPECT_GE(refreshes, 1) << "showing refreshes the catalogue";
 

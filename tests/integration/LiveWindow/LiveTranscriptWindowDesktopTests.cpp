@@ -103,27 +103,6 @@ std::uint32_t workspaceOf(std::uint32_t window) {
     return value;
 }
 
-// A playback stream of silence for as long as it lives.
-class Paplay {
-public:
-    Paplay() {
-        const char* argv[] = {"sh", "-c", "exec paplay --raw --client-name=paplay < /dev/zero > /dev/null 2>&1",
-                              nullptr};
-        posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char**>(argv), environ);
-    }
-    ~Paplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Paplay(const Paplay&) = delete;
-    Paplay& operator=(const Paplay&) = delete;
-
-private:
-    pid_t pid_ = 0;
-};
-
 struct LiveWindowFixture : ::testing::Test {
     std::unique_ptr<views::LiveTranscriptWindowView> makeWindow() {
         auto factory = views::makeLiveTranscriptWindowFactory(
@@ -485,7 +464,8 @@ TEST_F(LiveWindowFixture, ClearAsksFirstAndThenClears) {
 }
 
 TEST_F(LiveWindowFixture, TheSourceMenuListsARunningPaplayClient) {
-    Paplay paplay;
+    // A playback stream of silence for as long as it lives.
+    ChildProcess paplay({"paplay", "--raw", "--client-name=paplay", "/dev/zero"});
     auto window = showWindow();
     auto* control = window->titlebar()->audioSourceControl();
     QMenu* systemAudio = nullptr;
