@@ -32,16 +32,8 @@ bool DropZoneView::isAcceptable(const QMimeData* data) const {
     return controller_.canAcceptDroppedFiles(extractURLs(data));
 }
 
-void DropZoneView::dragEnterEvent(QDragEnterEvent* event) {
-    isTargeted_ = isAcceptable(event->mimeData());
-    if (isTargeted_) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-    update();
-}
+// Entering and moving answer alike: the drag is taken while its files are.
+void DropZoneView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void DropZoneView::dragMoveEvent(QDragMoveEvent* event) {
     isTargeted_ = isAcceptable(event->mimeData());

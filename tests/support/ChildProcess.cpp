@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 extern char** environ;
@@ -125,6 +126,15 @@ std::optional<std::string> ChildProcess::readAll(std::chrono::milliseconds timeo
     std::string all = std::move(buffered_);
     buffered_.clear();
     return all;
+}
+
+void ChildProcess::kill(int signal) {
+    if (pid_ <= 0 || status_) return;
+    ::kill(pid_, signal);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout, const std::function<void()>& idle) {

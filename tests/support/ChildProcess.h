@@ -30,6 +30,9 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout, const std::function<void()>& idle = {});
     // Everything it writes until it exits; nothing when it does not exit in time.
     std::optional<std::string> readAll(std::chrono::milliseconds timeout, const std::function<void()>& idle = {});
+    // Sends `signal` and waits until it has ended (a child that ignores it keeps the
+    // caller waiting).
+    void kill(int signal);
     // The exit status once it has ended, or nothing after the time-out.
     std::optional<int> wait(std::chrono::milliseconds timeout, const std::function<void()>& idle = {});
 

@@ -26,6 +26,7 @@
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "doubles/Settings/FakeUserDefaults.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -47,22 +48,6 @@ std::string commandOutput(const std::string& command) {
     while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
     return output;
 }
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-audio-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A tone played into the virtual microphone's feed until destroyed. The null sink
 // renders in blocks of its lowest requested latency (2 s when nobody asks): the

@@ -7,12 +7,12 @@
 #include "Linux/Xdg/IniFormat.h"
 #include "Linux/Xdg/IniUserDefaults.h"
 #include "Settings/SettingsManager.h"
-#include "TemporaryFolder.h"
 #include "doubles/App/FakeLoginItem.h"
+#include "support/ScratchFolder.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;
-using tandrel::testing::TemporaryFolder;
+using tandrel::testing::ScratchFolder;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string fileText(const std::filesystem::path& file) {
 }  // namespace
 
 TEST(IniUserDefaults, KeepsAnyTextThroughARoundTrip) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto file = folder.path() / "Tandrel.conf";
     const std::pair<const char*, const char*> values[] = {
         {"transcriptionGlossary", "one\ntwo\r\nthree\\n\t\u2028four = five"},
@@ -60,7 +60,7 @@ TEST(IniUserDefaults, KeepsAnyTextThroughARoundTrip) {
 // A file edited by hand: blanks around "=", comments, quotes, other sections. A write
 // changes only the line of the key written.
 TEST(IniUserDefaults, ReadsAHandEditedFileAndKeepsWhatItDoesNotKnowAcrossAWrite) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto file = folder.path() / "Tandrel.conf";
     const std::string handEdited =
         "; written by hand\n[General]\na=1\r\nb = 2\n  hotkeyKeyCode =  12  ; not the default\n"
@@ -95,7 +95,7 @@ TEST(IniUserDefaults, ReadsAHandEditedFileAndKeepsWhatItDoesNotKnowAcrossAWrite)
 // Another process replaces the file with a value of the same length in the same
 // millisecond: the reader's cache of the parsed file must not hide the change.
 TEST(IniUserDefaults, AReplacedFileOfTheSameSizeAndTimeIsReadAgain) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto file = folder.path() / "Tandrel.conf";
     std::ofstream(file) << "[General]\nhotkeyKeyCode=12\n";
     auto written = std::filesystem::last_write_time(file);
@@ -121,7 +121,7 @@ TEST(IniFormat, StrictTypes) {
 }
 
 TEST(IniUserDefaults, WrongTypesInTheFileReadAsDefaults) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto file = folder.path() / "Tandrel" / "Tandrel.conf";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "[General]\nhotkeyKeyCode=space\nhotkeyModifiers=524288\ndoubleTapThreshold=-2\n"
@@ -138,7 +138,7 @@ TEST(IniUserDefaults, WrongTypesInTheFileReadAsDefaults) {
 }
 
 TEST(IniUserDefaults, AValueWrittenByOneProcessIsReadByAnother) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto file = folder.path() / "Tandrel" / "Tandrel.conf";
     IniUserDefaults reader(file);
     EXPECT_EQ(reader.string("transcriptionGlossary"), std::nullopt);  // loads the (absent) file first

@@ -7,13 +7,13 @@
 
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "Settings/SettingsManager.h"
-#include "TemporaryFolder.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
+#include "support/ScratchFolder.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;
-using tandrel::testing::TemporaryFolder;
+using tandrel::testing::ScratchFolder;
 
 namespace {
 
@@ -32,7 +32,7 @@ bool desktopFileValidates(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(XdgAutostartLoginItem, OnAndOffCreateAndRemoveAValidDesktopEntry) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto entry = folder.path() / "config" / "autostart" / "com.orvanta.Tandrel.desktop";
     // A path that needs every kind of quoting the Exec key knows.
     XdgAutostartLoginItem loginItem(entry, "/opt/My \"Apps\"/100% $HOME/`tandrel`\\bin");
@@ -59,7 +59,7 @@ TEST(XdgAutostartLoginItem, OnAndOffCreateAndRemoveAValidDesktopEntry) {
 }
 
 TEST(XdgAutostartLoginItem, AnUnwritableAutostartFolderIsLoggedAndLeavesTheFlagOff) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto autostart = folder.path() / "autostart";
     if (::geteuid() == 0) {
         // Permissions don't stop root: a file where the folder belongs does.

@@ -11,11 +11,11 @@
 #include "Audio/WAVWriter.h"
 #include "Linux/Posix/PosixWritableFile.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
-#include "TemporaryFolder.h"
+#include "support/ScratchFolder.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;
-using tandrel::testing::TemporaryFolder;
+using tandrel::testing::ScratchFolder;
 
 namespace {
 
@@ -28,7 +28,7 @@ mode_t modeOf(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(PrivateTemporaryDirectory, CreatesAnOwnerOnlyFolderAndFiles) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     PrivateTemporaryDirectory files(folder.path() / "Tandrel");
     auto directory = files.directory();
     EXPECT_EQ(modeOf(directory), 0700u);
@@ -42,7 +42,7 @@ TEST(PrivateTemporaryDirectory, CreatesAnOwnerOnlyFolderAndFiles) {
 }
 
 TEST(PrivateTemporaryDirectory, TightensALooseFolderAndRefusesBadNames) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto location = folder.path() / "Tandrel";
     std::filesystem::create_directory(location);
     chmod(location.c_str(), 0777);
@@ -54,7 +54,7 @@ TEST(PrivateTemporaryDirectory, TightensALooseFolderAndRefusesBadNames) {
 }
 
 TEST(PrivateTemporaryDirectory, NeverFollowsAPlantedLink) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     PrivateTemporaryDirectory files(folder.path() / "Tandrel");
     auto target = folder.path() / "victim";
     std::ofstream(target) << "precious";
@@ -76,7 +76,7 @@ TEST(PrivateTemporaryDirectory, NeverFollowsAPlantedLink) {
 
 TEST(PrivateTemporaryDirectory, AFolderOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto location = folder.path() / "Tandrel";
     std::filesystem::create_directory(location);
     ASSERT_EQ(chown(location.c_str(), 65534, 65534), 0);
@@ -85,7 +85,7 @@ TEST(PrivateTemporaryDirectory, AFolderOfAnotherUserIsRefused) {
 }
 
 TEST(PrivateTemporaryDirectory, ListsItsRegularFilesOnly) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     PrivateTemporaryDirectory files(folder.path() / "Tandrel");
     files.create("recording_1.wav")->close();
     files.create("notes.log")->close();
@@ -97,7 +97,7 @@ TEST(PrivateTemporaryDirectory, ListsItsRegularFilesOnly) {
 }
 
 TEST(PrivateTemporaryDirectory, AppendsKeepEarlierContent) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     PrivateTemporaryDirectory files(folder.path() / "Tandrel");
     for (const char* line : {"one\n", "two\n"}) {
         auto log = files.openForAppend("log");
@@ -110,7 +110,7 @@ TEST(PrivateTemporaryDirectory, AppendsKeepEarlierContent) {
 }
 
 TEST(WAVWriterOnDisk, ReadsBackSampleExactWithPythonsWaveModule) {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     PrivateTemporaryDirectory files(folder.path() / "Tandrel");
     std::vector<std::int16_t> samples(16000);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i * 2654435761u) >> 16);

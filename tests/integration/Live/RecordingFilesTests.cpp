@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "../Foundation/TemporaryFolder.h"
 #include "Linux/Posix/PosixRecordingFiles.h"
 #include "Runtime/Error.h"
+#include "support/ScratchFolder.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -24,23 +24,6 @@ std::string readFile(const std::filesystem::path& path) {
     return contents.str();
 }
 
-// A folder on another file system than the system temp directory: /dev/shm is tmpfs.
-class SharedMemoryFolder {
-public:
-    SharedMemoryFolder() {
-        std::string pattern = "/dev/shm/tandrel-test-XXXXXX";
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~SharedMemoryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 dev_t deviceOf(const std::filesystem::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
@@ -50,8 +33,9 @@ dev_t deviceOf(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(PosixRecordingFiles, MovesAcrossFileSystemsAndOntoExistingFiles) {
-    TemporaryFolder source;
-    SharedMemoryFolder destination;
+    ScratchFolder source;
+    // Another file system than the system temp directory: /dev/shm is tmpfs.
+    ScratchFolder destination{"/dev/shm"};
     ASSERT_NE(deviceOf(source.path()), deviceOf(destination.path())) << "needs two file systems";
     platform::PosixRecordingFiles files(source.path() / "data");
     std::string audio(300000, '\x42');
@@ -84,7 +68,7 @@ TEST(PosixRecordingFiles, MovesAcrossFileSystemsAndOntoExistingFiles) {
 }
 
 TEST(PosixRecordingFiles, AFailedMoveKeepsTheOriginalAndNamesTheFiles) {
-    TemporaryFolder source;
+    ScratchFolder source;
     platform::PosixRecordingFiles files(source.path() / "data");
     auto temporary = source.path() / "Tandrel Live Recording 2.m4a";
     writeFile(temporary, "audio");
@@ -96,7 +80,7 @@ TEST(PosixRecordingFiles, AFailedMoveKeepsTheOriginalAndNamesTheFiles) {
     }
     EXPECT_EQ(readFile(temporary), "audio");
 
-    SharedMemoryFolder readOnly;
+    ScratchFolder readOnly{"/dev/shm"};
     ::chmod(readOnly.path().c_str(), 0500);
     if (::geteuid() != 0) {  // root writes anywhere
         EXPECT_THROW(files.moveReplacing(temporary, readOnly.path() / "Saved.m4a"), Error);
@@ -106,7 +90,7 @@ TEST(PosixRecordingFiles, AFailedMoveKeepsTheOriginalAndNamesTheFiles) {
 }
 
 TEST(PosixRecordingFiles, KeptRecordingsLiveUnderTheDataHome) {
-    TemporaryFolder home;
+    ScratchFolder home;
     platform::PosixRecordingFiles files(home.path() / "share");
     auto directory = files.keptRecordingsDirectory();
     EXPECT_EQ(directory, home.path() / "share" / "Tandrel" / "Recordings");

@@ -16,6 +16,7 @@
 #include "LiveAudioTestSupport.h"
 #include "Runtime/ThreadSerialQueue.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "support/ScratchFolder.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;
@@ -23,22 +24,6 @@ using namespace tandrel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-m4a-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        ::umount2((path_ / "small").c_str(), MNT_DETACH);
-        std::filesystem::remove_all(path_);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::vector<std::byte> toneBytes(std::size_t samples, double frequency) {
     std::vector<std::byte> bytes(samples * 2);
@@ -144,7 +129,15 @@ TEST_F(LiveAudioFileTest, AFullDiskIsOneCouldNotWriteAndAFailedFinish) {
             if (set) ::setrlimit(RLIMIT_FSIZE, &saved);
         }
     } limit;
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+    struct Mounted {
+        std::filesystem::path at;
+        ~Mounted() {
+            if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } mounted;
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0) {
+        mounted.at = small;
+    } else {
         ::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &limit.saved);
         rlimit small{.rlim_cur = 64 * 1024, .rlim_max = limit.saved.rlim_max};
@@ -182,8 +175,8 @@ TEST_F(LiveAudioFileTest, AFullDiskIsOneCouldNotWriteAndAFailedFinish) {
 
 TEST_F(LiveAudioFileTest, AFileWhoseWriterWasKilledStillPlays) {
     ScratchFolder folder;
-    ChildProcess writer({TANDREL_M4A_WRITER_PROBE, (folder.path() / "Tandrel").string(), "3"}, true);
-    std::string path = writer.readLine();
+    ChildProcess writer({TANDREL_M4A_WRITER_PROBE, (folder.path() / "Tandrel").string(), "3"});
+    std::string path = writer.readLine(10s).value_or("");
     ASSERT_FALSE(path.empty());
     std::this_thread::sleep_for(300ms);
     writer.kill(SIGKILL);

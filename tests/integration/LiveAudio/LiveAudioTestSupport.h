@@ -1,8 +1,6 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace tandrel::testing {
 
@@ -32,56 +30,6 @@ inline std::string commandOutput(const std::string& command) {
     while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
     return output;
 }
-
-// A child process ended (SIGTERM, then waited for) when destroyed; its standard
-// output can be read line by line when asked for.
-class ChildProcess {
-public:
-    explicit ChildProcess(std::vector<std::string> arguments, bool readOutput = false) {
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (readOutput && ::pipe(fds) == 0) {
-            ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-            ::posix_spawn_file_actions_addclose(&actions, fds[0]);
-        }
-        int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        if (fds[1] >= 0) ::close(fds[1]);
-        if (fds[0] >= 0) output_ = ::fdopen(fds[0], "r");
-        if (spawned != 0) throw std::runtime_error("could not start " + arguments[0]);
-    }
-    ~ChildProcess() {
-        kill(SIGTERM);
-        if (output_) std::fclose(output_);
-    }
-
-    // The next line of its output without the newline; "" at the end.
-    std::string readLine() {
-        char line[4096] = {};
-        if (!output_ || !std::fgets(line, sizeof line, output_)) return "";
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    void kill(int signal) {
-        if (pid_ <= 0) return;
-        ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-};
 
 // A mono 48 kHz sine of `seconds` made with sox.
 inline std::filesystem::path makeTone(const std::filesystem::path& folder, double frequency, int seconds = 60) {

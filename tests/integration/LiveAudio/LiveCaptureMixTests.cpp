@@ -18,6 +18,7 @@
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "doubles/Settings/FakeUserDefaults.h"
+#include "support/ScratchFolder.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;
@@ -27,10 +28,9 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(LiveCaptureMix, TheMicrophoneAndOneApplicationMixedInRealTime) {
-    auto folder = std::filesystem::path(
-        ::mkdtemp((std::filesystem::temp_directory_path() / "tandrel-mix-XXXXXX").string().data()));
-    ChildProcess voice(paplayArguments(makeTone(folder, 440), "micfeed", "org.example.Voice", "Voice"));
-    ChildProcess music(paplayArguments(makeTone(folder, 1000), "speakers", "org.example.Music", "Music"));
+    ScratchFolder folder;
+    ChildProcess voice(paplayArguments(makeTone(folder.path(), 440), "micfeed", "org.example.Voice", "Voice"));
+    ChildProcess music(paplayArguments(makeTone(folder.path(), 1000), "speakers", "org.example.Music", "Music"));
     std::this_thread::sleep_for(2500ms);
 
     ScopedLogCapture logs;
@@ -77,7 +77,6 @@ TEST(LiveCaptureMix, TheMicrophoneAndOneApplicationMixedInRealTime) {
         std::this_thread::sleep_for(10ms);
     }
     controller.stop();
-    std::filesystem::remove_all(folder);
 
     std::lock_guard lock(mutex);
     EXPECT_TRUE(errors.empty());

@@ -13,6 +13,7 @@
 #include "LiveAudioTestSupport.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "support/ScratchFolder.h"
 
 using namespace tandrel;
 using namespace tandrel::platform;
@@ -20,19 +21,6 @@ using namespace tandrel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-live-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The tap, the catalogue and their adapters on the desktop's sound server.
 class SystemAudioPulseTest : public ::testing::Test {

@@ -48,17 +48,6 @@ bool runProgram(const std::vector<std::string>& arguments) {
     return WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0;
 }
 
-ScratchFolder::ScratchFolder() {
-    auto pattern = (std::filesystem::temp_directory_path() / "tandrel-speech-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path synthesizeSpeech(const ScratchFolder& folder, const std::string& name, const std::string& voice,
                                        const std::string& text) {
     auto path = folder / (name + ".wav");

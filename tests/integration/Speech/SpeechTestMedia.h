@@ -5,25 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchFolder.h"
+
 namespace tandrel::testing {
 
 // Runs a program (no shell) with its output discarded; true when it exits with 0.
 bool runProgram(const std::vector<std::string>& arguments);
-
-// A fresh private folder under the system's temporary folder, removed with the object.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // `text` spoken by a flite voice ("slt", "rms", "awb"), as a 16 kHz mono WAV file.
 std::filesystem::path synthesizeSpeech(const ScratchFolder& folder, const std::string& name, const std::string& voice,
