@@ -24,14 +24,11 @@
 #include <vector>
 
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "OnDeviceSpeech.h"
 #include "ProcessMeasures.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechTestMedia.h"
 #include "Transcription/SpeechTranscriptionSession.h"
-#include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
-#include "doubles/Transcription/FixedUserLocale.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -75,14 +72,7 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-struct Environment {
-    FakeUserDefaults defaults;
-    FakeLoginItem loginItem;
-    SettingsManager settings{defaults, loginItem};
-    platform::PocketSphinxRecognition recognition;
-    platform::SwrSpeechAudioConverterFactory converters;
-    FixedUserLocale locale{"en_US"};
-    SpeechTranscriptionSupport support{recognition, converters, locale, settings};
+struct Environment : OnDeviceSpeech {
     WorkerPool pool;
 };
 

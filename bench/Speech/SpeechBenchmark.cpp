@@ -18,14 +18,11 @@
 #include <thread>
 
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "OnDeviceSpeech.h"
 #include "ProcessMeasures.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechTestMedia.h"
 #include "Transcription/SpeechTranscriptionSession.h"
-#include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
-#include "doubles/Transcription/FixedUserLocale.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -126,14 +123,7 @@ std::size_t endOfSpeech(const std::vector<std::int16_t>& samples) {
     return samples.size();
 }
 
-struct Environment {
-    FakeUserDefaults defaults;
-    FakeLoginItem loginItem;
-    SettingsManager settings{defaults, loginItem};
-    platform::PocketSphinxRecognition recognition;
-    platform::SwrSpeechAudioConverterFactory converters;
-    FixedUserLocale locale{"en_US"};
-    SpeechTranscriptionSupport support{recognition, converters, locale, settings};
+struct Environment : OnDeviceSpeech {
     WorkerPool pool;
 };
 

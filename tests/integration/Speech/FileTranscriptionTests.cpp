@@ -10,15 +10,12 @@
 
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
+#include "OnDeviceSpeech.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechMediaFixture.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/TranscriptionService.h"
-#include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
-#include "doubles/Transcription/FixedUserLocale.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -52,7 +49,7 @@ private:
     std::vector<std::string> opened_;
 };
 
-class FileTranscriptionTest : public ::testing::Test {
+class FileTranscriptionTest : public ::testing::Test, protected OnDeviceSpeech {
 protected:
     FileTranscriptionTest() : privateFolder(SpeechMedia::shared().folder / ("private-" + uniqueName())) {}
 
@@ -97,13 +94,6 @@ protected:
     }
 
     std::filesystem::path privateFolder;
-    FakeUserDefaults defaults;
-    FakeLoginItem loginItem;
-    SettingsManager settings{defaults, loginItem};
-    platform::PocketSphinxRecognition recognition;
-    platform::SwrSpeechAudioConverterFactory converters;
-    FixedUserLocale locale{"en_US"};
-    SpeechTranscriptionSupport support{recognition, converters, locale, settings};
     ObservingMediaFiles media;
     platform::PrivateTemporaryDirectory temporaryFiles{privateFolder};
     WorkerPool pool;

@@ -10,14 +10,11 @@
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
 #include "Linux/PocketSphinx/GlossaryLanguageModel.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "OnDeviceSpeech.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechTestMedia.h"
 #include "Transcription/SpeechTranscriptionSession.h"
 #include "Transcription/TranscriptionError.h"
-#include "doubles/App/FakeLoginItem.h"
-#include "doubles/Settings/FakeUserDefaults.h"
-#include "doubles/Transcription/FixedUserLocale.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -66,7 +63,7 @@ struct SessionLog {
     }
 };
 
-class RecognitionTest : public ::testing::Test {
+class RecognitionTest : public ::testing::Test, protected OnDeviceSpeech {
 protected:
     static void SetUpTestSuite() {
         folder_ = new ScratchFolder;
@@ -125,13 +122,6 @@ protected:
     static ScratchFolder* folder_;
     static std::map<std::string, std::filesystem::path>* speech_;
 
-    FakeUserDefaults defaults;
-    FakeLoginItem loginItem;
-    SettingsManager settings{defaults, loginItem};
-    platform::PocketSphinxRecognition recognition;
-    platform::SwrSpeechAudioConverterFactory converters;
-    FixedUserLocale locale{"en_US"};
-    SpeechTranscriptionSupport support{recognition, converters, locale, settings};
     WorkerPool pool;
 };
 
