@@ -97,13 +97,14 @@ std::vector<GRef<AtspiAccessible>> AtSpiSession::applications() {
 
 namespace {
 
-enum class HiddenSubtrees { skip, search };
+// What a search makes of one element: the one looked for, one whose children are
+// searched too, or one whose subtree is left out.
+enum class Visit { found, descend, prune };
 
-// Breadth first below `root` for the element with the focused state, bounded in
-// depth and size. Skipping subtrees that are not showing saves the hidden tabs and
-// pages of most toolkits; GTK 4 sets SHOWING on no element below the frame at all.
-GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits& limits,
-                                       HiddenSubtrees hidden = HiddenSubtrees::skip) {
+// Breadth first from `root` (visited at depth 0), bounded in depth and size; an
+// element seen twice (a tree that links back) is visited once.
+template <class Visitor>
+GRef<AtspiAccessible> searchTree(AtspiAccessible* root, const SearchLimits& limits, Visitor visit) {
     std::deque<std::pair<GRef<AtspiAccessible>, std::size_t>> queue;
     std::unordered_set<std::string> visited;
     queue.emplace_back(GRef<AtspiAccessible>::retain(root), 0);
@@ -111,17 +112,32 @@ GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits
         auto [accessible, depth] = std::move(queue.front());
         queue.pop_front();
         if (!visited.insert(AtSpiSession::identity(accessible.get())).second) continue;
-        AtspiStateSet* states = atspi_accessible_get_state_set(accessible.get());
-        bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-        bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-        if (states) g_object_unref(states);
-        if (focused && depth > 0) return std::move(accessible);
-        if ((hidden == HiddenSubtrees::skip && !showing && depth > 0) || depth >= limits.maxDepth) continue;
+        Visit verdict = visit(accessible.get(), depth);
+        if (verdict == Visit::found) return std::move(accessible);
+        if (verdict == Visit::prune || depth >= limits.maxDepth) continue;
         for (auto& child : childrenOf(accessible.get(), maxChildrenPerElement)) {
             queue.emplace_back(std::move(child), depth + 1);
         }
     }
     return {};
+}
+
+enum class HiddenSubtrees { skip, search };
+
+// The element with the focused state below `root`. Skipping subtrees that are not
+// showing saves the hidden tabs and pages of most toolkits; GTK 4 sets SHOWING on no
+// element below the frame at all.
+GRef<AtspiAccessible> findFocusedBelow(AtspiAccessible* root, const SearchLimits& limits,
+                                       HiddenSubtrees hidden = HiddenSubtrees::skip) {
+    return searchTree(root, limits, [hidden](AtspiAccessible* accessible, std::size_t depth) {
+        if (depth == 0) return Visit::descend;
+        AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+        bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        if (states) g_object_unref(states);
+        if (focused) return Visit::found;
+        return hidden == HiddenSubtrees::skip && !showing ? Visit::prune : Visit::descend;
+    });
 }
 
 bool holdsTheCaret(AtspiAccessible* accessible) {
@@ -133,24 +149,14 @@ bool holdsTheCaret(AtspiAccessible* accessible) {
     return !error.failed() && caret >= 0;
 }
 
-// Breadth first below a focused container that is no text itself (LibreOffice's
-// document while another client holds the keyboard: its paragraph keeps the caret
-// but not the focused state) for the editable text that holds the caret.
+// Below a focused container that is no text itself (LibreOffice's document while
+// another client holds the keyboard: its paragraph keeps the caret but not the
+// focused state), the editable text that holds the caret.
 GRef<AtspiAccessible> findCaretBelow(AtspiAccessible* root, const SearchLimits& limits) {
-    std::deque<std::pair<GRef<AtspiAccessible>, std::size_t>> queue;
-    std::unordered_set<std::string> visited;
-    queue.emplace_back(GRef<AtspiAccessible>::retain(root), 0);
-    while (!queue.empty() && visited.size() < limits.maxElements) {
-        auto [accessible, depth] = std::move(queue.front());
-        queue.pop_front();
-        if (!visited.insert(AtSpiSession::identity(accessible.get())).second) continue;
-        if (depth > 0 && holdsTheCaret(accessible.get())) return std::move(accessible);
-        if (depth >= limits.maxDepth || !hasState(accessible.get(), ATSPI_STATE_SHOWING)) continue;
-        for (auto& child : childrenOf(accessible.get(), maxChildrenPerElement)) {
-            queue.emplace_back(std::move(child), depth + 1);
-        }
-    }
-    return {};
+    return searchTree(root, limits, [](AtspiAccessible* accessible, std::size_t depth) {
+        if (depth > 0 && holdsTheCaret(accessible)) return Visit::found;
+        return hasState(accessible, ATSPI_STATE_SHOWING) ? Visit::descend : Visit::prune;
+    });
 }
 
 }  // namespace
