@@ -26,6 +26,7 @@
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "doubles/Settings/FakeUserDefaults.h"
+#include "support/CommandOutput.h"
 #include "support/ScratchFolder.h"
 
 extern char** environ;
@@ -36,18 +37,6 @@ using namespace tandrel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The output of a command line of our own (pactl, sox), or "" if it failed.
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char chunk[256];
-        while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
-        if (::pclose(pipe) != 0) return "";
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-    return output;
-}
 
 // A tone played into the virtual microphone's feed until destroyed. The null sink
 // renders in blocks of its lowest requested latency (2 s when nobody asks): the

@@ -16,20 +16,9 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/CommandOutput.h"
 
 namespace tandrel::testing {
-
-// The output of a command line of our own (pactl, sox, ffprobe), or "" if it failed.
-inline std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char chunk[256];
-        while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
-        if (::pclose(pipe) != 0) return "";
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-    return output;
-}
 
 // A mono 48 kHz sine of `seconds` made with sox.
 inline std::filesystem::path makeTone(const std::filesystem::path& folder, double frequency, int seconds = 60) {

@@ -29,6 +29,7 @@
 #include "doubles/Hotkey/FakeSessionEvents.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
+#include "support/CommandOutput.h"
 
 // Xlib's event names shadow Qt's.
 #undef KeyPress
@@ -202,16 +203,6 @@ TEST_F(SettingsWindowDesktop, CapsLockIsRecordedThroughTheRemapAndClosingCancels
     again.hide();
     EXPECT_FALSE(settings.isLearnModeActive.get());
     EXPECT_EQ(remap.captureSessionDepth(), 0);
-}
-
-std::string commandOutput(const char* command) {
-    std::string output;
-    if (FILE* pipe = popen(command, "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        pclose(pipe);
-    }
-    return output;
 }
 
 // The Caps Lock key's binding in the server, and whether it is in the Lock modifier.
