@@ -151,6 +151,10 @@ TEST_F(FileTranscriptionTest, TranscribesAudioFilesInPlaceAndMoviesThroughAnExpo
 
 TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
     auto& files = SpeechMedia::shared();
+    // The decoder's own reason for garbage AAC depends on where the machine's encoder put the packets
+    // (seen: "Invalid data found when processing input" here, "Not yet implemented in FFmpeg, patches
+    // welcome" on another CPU), so that case checks the sentence around it.
+    constexpr const char* kDecoderReason = "<the decoder's reason>";
     struct Case {
         std::filesystem::path path;
         std::string outcome;
@@ -165,8 +169,8 @@ TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
          "empty.m4a\u201D could not be read as audio or video: it is empty."},
         {files.brokenM4a,
          "error: The audio of \u201C"
-         "broken.m4a\u201D could not be decoded: Invalid data found when processing "
-         "input."},
+         "broken.m4a\u201D could not be decoded: " +
+             std::string(kDecoderReason) + "."},
         {files.hlsPlaylist,
          "error: The file \u201Clist.m3u8\u201D is a playlist or refers to other media; only audio and video files "
          "can be transcribed."},
@@ -177,7 +181,13 @@ TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
          "error: The file \u201Cmissing.wav\u201D could not be read as audio or video: No such file or directory."},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(transcribeOrDescribe(c.path), c.outcome);
+        auto outcome = transcribeOrDescribe(c.path);
+        if (auto reason = c.outcome.find(kDecoderReason); reason != std::string::npos) {
+            EXPECT_THAT(outcome, ::testing::StartsWith(c.outcome.substr(0, reason)));
+            EXPECT_THAT(outcome, MatchesRegex(".*: [A-Z][^\n]+\\."));
+        } else {
+            EXPECT_EQ(outcome, c.outcome);
+        }
         EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName)) << c.path;
     }
     auto runs = logRuns();
