@@ -204,7 +204,40 @@ int PulseAudioSystemAudioCapture::start() {
     }
     running_ = true;
     failureReported_ = false;
+    if (!description_.allSystemAudio) {
+        for (const auto& capture : captures_) keepSinkPaced(capture->target.monitorSource);
+    }
     return PA_OK;
+}
+
+void PulseAudioSystemAudioCapture::keepSinkPaced(const std::string& monitorSource) {
+    if (pacers_.contains(monitorSource)) return;
+    // 50 peaks a second in 4-byte fragments: the monitor, and so its sink, is asked for 20 ms.
+    pa_sample_spec spec{.format = PA_SAMPLE_FLOAT32NE, .rate = 50, .channels = 1};
+    auto* stream = pa_stream_new(connection_->context(), (description_.name + " pacing").c_str(), &spec, nullptr);
+    if (!stream) return;
+    pa_stream_set_read_callback(
+        stream,
+        [](pa_stream* paced, std::size_t, void*) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            while (pa_stream_readable_size(paced) > 0 && pa_stream_peek(paced, &data, &bytes) == 0 && bytes > 0) {
+                pa_stream_drop(paced);
+            }
+        },
+        nullptr);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = sizeof(float);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    // Without it capture still works, only a later stream's first moments may be missed.
+    if (pa_stream_connect_record(stream, monitorSource.c_str(), &attributes, flags) < 0) {
+        logger.info("Could not keep the sink of the captured application in short blocks: " +
+                       PulseConnection::describe(connection_->lastError()));
+        connection_->releaseStream(stream);
+        return;
+    }
+    pacers_.emplace(monitorSource, stream);
 }
 
 void PulseAudioSystemAudioCapture::releaseStream(Capture& capture) { connection_->releaseStream(capture.stream); }
@@ -219,6 +252,8 @@ void PulseAudioSystemAudioCapture::stop() {
     pending_.clear();
     pickUps_.clear();
     for (auto& capture : captures_) releaseStream(*capture);
+    for (auto& [monitorSource, stream] : pacers_) connection_->releaseStream(stream);
+    pacers_.clear();
 }
 
 void PulseAudioSystemAudioCapture::destroyInput() {
@@ -357,6 +392,7 @@ void PulseAudioSystemAudioCapture::pickUpSinkInput(const pa_sink_input_info& inf
                 return;
             }
             self.logger.info("Picked up a new stream of the captured application");
+            self.keepSinkPaced(capture->target.monitorSource);
             self.captures_.push_back(std::move(capture));
         },
         request);

@@ -18,8 +18,11 @@ namespace tandrel::platform {
 // streams of its sink inputs (pa_stream_set_monitor_stream), with sink inputs of the
 // application that appear, or come back after a move, picked up through the server's
 // change events. The streams are recorded as float in the sink's own layout; the tap
-// downmixes them. Everything runs under the connection's lock; the handlers run on the
-// connection's thread.
+// downmixes them. While one application is captured, a peak-meter stream on each of its
+// sinks' monitors keeps the sink rendering in short blocks: a sink nobody asks for low
+// latency renders a new stream seconds ahead, before its monitor stream is attached, and
+// that start of it would be lost. Everything runs under the connection's lock; the
+// handlers run on the connection's thread.
 class PulseAudioSystemAudioCapture final : public SystemAudioCaptureDevice {
 public:
     explicit PulseAudioSystemAudioCapture(std::shared_ptr<PulseConnection> connection);
@@ -60,6 +63,7 @@ private:
     void handleEvent(pa_subscription_event_type_t event, std::uint32_t index);
     void pickUpSinkInput(const pa_sink_input_info& info);
     void followDefaultSink();
+    void keepSinkPaced(const std::string& monitorSource);
     void reportFailure(int status);
 
     static void streamStateChanged(pa_stream* stream, void* userdata);
@@ -70,6 +74,8 @@ private:
     std::string defaultSinkName_;
     std::vector<Target> targets_;
     std::vector<std::unique_ptr<Capture>> captures_;
+    // Peak-meter streams by monitor source; their data is dropped.
+    std::map<std::string, pa_stream*> pacers_;
     // A sink input of the application being looked up.
     struct PickUp {
         PulseAudioSystemAudioCapture* self = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,25 +21,28 @@
 
 namespace tandrel::testing {
 
-// A mono 48 kHz sine of `seconds` made with sox.
-inline std::filesystem::path makeTone(const std::filesystem::path& folder, double frequency, int seconds = 60) {
-    auto file = folder / ("tone-" + std::to_string(static_cast<int>(frequency)) + ".wav");
-    auto made = std::system(("sox -q -n -r 48000 -c 1 -b 16 '" + file.string() + "' synth " + std::to_string(seconds) +
-                             " sine " + std::to_string(frequency) + " vol 0.4")
+// A mono sine of `seconds` made with sox.
+inline std::filesystem::path makeTone(const std::filesystem::path& folder, double frequency, int seconds = 60,
+                                      int sampleRate = 48000) {
+    auto file = folder / ("tone-" + std::to_string(static_cast<int>(frequency)) + "-" + std::to_string(seconds) +
+                          "s-" + std::to_string(sampleRate) + ".wav");
+    auto made = std::system(("sox -q -n -r " + std::to_string(sampleRate) + " -c 1 -b 16 '" + file.string() +
+                             "' synth " + std::to_string(seconds) + " sine " + std::to_string(frequency) + " vol 0.4")
                                 .c_str());
     if (made != 0) throw std::runtime_error("sox could not make the tone");
     return file;
 }
 
-// paplay of a tone into `device` as the application `id` named `name`.
+// paplay of a tone into `device` as the application `id` named `name`; without a
+// latency it asks for none, as most players do, and the server may buffer seconds.
 inline std::vector<std::string> paplayArguments(const std::filesystem::path& tone, const std::string& device,
-                                                const std::string& id, const std::string& name) {
-    return {"paplay",
-            "--device=" + device,
-            "--latency-msec=30",
-            "--property=application.id=" + id,
-            "--property=application.name=" + name,
-            tone.string()};
+                                                const std::string& id, const std::string& name,
+                                                std::optional<int> latencyMsec = 30) {
+    std::vector<std::string> arguments{"paplay", "--device=" + device};
+    if (latencyMsec) arguments.push_back("--latency-msec=" + std::to_string(*latencyMsec));
+    arguments.insert(arguments.end(),
+                     {"--property=application.id=" + id, "--property=application.name=" + name, tone.string()});
+    return arguments;
 }
 
 // The power of one frequency in the signal (Goertzel), in dB relative to full scale.

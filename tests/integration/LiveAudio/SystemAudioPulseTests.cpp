@@ -140,6 +140,32 @@ TEST_F(SystemAudioPulseTest, AnApplicationsNewStreamIsPickedUpAndItsEndIsNoError
     tap.stop();
 }
 
+TEST_F(SystemAudioPulseTest, AStreamTheApplicationOpensLaterIsHeardFromItsStart) {
+    // Players that ask for no latency, the second at a voice rate: between the two streams
+    // nobody holds the sink to short blocks, and it renders the second one seconds ahead
+    // as soon as it starts (seen: all of a 16 kHz stream's first 2 s).
+    auto first = std::make_unique<ChildProcess>(
+        paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.Tone", "Tone", std::nullopt));
+    std::this_thread::sleep_for(1500ms);
+    tap.start("org.example.Tone");
+    capture(500ms);
+    first.reset();
+    capture(1000ms);
+    ChildProcess second(
+        paplayArguments(makeTone(scratch.path(), 1000, 2, 16000), "speakers", "org.example.Tone", "Tone", std::nullopt));
+    auto heard = capture(3500ms);
+    tap.stop();
+
+    constexpr std::size_t window = 4800;  // 100 ms
+    int windowsWithTone = 0;
+    for (std::size_t start = 0; start + window <= heard.size(); start += window) {
+        if (tonePowerDb(std::span(heard.data() + start, window), 48000, 1000) > -30) ++windowsWithTone;
+    }
+    EXPECT_GE(windowsWithTone, 18) << "of the 2 s tone, in 100 ms windows";
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
+}
+
 TEST_F(SystemAudioPulseTest, AnUnknownApplicationIsUnavailableAndLeavesNoStream) {
     try {
         tap.start("org.example.NotRunning");
