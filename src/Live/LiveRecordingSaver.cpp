@@ -5,10 +5,11 @@
 namespace tandrel {
 
 void LiveRecordingSaver::presentSavePanel(const std::filesystem::path& temporaryFile, bool attachToLiveWindow) {
+    const auto recordedAt = services_.clock.now();
     RecordingSaveRequest request{
         .title = "Save Live Audio Recording",
         .prompt = "Save Recording",
-        .suggestedName = recordingFileName(services_.clock.now(), services_.timeZone),
+        .suggestedName = recordingFileName(recordedAt, services_.timeZone),
         .filter = "*.m4a",
         .attachToLiveWindow = attachToLiveWindow,
     };
@@ -17,13 +18,18 @@ void LiveRecordingSaver::presentSavePanel(const std::filesystem::path& temporary
     auto& files = services_.files;
     auto alive = lifetime_.watch();
     services_.savePanel.present(
-        request, [this, alive, &files, temporaryFile](std::optional<std::filesystem::path> destination) {
-            if (!destination) {
-                files.remove(temporaryFile);
-                return;
+        request, [this, alive, &files, temporaryFile, recordedAt](const RecordingSaveAnswer& answer) {
+            switch (answer.kind) {
+                case RecordingSaveAnswer::Kind::cancel: files.remove(temporaryFile); return;
+                case RecordingSaveAnswer::Kind::quitUnanswered:
+                    // Nobody could answer: kept as when the program quits while recording
+                    // (or, without the saver, at the next start).
+                    if (alive.ownerAlive()) keep(temporaryFile, recordedAt);
+                    return;
+                case RecordingSaveAnswer::Kind::save: break;
             }
             try {
-                files.moveReplacing(temporaryFile, *destination);
+                files.moveReplacing(temporaryFile, answer.destination);
                 if (alive.ownerAlive()) logger_.info("Saved live audio recording");
             } catch (const std::exception& error) {
                 if (!alive.ownerAlive()) return;

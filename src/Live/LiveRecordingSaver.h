@@ -16,9 +16,9 @@
 namespace tandrel {
 
 // Where a finished live recording goes: the place the user picks in the save dialog
-// (cancelling deletes it), or, when nobody could be asked (the program quit while
-// recording, or crashed), the kept-recordings folder under its dated name. Main
-// thread only.
+// (cancelling deletes it), or, when nobody could answer (the program quit while
+// recording or with the dialog open, or crashed), the kept-recordings folder under its
+// dated name. Main thread only.
 class LiveRecordingSaver {
 public:
     struct Services {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace tandrel {
@@ -17,13 +16,23 @@ struct RecordingSaveRequest {
     bool attachToLiveWindow = false;
 };
 
+// What came of the dialog.
+struct RecordingSaveAnswer {
+    enum class Kind {
+        save,            // at `destination`
+        cancel,          // the user does not want it
+        quitUnanswered,  // the program quit while the dialog was open
+    };
+    Kind kind = Kind::cancel;
+    std::filesystem::path destination;
+};
+
 // Asks the user where to save; the completion runs once on the main thread with the
-// chosen path, or none when the user cancelled. Main thread only.
+// answer. Main thread only.
 class RecordingSavePanel {
 public:
     virtual ~RecordingSavePanel() = default;
-    virtual void present(const RecordingSaveRequest& request,
-                         std::function<void(std::optional<std::filesystem::path>)> completion) = 0;
+    virtual void present(const RecordingSaveRequest& request, std::function<void(RecordingSaveAnswer)> completion) = 0;
 };
 
 }  // namespace tandrel

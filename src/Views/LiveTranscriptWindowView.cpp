@@ -161,7 +161,7 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
     // It appears beside the application the user is in and leaves it the focus.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    QCoreApplication::instance()->installEventFilter(this);
+    quitWatch_ = new ApplicationQuitWatch(this);
     setMouseTracking(true);
     translucent_ = services_.isCompositing && services_.isCompositing();
     if (translucent_) setAttribute(Qt::WA_TranslucentBackground);
@@ -349,12 +349,7 @@ void LiveTranscriptWindowView::paintEvent(QPaintEvent*) {
 
 void LiveTranscriptWindowView::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (onClose && !applicationQuitting_) onClose();
-}
-
-bool LiveTranscriptWindowView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) applicationQuitting_ = true;
-    return QWidget::eventFilter(watched, event);
+    if (onClose && !quitWatch_->isQuitting()) onClose();
 }
 
 void LiveTranscriptWindowView::mousePressEvent(QMouseEvent* event) {

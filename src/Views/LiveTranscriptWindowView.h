@@ -14,6 +14,7 @@
 #include "Platform/UserDefaults.h"
 #include "Runtime/MainQueue.h"
 #include "UI/LiveWindowLayout.h"
+#include "Views/ApplicationQuitWatch.h"
 
 class QLabel;
 class QPushButton;
@@ -120,7 +121,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // Sees the application's quit request, which closes every window before the
     // program ends: that close is not the user's.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -138,7 +138,7 @@ private:
     int collapsedWidth_ = LiveWindowLayout::initialWidth;
     bool wasPlaced_ = false;
     bool translucent_ = false;
-    bool applicationQuitting_ = false;
+    ApplicationQuitWatch* quitWatch_;
 
     LiveTranscriptTitlebar* titlebar_;
     LiveTranscriptPane* transcriptPane_;

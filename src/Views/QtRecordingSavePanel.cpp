@@ -8,7 +8,7 @@
 namespace tandrel::views {
 
 void QtRecordingSavePanel::present(const RecordingSaveRequest& request,
-                                   std::function<void(std::optional<std::filesystem::path>)> completion) {
+                                   std::function<void(RecordingSaveAnswer)> completion) {
     QWidget* parent = nullptr;
     if (request.attachToLiveWindow && liveWindow_) {
         QWidget* window = liveWindow_();
@@ -28,14 +28,17 @@ void QtRecordingSavePanel::present(const RecordingSaveRequest& request,
     dialog->selectFile(QString::fromStdString(request.suggestedName));
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto done = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done, completion](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, done, completion](int result) {
         if (*done) return;
         *done = true;
         auto files = dialog->selectedFiles();
-        if (result != QDialog::Accepted || files.isEmpty()) {
-            completion(std::nullopt);
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            completion({.kind = RecordingSaveAnswer::Kind::save,
+                        .destination = std::filesystem::path(files.first().toStdString())});
+        } else if (quitWatch_.isQuitting()) {
+            completion({.kind = RecordingSaveAnswer::Kind::quitUnanswered, .destination = {}});
         } else {
-            completion(std::filesystem::path(files.first().toStdString()));
+            completion({.kind = RecordingSaveAnswer::Kind::cancel, .destination = {}});
         }
     });
     dialog->open();

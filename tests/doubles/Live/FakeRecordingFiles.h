@@ -52,16 +52,24 @@ public:
 class FakeRecordingSavePanel final : public RecordingSavePanel {
 public:
     std::vector<RecordingSaveRequest> requests;
-    std::function<void(std::optional<std::filesystem::path>)> pending;
+    std::function<void(RecordingSaveAnswer)> pending;
 
-    void present(const RecordingSaveRequest& request,
-                 std::function<void(std::optional<std::filesystem::path>)> completion) override {
+    void present(const RecordingSaveRequest& request, std::function<void(RecordingSaveAnswer)> completion) override {
         requests.push_back(request);
         pending = std::move(completion);
     }
+    // A place saves there, none cancels.
     void answer(std::optional<std::filesystem::path> destination) {
         auto completion = std::exchange(pending, nullptr);
-        completion(std::move(destination));
+        if (destination) {
+            completion({.kind = RecordingSaveAnswer::Kind::save, .destination = std::move(*destination)});
+        } else {
+            completion({.kind = RecordingSaveAnswer::Kind::cancel, .destination = {}});
+        }
+    }
+    void closeByQuitting() {
+        auto completion = std::exchange(pending, nullptr);
+        completion({.kind = RecordingSaveAnswer::Kind::quitUnanswered, .destination = {}});
     }
 };
 

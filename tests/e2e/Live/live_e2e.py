@@ -3,7 +3,7 @@ as a person would: the popover's button opens the live window and starts listeni
 system audio, a sentence played by a sound client appears in the live transcript (read
 over AT-SPI), the dictation shortcut is ignored meanwhile, the audio recording is saved
 through the save dialog, stopping makes the text the last transcription, and quitting
-while recording keeps the recording.
+while recording or with the save dialog open keeps the recording.
 """
 import os
 import shutil
@@ -198,13 +198,27 @@ class LiveTranscriptionTests(unittest.TestCase):
         self.assertTrue(wait_until(lambda: (clipboard() or "").strip() == final.strip(), timeout=10),
                         "clipboard %r, transcript %r" % (clipboard(), final))
 
-    def test_quitting_while_recording_keeps_a_playable_recording(self):
+    def record_sentence(self):
         self.start_live()
         press(wait_until(lambda: button("Record audio"), timeout=10))
         self.assertTrue(wait_until(lambda: button("Stop and save audio recording"), timeout=10))
         self.play_sentence()
+
+    def test_quitting_while_recording_keeps_a_playable_recording(self):
+        self.record_sentence()
         self.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_recording_kept()
+
+    def test_quitting_with_the_save_dialog_open_keeps_the_recording(self):
+        self.record_sentence()
+        press(button("Stop and save audio recording"))
+        self.assertTrue(wait_until(lambda: windows_named("Save Live Audio Recording"), timeout=10), "no save dialog")
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_recording_kept()
+
+    def assert_recording_kept(self):
         folder = os.path.join(self.data, "Tandrel", "Recordings")
         # Recordings an earlier run left in the shared private folder are kept too: the
         # one of this run is the one the log names.

@@ -99,6 +99,21 @@ TEST_F(SaverFixture, RecordingsNobodyCouldSaveAreKeptUnderFreeDatedNames) {
     EXPECT_TRUE(files.exists(temporary));  // picked up at the next start
 }
 
+TEST_F(SaverFixture, ADialogClosedByQuittingKeepsTheRecordingUnderTheNameItOffered) {
+    saver->presentSavePanel(temporary, true);
+    clock.advance(std::chrono::seconds(30));  // the dialog stood open
+    panel.closeByQuitting();
+    EXPECT_FALSE(files.exists(temporary));
+    EXPECT_EQ(files.files[files.keptDirectory / "Tandrel Recording 2025-03-07 14.05.09.m4a"], "audio");
+
+    // Without the saver the file stays where the next start picks it up.
+    files.files[temporary] = "audio";
+    saver->presentSavePanel(temporary, true);
+    saver.reset();
+    panel.closeByQuitting();
+    EXPECT_TRUE(files.exists(temporary));
+}
+
 TEST_F(SaverFixture, LeftOverLiveRecordingsAreKeptAtTheNextStart) {
     files.modified[temporary] = recordedAt - std::chrono::hours(24);
     files.files["/private-tmp/recording_1.wav"] = "dictation chunk";
