@@ -86,4 +86,12 @@ private:
     std::uint64_t nextId_ = 1;
 };
 
+// Calls `changed` after any of `values` changes, for as long as the subscriptions
+// added to `subscriptions` live: a view that redraws from several fields.
+template <class... Values>
+void subscribeToChanges(std::vector<Subscription>& subscriptions, const std::function<void()>& changed,
+                        Published<Values>&... values) {
+    (subscriptions.push_back(values.subscribe([changed](const Values&) { changed(); })), ...);
+}
+
 }  // namespace tandrel

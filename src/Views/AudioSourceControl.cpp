@@ -63,8 +63,8 @@ AudioSourceControl::AudioSourceControl(Sources sources, QWidget* parent)
                                  "QToolButton::menu-indicator { image: none; width: 0px; }")
                       .arg(rgba(color, 0.001), rgba(color, 0.09), rgba(color, 0.10)));
     connect(menu_, &QMenu::aboutToShow, this, &AudioSourceControl::rebuildMenu);
-    subscriptions_.push_back(sources_.configuration.subscribe([this](const auto&) { refreshButton(); }));
-    subscriptions_.push_back(sources_.isChangingAudioSource.subscribe([this](bool) { refreshButton(); }));
+    subscribeToChanges(
+        subscriptions_, [this] { refreshButton(); }, sources_.configuration, sources_.isChangingAudioSource);
     refreshButton();
 }
 

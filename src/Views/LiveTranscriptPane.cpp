@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -15,7 +14,6 @@
 #include "Views/ChromeIconButton.h"
 #include "Views/EditableLiveTranscriptView.h"
 #include "Views/LiveWindowStyle.h"
-#include "Views/SymbolIcons.h"
 #include "Views/TranscriptCleanupButton.h"
 
 namespace tandrel::views {
@@ -96,17 +94,8 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
+    auto* header = Style::paneHeader(*this, "text.alignleft", QStringLiteral("Transcript"));
     header->setContentsMargins(11, 11, 11, 6);
-    header->setSpacing(8);
-    auto* icon = new QLabel(this);
-    int iconSize = QFontMetrics(Style::font(font(), Style::TextStyle::subheadline)).height();
-    icon->setPixmap(symbolPixmap("text.alignleft", iconSize, Style::accent(palette()), 1.0, devicePixelRatioF()));
-    auto* title = new QLabel(QStringLiteral("Transcript"), this);
-    title->setFont(Style::font(font(), Style::TextStyle::subheadline, QFont::DemiBold));
-    header->addWidget(icon);
-    header->addWidget(title);
-    header->addStretch(1);
     resume_ = new ChromeIconButton(
         headerButton("arrow.down.to.line", "Resume following live transcript", palette()),
         [this] { sources_.isFollowing.set(true); }, this);
@@ -166,12 +155,9 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
                                                           [this] { confirmation_->hide(); }),
                                                       std::function<void()>{}, QStringLiteral("Clear Transcript?"));
 
-    auto refreshOnChange = [this](const auto&) { refresh(); };
-    subscriptions_.push_back(model.committedText.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.provisionalText.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.isListening.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.isCleaningTranscript.subscribe(refreshOnChange));
-    subscriptions_.push_back(sources_.isFollowing.subscribe(refreshOnChange));
+    subscribeToChanges(
+        subscriptions_, [this] { refresh(); }, model.committedText, model.provisionalText, model.isListening,
+        model.isCleaningTranscript, sources_.isFollowing);
     refresh();
 }
 
@@ -208,9 +194,6 @@ void LiveTranscriptPane::confirmClear() {
     if (confirmation_->toggle(clear_)) confirmation_->content()->setFocus();
 }
 
-void LiveTranscriptPane::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    Style::paintCard(painter, QRectF(rect()), palette(), 10, 0.045, 0.10, 0.75);
-}
+void LiveTranscriptPane::paintEvent(QPaintEvent*) { Style::paintPaneCard(*this); }
 
 }  // namespace tandrel::views

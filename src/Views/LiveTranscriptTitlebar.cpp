@@ -165,12 +165,9 @@ LiveTranscriptTitlebar::LiveTranscriptTitlebar(Sources sources, QWidget* parent)
     }
     title_->lower();
 
-    auto refreshOnChange = [this](const auto&) { refresh(); };
-    subscriptions_.push_back(model.isListening.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.isRecordingAudio.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.isFinishingAudioRecording.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.isSummaryVisible.subscribe(refreshOnChange));
-    subscriptions_.push_back(sources_.codexCapability.isAvailable.subscribe(refreshOnChange));
+    subscribeToChanges(
+        subscriptions_, [this] { refresh(); }, model.isListening, model.isRecordingAudio,
+        model.isFinishingAudioRecording, model.isSummaryVisible, sources_.codexCapability.isAvailable);
     refresh();
 }
 

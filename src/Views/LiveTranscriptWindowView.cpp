@@ -16,6 +16,7 @@
 #include <QVariantAnimation>
 
 #include "UI/LiveWindowControls.h"
+#include "Views/ApplicationQuitWatch.h"
 #include "Views/FramelessWindowFrame.h"
 #include "Views/LiveTranscriptPane.h"
 #include "Views/LiveTranscriptTitlebar.h"
@@ -238,10 +239,9 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
         panesRow_->setReveal(1);
     }
 
-    auto refreshOnChange = [this](const auto&) { refreshErrorRow(); };
-    subscriptions_.push_back(model_.errorMessage.subscribe(refreshOnChange));
-    subscriptions_.push_back(model_.cleanupErrorMessage.subscribe(refreshOnChange));
-    subscriptions_.push_back(model_.audioConfiguration.subscribe(refreshOnChange));
+    subscribeToChanges(
+        subscriptions_, [this] { refreshErrorRow(); }, model_.errorMessage, model_.cleanupErrorMessage,
+        model_.audioConfiguration);
     refreshErrorRow();
 }
 

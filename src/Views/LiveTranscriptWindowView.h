@@ -14,7 +14,6 @@
 #include "Platform/UserDefaults.h"
 #include "Runtime/MainQueue.h"
 #include "UI/LiveWindowLayout.h"
-#include "Views/ApplicationQuitWatch.h"
 
 class QLabel;
 class QPushButton;
@@ -22,6 +21,7 @@ class QVariantAnimation;
 
 namespace tandrel::views {
 
+class ApplicationQuitWatch;
 class LiveTranscriptPane;
 class LiveTranscriptTitlebar;
 class SummarySidebarPane;
@@ -118,9 +118,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A close caused by the program quitting is not reported: it is not the user's.
     void closeEvent(QCloseEvent* event) override;
-    // Sees the application's quit request, which closes every window before the
-    // program ends: that close is not the user's.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 

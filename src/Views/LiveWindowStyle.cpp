@@ -1,7 +1,12 @@
 #include "Views/LiveWindowStyle.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
+
+#include "Views/SymbolIcons.h"
 
 namespace tandrel::views::LiveWindowStyle {
 
@@ -45,17 +50,30 @@ QFont font(const QFont& base, TextStyle style, QFont::Weight weight) {
     return result;
 }
 
-void paintCard(QPainter& painter, const QRectF& area, const QPalette& palette, double radius, double fillOpacity,
-               double strokeOpacity, double strokeWidth) {
-    painter.save();
+void paintPaneCard(QWidget& pane) {
+    constexpr double radius = 10, fillOpacity = 0.045, strokeOpacity = 0.10, strokeWidth = 0.75;
+    QPainter painter(&pane);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF shape = area.adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
+    QRectF shape = QRectF(pane.rect()).adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
     QPainterPath path;
     path.addRoundedRect(shape, radius, radius);
-    painter.fillPath(path, withAlpha(primary(palette), fillOpacity));
-    painter.setPen(QPen(withAlpha(primary(palette), strokeOpacity), strokeWidth));
+    painter.fillPath(path, withAlpha(primary(pane.palette()), fillOpacity));
+    painter.setPen(QPen(withAlpha(primary(pane.palette()), strokeOpacity), strokeWidth));
     painter.drawPath(path);
-    painter.restore();
+}
+
+QHBoxLayout* paneHeader(QWidget& pane, std::string_view symbol, const QString& title) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* icon = new QLabel(&pane);
+    int iconSize = QFontMetrics(font(pane.font(), TextStyle::subheadline)).height();
+    icon->setPixmap(symbolPixmap(symbol, iconSize, accent(pane.palette()), 1.0, pane.devicePixelRatioF()));
+    auto* titleLabel = new QLabel(title, &pane);
+    titleLabel->setFont(font(pane.font(), TextStyle::subheadline, QFont::DemiBold));
+    header->addWidget(icon);
+    header->addWidget(titleLabel);
+    header->addStretch(1);
+    return header;
 }
 
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

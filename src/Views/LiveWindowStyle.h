@@ -8,13 +8,13 @@
 
 #include "UI/LiveWindowControls.h"
 
-class QPainter;
-class QRectF;
+class QHBoxLayout;
+class QWidget;
 
 namespace tandrel::views {
 
-// The live window's colours by role, fonts by text style and rounded cards, in the
-// desktop palette's colours.
+// The live window's colours by role, fonts by text style and its panes' cards and
+// headers, in the desktop palette's colours.
 namespace LiveWindowStyle {
 
 QColor withAlpha(QColor color, double alpha);
@@ -29,9 +29,12 @@ bool isDark(const QPalette& palette);
 enum class TextStyle { body, headline, subheadline, caption };
 QFont font(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Normal);
 
-// A rounded card: filled and outlined with the primary colour at the given opacities.
-void paintCard(QPainter& painter, const QRectF& area, const QPalette& palette, double radius, double fillOpacity,
-               double strokeOpacity, double strokeWidth);
+// The panes' rounded card over the whole of `pane`, faintly filled and outlined with
+// the primary colour; for the pane's paint event.
+void paintPaneCard(QWidget& pane);
+// A pane's header row: its symbol in the accent colour and its title; the caller adds
+// the buttons after the stretch at its end.
+QHBoxLayout* paneHeader(QWidget& pane, std::string_view symbol, const QString& title);
 
 QString qstring(std::string_view text);
 

@@ -324,11 +324,10 @@ QHBoxLayout* PopoverView::makeFooter() {
 void PopoverView::followModel() {
     auto& controller = actions_.controller();
     auto& permissions = actions_.permissions();
-    subscriptions_.push_back(controller.state.subscribe([this](const AppState&) { refresh(); }));
-    subscriptions_.push_back(controller.lastTranscription.subscribe([this](const auto&) { refresh(); }));
-    subscriptions_.push_back(permissions.microphonePermissionGranted.subscribe([this](bool) { refresh(); }));
-    subscriptions_.push_back(permissions.accessibilityPermissionGranted.subscribe([this](bool) { refresh(); }));
-    subscriptions_.push_back(actions_.isLiveTranscriptionActive().subscribe([this](bool) { refresh(); }));
+    subscribeToChanges(
+        subscriptions_, [this] { refresh(); }, controller.state, controller.lastTranscription,
+        permissions.microphonePermissionGranted, permissions.accessibilityPermissionGranted,
+        actions_.isLiveTranscriptionActive());
     refresh();
 }
 

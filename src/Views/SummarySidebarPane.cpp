@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -14,7 +13,6 @@
 #include "Views/LiveWindowStyle.h"
 #include "Views/RichMarkdownView.h"
 #include "Views/SummaryContextEditor.h"
-#include "Views/SymbolIcons.h"
 
 namespace tandrel::views {
 
@@ -63,16 +61,7 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     column->setContentsMargins(11, 11, 11, 11);
     column->setSpacing(8);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    auto* icon = new QLabel(this);
-    int iconSize = QFontMetrics(Style::font(font(), Style::TextStyle::subheadline)).height();
-    icon->setPixmap(symbolPixmap("sparkles", iconSize, Style::accent(palette()), 1.0, devicePixelRatioF()));
-    auto* title = new QLabel(Style::qstring(Presentation::title), this);
-    title->setFont(Style::font(font(), Style::TextStyle::subheadline, QFont::DemiBold));
-    header->addWidget(icon);
-    header->addWidget(title);
-    header->addStretch(1);
+    auto* header = Style::paneHeader(*this, "sparkles", Style::qstring(Presentation::title));
     progress_ = new BusySpinner(QSize(20, 20), this);
     progress_->setAccessibleName(QStringLiteral("Updating summary"));
     context_ = new ChromeIconButton(
@@ -138,12 +127,9 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     contextEditor_ =
         std::make_unique<AnchoredPopover>(nullptr, std::function<void()>{}, QStringLiteral("Summary Context"));
 
-    auto refreshOnChange = [this](const auto&) { refresh(); };
-    subscriptions_.push_back(model.summaryState.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.summaryMarkdown.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.summaryContext.subscribe(refreshOnChange));
-    subscriptions_.push_back(model.committedText.subscribe(refreshOnChange));
-    subscriptions_.push_back(sources_.codexCapability.isAvailable.subscribe(refreshOnChange));
+    subscribeToChanges(
+        subscriptions_, [this] { refresh(); }, model.summaryState, model.summaryMarkdown, model.summaryContext,
+        model.committedText, sources_.codexCapability.isAvailable);
     refresh();
 }
 
@@ -201,9 +187,6 @@ void SummarySidebarPane::closeContextEditor() {
     if (contextEditor_->isVisible()) contextEditor_->hide();
 }
 
-void SummarySidebarPane::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    Style::paintCard(painter, QRectF(rect()), palette(), 10, 0.045, 0.10, 0.75);
-}
+void SummarySidebarPane::paintEvent(QPaintEvent*) { Style::paintPaneCard(*this); }
 
 }  // namespace tandrel::views

@@ -219,12 +219,9 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     footer->addWidget(copyButton_);
     column->addLayout(footer);
 
-    for (auto* published : {&model_->sourceName, &model_->transcript}) {
-        subscriptions_.push_back(published->subscribe([this](const std::string&) { refresh(); }));
-    }
-    subscriptions_.push_back(model_->state.subscribe([this](const auto&) { refresh(); }));
-    subscriptions_.push_back(model_->isCleaningTranscript.subscribe([this](bool) { refresh(); }));
-    subscriptions_.push_back(model_->cleanupErrorMessage.subscribe([this](const auto&) { refresh(); }));
+    subscribeToChanges(
+        subscriptions_, [this] { refresh(); }, model_->sourceName, model_->transcript, model_->state,
+        model_->isCleaningTranscript, model_->cleanupErrorMessage);
     refresh();
 }
 
