@@ -19,7 +19,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "Dictation"))
 sys.path.insert(0, os.path.join(HERE, "..", "ImportedMedia"))
 from dictation_e2e import run, wait_until, word_error_rate  # noqa: E402
-from imported_media_e2e import application, clipboard, find, press, showing  # noqa: E402
+from imported_media_e2e import application, clipboard, find, press, window  # noqa: E402
 
 TANDREL = os.environ["TANDREL_EXECUTABLE"]
 SENTENCE = "please send the report to my manager before noon"
@@ -28,13 +28,7 @@ WINDOW = "Live Transcript"
 
 
 def live_window():
-    app = application()
-    if app is None:
-        return None
-    for top in app:
-        if top is not None and top.name == WINDOW and showing(top):
-            return top
-    return None
+    return window(WINDOW)
 
 
 def live_text():
@@ -128,12 +122,14 @@ class LiveTranscriptionTests(unittest.TestCase):
         self.log_path = os.path.join(self.home, "stderr.log")
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen([TANDREL, "--verbose"], env=self.env, stderr=self.log)
+        # Also when setUp fails below: a program left running would hold the test's output open.
+        self.addCleanup(self.end_program)
         self.assertTrue(wait_until(application, timeout=30), "the program did not appear on the accessibility bus")
         self.assertTrue(wait_until(lambda: program_windows(lambda w, h: 8 <= w <= 64 and 8 <= h <= 64),
                                    timeout=10), "no tray icon")
         time.sleep(0.5)
 
-    def tearDown(self):
+    def end_program(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             self.process.wait(timeout=30)

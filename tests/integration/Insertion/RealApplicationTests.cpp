@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 #include "Insertion/ElementAttributes.h"
 #include "LinuxInsertionPlatform.h"
@@ -44,6 +45,31 @@ const char* const writerDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:body><office:text><text:p>alpha omega</text:p></office:text></office:body></office:document>
 )";
 
+// Another X client holding the keyboard, as the shortcut's grab does while a dictation
+// starts; let go when released or destroyed.
+class KeyboardGrab {
+public:
+    KeyboardGrab() : display_(XOpenDisplay(nullptr)) {
+        held_ = display_ && XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync,
+                                          CurrentTime) == GrabSuccess;
+        if (display_) XSync(display_, False);
+    }
+    ~KeyboardGrab() { release(); }
+    KeyboardGrab(const KeyboardGrab&) = delete;
+    KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+
+    bool held() const { return held_; }
+    void release() {
+        if (!display_) return;
+        XUngrabKeyboard(display_, CurrentTime);
+        XCloseDisplay(std::exchange(display_, nullptr));
+    }
+
+private:
+    Display* display_;
+    bool held_ = false;
+};
+
 class RealApplicationTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -66,6 +92,17 @@ protected:
                 return element && element->processIdentifier() == app.pid();
             },
             20s);
+    }
+
+    // The focused text target, bound as a dictation binds it; none (and a failure) when
+    // that failed.
+    static std::shared_ptr<TextInserter::FocusedTextTarget> bind(LinuxInsertionPlatform& platform) {
+        try {
+            return platform.inserter().captureFocusedTextTarget();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not bound: " << error.what();
+            return nullptr;
+        }
     }
 
     static std::string textareaOf(const std::string& title) {
@@ -129,20 +166,11 @@ TEST_F(RealApplicationTest, GnomeTextEditorIsBoundAndGetsTheTextAtTheCaret) {
     ASSERT_TRUE(RealApplication::keys({"ctrl+End", "Left", "Left", "Left", "Left", "Left"}));
     ASSERT_TRUE(focusShows(editor, platform)) << "the text view's focus was never found";
 
-    Display* grabber = XOpenDisplay(nullptr);
-    ASSERT_NE(grabber, nullptr);
-    ASSERT_EQ(XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    XSync(grabber, False);
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held());
     pumpEvents(500ms);
-    std::shared_ptr<TextInserter::FocusedTextTarget> target;
-    try {
-        target = platform.inserter().captureFocusedTextTarget();
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "not bound while the keyboard is grabbed: " << error.what();
-    }
-    XUngrabKeyboard(grabber, CurrentTime);
-    XCloseDisplay(grabber);
+    auto target = bind(platform);
+    grab.release();
     pumpEvents(300ms);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->processIdentifier, editor.pid());
@@ -162,23 +190,13 @@ TEST_F(RealApplicationTest, LibreOfficeWriterIsBoundWhileAnotherClientHoldsTheKe
     ASSERT_TRUE(RealApplication::keys({"ctrl+End", "Left", "Left", "Left", "Left", "Left"}));
     pumpEvents(500ms);
 
-    Display* grabber = XOpenDisplay(nullptr);
-    ASSERT_NE(grabber, nullptr);
-    ASSERT_EQ(XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    XSync(grabber, False);
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held());
     pumpEvents(500ms);
-
-    std::shared_ptr<TextInserter::FocusedTextTarget> target;
     {
         LinuxInsertionPlatform platform;
-        try {
-            target = platform.inserter().captureFocusedTextTarget();
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "not bound: " << error.what();
-        }
-        XUngrabKeyboard(grabber, CurrentTime);
-        XCloseDisplay(grabber);
+        auto target = bind(platform);
+        grab.release();
         ASSERT_TRUE(target);
         EXPECT_EQ(target->processIdentifier, writer.pid());
         pumpEvents(300ms);

@@ -41,6 +41,7 @@
 #include "doubles/Live/FakeLiveTranscriptControls.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/X11WindowDesktop.h"
 
 extern char** environ;
 
@@ -90,17 +91,9 @@ std::string activeWindow() {
 
 std::uint32_t workspaceOf(std::uint32_t window) {
     auto* connection = xcb_connect(nullptr, nullptr);
-    const char name[] = "_NET_WM_DESKTOP";
-    auto* atomReply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    auto atom = atomReply ? atomReply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(atomReply);
-    auto* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    std::uint32_t value = 0;
-    if (reply && xcb_get_property_value_length(reply) == 4) std::memcpy(&value, xcb_get_property_value(reply), 4);
-    std::free(reply);
+    auto desktop = windowDesktop(connection, window);
     xcb_disconnect(connection);
-    return value;
+    return desktop;
 }
 
 struct LiveWindowFixture : ::testing::Test {

@@ -3,28 +3,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "Linux/X11/X11Compositing.h"
 #include "Linux/X11/X11WindowWorkspaces.h"
+#include "support/X11WindowDesktop.h"
 
 namespace {
 
-std::uint32_t desktopOf(xcb_connection_t* connection, xcb_window_t window) {
-    const char name[] = "_NET_WM_DESKTOP";
-    auto* atomReply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    auto atom = atomReply ? atomReply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(atomReply);
-    auto* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    std::uint32_t value = 0;
-    if (reply && xcb_get_property_value_length(reply) == 4) {
-        std::memcpy(&value, xcb_get_property_value(reply), 4);
-    }
-    std::free(reply);
-    return value;
-}
+using tandrel::testing::windowDesktop;
 
 TEST(WindowWorkspaces, AMappedWindowGoesOnEveryWorkspace) {
     auto* connection = xcb_connect(nullptr, nullptr);
@@ -41,7 +28,7 @@ TEST(WindowWorkspaces, AMappedWindowGoesOnEveryWorkspace) {
     std::uint32_t desktop = 0;
     for (int i = 0; i < 30 && desktop != 0xFFFFFFFF; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        desktop = desktopOf(connection, window);
+        desktop = windowDesktop(connection, window);
     }
     EXPECT_EQ(desktop, 0xFFFFFFFFu);
     xcb_destroy_window(connection, window);
