@@ -467,13 +467,11 @@ struct LiveStep {
     platform::PosixRecordingFiles recordingFiles{platform::dataHome()};
     platform::QtURLOpener browser;
     SystemAudioSourceCatalog sourceCatalog;
-    Installed<SystemAudioSourceCatalog> installedCatalog{sourceCatalog};
     platform::CmarkGfmMarkdownRenderer markdownRenderer;
     // "Get Codex CLI" here and in the transcript windows of imported files.
     CodexInstallPage codexInstallPage;
     views::QtRecordingSavePanel savePanel;
     LiveTranscriptCoordinator coordinator;
-    Installed<LiveTranscriptCoordinator> installedCoordinator{coordinator};
     Subscription popoverActivity;
 };
 

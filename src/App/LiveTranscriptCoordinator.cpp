@@ -1,10 +1,12 @@
 #include "App/LiveTranscriptCoordinator.h"
 
+#include <mutex>
 #include <utility>
 
 #include "LiveAudio/LiveAudioPreferences.h"
 #include "Transcription/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
+#include "UI/TranscriptWindowModel.h"
 
 namespace tandrel {
 
@@ -48,15 +50,25 @@ LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
 }
 
 LiveTranscriptCoordinator::~LiveTranscriptCoordinator() {
-    lifetime_.end();
+    endEverything();
+    audioFileRecorder_.onError.clear();
+    if (isActive.get()) setLiveTranscriptionActive(false);
+}
+
+void LiveTranscriptCoordinator::endEverything() {
+    lifetime_.end();  // nothing posted from here on may run
     clearPoll_.cancel();
-    if (cleanupTask_ && cleanupTask_->cancel) cleanupTask_->cancel();
+    currentCleanup_.cancel();
     capture_.onPCM16Data.clear();
     capture_.onError.clear();
     capture_.stop();
-    if (session_) session_->cancel();
-    audioFileRecorder_.onError.clear();
-    if (isActive.get()) setLiveTranscriptionActive(false);
+    if (auto session = std::exchange(session_, nullptr)) session->cancel();
+}
+
+void LiveTranscriptCoordinator::setActive(bool active) {
+    isActive = active;
+    setLiveTranscriptionActive(active);
+    model_.isListening = active;
 }
 
 void LiveTranscriptCoordinator::reportState(AppState state) {
@@ -111,7 +123,9 @@ void LiveTranscriptCoordinator::start() {
 
     std::weak_ptr<LiveSpeechSession> weakSession = session_;
     capture_.onPCM16Data = [weakSession, &fileRecorder = audioFileRecorder_](std::span<const std::byte> data) {
-        if (auto session = weakSession.lock()) session->appendPCM16(data, sampleRate);
+        if (auto session = weakSession.lock()) {
+            session->appendPCM16(data, static_cast<int>(LiveAudioCaptureController::sampleRate));
+        }
         fileRecorder.appendPCM16(data);
     };
     capture_.onError = [this, watch, run, &mainQueue](const Error& error) {
@@ -123,17 +137,13 @@ void LiveTranscriptCoordinator::start() {
     try {
         capture_.start(model_.audioConfiguration.get());
     } catch (const std::exception& error) {
-        capture_.onPCM16Data.clear();
-        if (auto session = std::exchange(session_, nullptr)) session->cancel();
         handleFailure(error.what());
         return;
     }
     // A new run: what is shown now stays in front of its words.
     keptText_ = model_.committedText.get();
     sourceCommittedText_.clear();
-    isActive = true;
-    setLiveTranscriptionActive(true);
-    model_.isListening = true;
+    setActive(true);
     model_.isProcessing = false;
     reportState(AppState::liveTranscribing());
     logger_.info("Live transcript started");
@@ -152,9 +162,7 @@ void LiveTranscriptCoordinator::apply(std::uint64_t run, const TranscriptionUpda
 void LiveTranscriptCoordinator::stop() {
     if (!isActive.get() || isStopping_) return;
     isStopping_ = true;
-    isActive = false;
-    setLiveTranscriptionActive(false);
-    model_.isListening = false;
+    setActive(false);
     capture_.onPCM16Data.clear();
     capture_.stop();
     if (session_) session_->finishInput();
@@ -188,10 +196,8 @@ void LiveTranscriptCoordinator::handleFailure(const std::string& message) {
     if (auto session = std::exchange(session_, nullptr)) session->cancel();
     capture_.onPCM16Data.clear();
     if (capture_.isRunning()) capture_.stop();
-    isActive = false;
-    setLiveTranscriptionActive(false);
+    setActive(false);
     isStopping_ = false;
-    model_.isListening = false;
     model_.isProcessing = false;
     model_.errorMessage = message;
     reportState(AppState::error("Live transcription failed: " + message));
@@ -349,16 +355,9 @@ void LiveTranscriptCoordinator::handleAudioRecordingFailure(const std::string& d
 void LiveTranscriptCoordinator::keepLeftoverRecordings() { saver_.keepLeftoverRecordings(); }
 
 void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
-    lifetime_.end();  // nothing posted from here on may run
-    clearPoll_.cancel();
-    if (cleanupTask_ && cleanupTask_->cancel) std::exchange(cleanupTask_, std::nullopt)->cancel();
-    capture_.onPCM16Data.clear();
-    capture_.onError.clear();
-    capture_.stop();
-    if (auto session = std::exchange(session_, nullptr)) session->cancel();
+    endEverything();
     if (isActive.get()) {
-        isActive = false;
-        setLiveTranscriptionActive(false);
+        setActive(false);
         logger_.info("Live transcript stopped for quitting");
     }
     isStopping_ = false;
@@ -377,36 +376,27 @@ void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
 
 void LiveTranscriptCoordinator::cleanupTranscript() {
     const std::string committed = model_.committedText.get();
-    if (trimmingWhitespace(committed).empty() || cleanupTask_) return;
+    if (trimmingWhitespace(committed).empty() || currentCleanup_.isRunning()) return;
     if (!services_.cleanTranscript) return;
     const auto sourceAtStart = recognisedText(sourceCommittedText_);
     const std::string context = model_.summaryContext.get();
     model_.cleanupErrorMessage = std::nullopt;
     model_.isCleaningTranscript = true;
-    const auto number = nextCleanup_++;
-    cleanupTask_ = CleanupTask{.number = number, .cancel = {}};
-    auto cancel =
-        services_.cleanTranscript(committed, context,
-                                  [this, watch = lifetime_.watch(), number, committed,
-                                   sourceAtStart](TranscriptWindowModel::CleanupOutcome outcome) {
-                                      if (!watch.ownerAlive()) return;
-                                      // A cancelled cleanup's result or error changes nothing.
-                                      if (!cleanupTask_ || cleanupTask_->number != number) return;
-                                      if (outcome.cleanedText) {
-                                          applyCleanedTranscript(*outcome.cleanedText, committed, sourceAtStart);
-                                          cleanupTask_.reset();
-                                          model_.isCleaningTranscript = false;
-                                      } else {
-                                          cleanupTask_.reset();
-                                          model_.isCleaningTranscript = false;
-                                          model_.cleanupErrorMessage = "AI cleanup failed: " + outcome.errorDescription;
-                                      }
-                                  });
-    if (cleanupTask_ && cleanupTask_->number == number) cleanupTask_->cancel = std::move(cancel);
+    // A cancelled cleanup's result or error changes nothing.
+    currentCleanup_.start(services_.cleanTranscript, committed, context,
+                          [this, committed, sourceAtStart](const TranscriptCleanupOutcome& outcome) {
+                              if (outcome.cleanedText) {
+                                  applyCleanedTranscript(*outcome.cleanedText, committed, sourceAtStart);
+                              } else {
+                                  model_.cleanupErrorMessage =
+                                      TranscriptWindowModel::cleanupFailedPrefix + outcome.errorDescription;
+                              }
+                              model_.isCleaningTranscript = false;
+                          });
 }
 
 void LiveTranscriptCoordinator::cancelCleanup() {
-    if (auto task = std::exchange(cleanupTask_, std::nullopt); task && task->cancel) task->cancel();
+    currentCleanup_.cancel();
     model_.isCleaningTranscript = false;
     model_.cleanupErrorMessage = std::nullopt;
 }

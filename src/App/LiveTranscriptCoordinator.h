@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,8 +21,7 @@
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/ScheduledWork.h"
-#include "Runtime/Shared.h"
-#include "UI/TranscriptWindowModel.h"
+#include "UI/CurrentTranscriptCleanup.h"
 
 namespace tandrel {
 
@@ -32,7 +30,7 @@ namespace tandrel {
 // reports to the menu bar, switches the audio source, clears, shows the summary
 // sidebar, records the live audio to a file and offers it for saving, and runs the AI
 // cleanup of the transcript. Main thread only, except the static activity flag.
-class LiveTranscriptCoordinator : public Shared<LiveTranscriptCoordinator> {
+class LiveTranscriptCoordinator {
 public:
     struct Services {
         MainQueue& mainQueue;
@@ -45,13 +43,12 @@ public:
         SummaryAgentFactory makeSummaryAgent;
         URLOpener& browser;
         LiveRecordingSaver::Services saver;
-        TranscriptWindowModel::Cleanup cleanTranscript;
+        TranscriptCleanup cleanTranscript;
         LiveTranscriptWindowFactory makeWindow;
         // A dictation records or is still being transcribed.
         std::function<bool()> isDictationBusy;
     };
 
-    static constexpr int sampleRate = 48000;
     static constexpr const char* dictationBusyMessage = "Stop the current recording first.";
     static constexpr const char* changedTooMuchMessage =
         "The transcript changed too much while AI cleanup was running. Try again.";
@@ -77,8 +74,6 @@ public:
 
     LiveTranscriptModel& model() { return model_; }
     LiveSummaryCoordinator& summaryCoordinator() { return summaryCoordinator_; }
-    // What the live window's controls call.
-    LiveTranscriptControls& controls() { return controls_; }
     LiveAudioCaptureController& capture() { return capture_; }
     bool isStopping() const { return isStopping_; }
 
@@ -91,13 +86,11 @@ public:
     void clearTranscript();
     void setAudioConfiguration(const LiveAudioConfiguration& configuration);
     void toggleSummary();
-    void showWindow();
 
     void startAudioRecording();
     void finishAudioRecordingAndPromptForSave(bool attachToTranscriptWindow);
 
     void cleanupTranscript();
-    void cancelCleanup();
 
     // Start-up: recordings an earlier run left behind are kept.
     void keepLeftoverRecordings();
@@ -131,6 +124,12 @@ private:
 
     // Each run's callbacks carry its number; those of a run that ended change nothing.
     bool isCurrentRun(std::uint64_t run) const { return session_ != nullptr && run == currentRun_; }
+    // A run is live: the popover's flag, the dictation path's flag and the window's.
+    void setActive(bool active);
+    // Ends callbacks, the capture, the session and a cleanup for good (destruction, quitting).
+    void endEverything();
+    void showWindow();
+    void cancelCleanup();
     void apply(std::uint64_t run, const TranscriptionUpdate& update);
     void completeStop(std::uint64_t run, const std::string& finalText);
     void handleFailure(const std::string& message);
@@ -176,12 +175,7 @@ private:
     bool restartAfterClear_ = false;
     ScheduledWork clearPoll_;
 
-    struct CleanupTask {
-        std::uint64_t number;
-        TranscriptWindowModel::CleanupCancel cancel;
-    };
-    std::optional<CleanupTask> cleanupTask_;
-    std::uint64_t nextCleanup_ = 1;
+    CurrentTranscriptCleanup currentCleanup_;
 
     OwnerLifetime lifetime_;  // watched by posted work and callbacks
 };

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Platform/Pasteboard.h"
-#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
+#include "UI/CurrentTranscriptCleanup.h"
 
 namespace tandrel {
 
@@ -28,24 +27,15 @@ public:
         friend bool operator==(const State&, const State&) = default;
     };
 
-    // The cleaned text, or the error's description.
-    struct CleanupOutcome {
-        std::optional<std::string> cleanedText;
-        std::string errorDescription;
-    };
-    // Stops a running cleanup (its agent ends); a completion that still comes is ignored.
-    using CleanupCancel = std::function<void()>;
-    // Starts one AI cleanup of `transcript` with the background context; `completion`
-    // runs later on the main thread, once.
-    using Cleanup = std::function<CleanupCancel(const std::string& transcript, const std::string& additionalContext,
-                                                std::function<void(CleanupOutcome)> completion)>;
+    using CleanupOutcome = TranscriptCleanupOutcome;
+    using CleanupCancel = TranscriptCleanupCancel;
+    using Cleanup = TranscriptCleanup;
 
     static constexpr const char* changedWhileCleaningMessage =
         "The transcript changed while AI cleanup was running. Try again.";
     static constexpr const char* cleanupFailedPrefix = "AI cleanup failed: ";
 
     TranscriptWindowModel(Pasteboard& pasteboard, Cleanup cleanup);
-    ~TranscriptWindowModel();
     TranscriptWindowModel(const TranscriptWindowModel&) = delete;
     TranscriptWindowModel& operator=(const TranscriptWindowModel&) = delete;
 
@@ -59,20 +49,14 @@ public:
     // The trimmed transcript onto the clipboard; nothing when it is blank.
     void copyToClipboard();
     void cleanupTranscript(const std::string& additionalContext);
-    bool hasCleanupTask() const { return cleanupTask_.has_value(); }
+    bool hasCleanupTask() const { return currentCleanup_.isRunning(); }
 
 private:
     void cleanupFinished(const std::string& startingText, const CleanupOutcome& outcome);
 
     Pasteboard& pasteboard_;
     Cleanup cleanup_;
-    struct CleanupTask {
-        std::uint64_t number;
-        CleanupCancel cancel;
-    };
-    std::optional<CleanupTask> cleanupTask_;
-    std::uint64_t nextCleanup_ = 1;
-    OwnerLifetime lifetime_;  // watched by cleanup completions
+    CurrentTranscriptCleanup currentCleanup_;
 };
 
 }  // namespace tandrel

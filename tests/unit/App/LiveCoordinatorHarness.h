@@ -27,7 +27,7 @@ namespace tandrel::testing {
 struct RequestedCleanup {
     std::string transcript;
     std::string context;
-    std::function<void(TranscriptWindowModel::CleanupOutcome)> completion;
+    std::function<void(TranscriptCleanupOutcome)> completion;
     bool cancelled = false;
 };
 
@@ -43,31 +43,30 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
     // `fileQueue` writes the recordings (the manual one when none).
     LiveTranscriptCoordinator::Services services(SerialQueue* fileQueue = nullptr,
                                                  FakeLiveTranscriptWindows* windowMaker = nullptr) {
-        return {
-            .mainQueue = mainQueue,
-            .pasteboard = pasteboard,
-            .userDefaults = userDefaults,
-            .capture = {.microphone = microphonePlatform(), .systemAudio = tapPlatform(), .mixerQueue = mixerQueue},
-            .audioFile = {.mainQueue = mainQueue,
-                          .queue = fileQueue ? *fileQueue : audioFileQueue,
-                          .files = encodedFiles},
-            .makeSession = sessions.factory(),
-            .makeSummaryAgent = agents.factory(),
-            .browser = browser,
-            .saver = {.savePanel = savePanel,
-                      .files = recordingFiles,
-                      .temporaryFiles = files,
-                      .clock = clock,
-                      .timeZone = "UTC"},
-            .cleanTranscript =
-                [this](const std::string& transcript, const std::string& context,
-                       std::function<void(TranscriptWindowModel::CleanupOutcome)> completion) {
-                    auto index = cleanups.size();
-                    cleanups.push_back({transcript, context, std::move(completion)});
-                    return TranscriptWindowModel::CleanupCancel([this, index] { cleanups[index].cancelled = true; });
-                },
-            .makeWindow = (windowMaker ? *windowMaker : windows).factory(),
-            .isDictationBusy = [this] { return dictationBusy; }};
+        return {.mainQueue = mainQueue,
+                .pasteboard = pasteboard,
+                .userDefaults = userDefaults,
+                .capture = {.microphone = microphonePlatform(), .systemAudio = tapPlatform(), .mixerQueue = mixerQueue},
+                .audioFile = {.mainQueue = mainQueue,
+                              .queue = fileQueue ? *fileQueue : audioFileQueue,
+                              .files = encodedFiles},
+                .makeSession = sessions.factory(),
+                .makeSummaryAgent = agents.factory(),
+                .browser = browser,
+                .saver = {.savePanel = savePanel,
+                          .files = recordingFiles,
+                          .temporaryFiles = files,
+                          .clock = clock,
+                          .timeZone = "UTC"},
+                .cleanTranscript =
+                    [this](const std::string& transcript, const std::string& context,
+                           std::function<void(TranscriptCleanupOutcome)> completion) {
+                        auto index = cleanups.size();
+                        cleanups.push_back({transcript, context, std::move(completion)});
+                        return TranscriptCleanupCancel([this, index] { cleanups[index].cancelled = true; });
+                    },
+                .makeWindow = (windowMaker ? *windowMaker : windows).factory(),
+                .isDictationBusy = [this] { return dictationBusy; }};
     }
 
     LiveTranscriptModel& model() { return coordinator.model(); }
