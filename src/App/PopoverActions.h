@@ -52,7 +52,7 @@ public:
     }
     // Refused while a dictation records or finishes (the button is dimmed then too).
     void toggleLiveTranscript() {
-        if (!liveTranscriptButtonLook(controller_.state.get(), live_.isActive.get()).isEnabled) return;
+        if (isBusyWithRegularRecording(controller_.state.get(), live_.isActive.get())) return;
         if (live_.isActive.get()) {
             if (live_.stop) live_.stop();
         } else if (live_.start) {

@@ -1,7 +1,6 @@
 #include "LiveAudio/LiveAudioFileRecorder.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <future>
 #include <vector>
 
 #include "Runtime/Uuid.h"
@@ -86,54 +85,43 @@ void LiveAudioFileRecorder::finish(Completion completion) {
     }
     isRecording_ = false;
     platform_.queue.async([this, completion = std::move(completion)]() mutable {
-        auto [file, failure] = completeFile();
-        platform_.mainQueue.post([completion = std::move(completion), file, failure] {
-            if (completion) completion(file, failure);
+        auto finished = completeFile();
+        platform_.mainQueue.post([completion = std::move(completion), finished] {
+            if (!completion) return;
+            if (finished) {
+                completion(finished->file, finished->error);
+            } else {
+                completion(std::nullopt, std::nullopt);
+            }
         });
     });
 }
 
-std::pair<std::optional<std::filesystem::path>, std::optional<LiveAudioFileRecorderError>>
-LiveAudioFileRecorder::completeFile() {
+std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::completeFile() {
     State& state = *state_;
     std::vector<std::byte> rest;
     rest.swap(state.pendingPCM);
     writeBlock(state, rest);
-    std::optional<std::filesystem::path> file;
-    std::optional<LiveAudioFileRecorderError> failure;
-    if (state.file) {
-        file = state.file->path();
-        try {
-            state.file->finish();
-        } catch (const std::exception& error) {
-            failure = LiveAudioFileRecorderError::couldNotWrite(error.what());
-        }
-        state.file.reset();
+    if (!state.file) return std::nullopt;
+    FinishedFile finished{.file = state.file->path(), .error = std::nullopt};
+    try {
+        state.file->finish();
+    } catch (const std::exception& error) {
+        finished.error = LiveAudioFileRecorderError::couldNotWrite(error.what());
     }
-    return {file, failure};
+    state.file.reset();
+    return finished;
 }
 
 std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::finishAndWait(Duration bound) {
     if (!isRecording()) return std::nullopt;
     isRecording_ = false;
     // Shared with the queue's work, which may outlast the wait.
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool isDone = false;
-        std::optional<FinishedFile> file;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    platform_.queue.async([this, outcome] {
-        auto [file, failure] = completeFile();
-        std::lock_guard lock(outcome->mutex);
-        if (file) outcome->file = FinishedFile{.file = *file, .error = failure};
-        outcome->isDone = true;
-        outcome->done.notify_all();
-    });
-    std::unique_lock lock(outcome->mutex);
-    if (!outcome->done.wait_for(lock, bound, [&] { return outcome->isDone; })) return std::nullopt;
-    return outcome->file;
+    auto finished = std::make_shared<std::promise<std::optional<FinishedFile>>>();
+    auto future = finished->get_future();
+    platform_.queue.async([this, finished] { finished->set_value(completeFile()); });
+    if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return future.get();
 }
 
 }  // namespace tandrel

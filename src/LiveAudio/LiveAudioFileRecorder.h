@@ -85,8 +85,8 @@ public:
 private:
     struct State;
     void writeBlock(State& state, std::span<const std::byte> bytes);
-    // On the queue: writes what is pending and closes the file.
-    std::pair<std::optional<std::filesystem::path>, std::optional<LiveAudioFileRecorderError>> completeFile();
+    // On the queue: writes what is pending and closes the file; none when there was none.
+    std::optional<FinishedFile> completeFile();
 
     Platform platform_;
     std::atomic<bool> isRecording_{false};

@@ -1,10 +1,9 @@
 #include "Linux/X11/X11WindowWorkspaces.h"
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+
+#include "Linux/X11/XcbConnection.h"
 
 namespace tandrel::platform {
 
@@ -13,24 +12,13 @@ namespace {
 constexpr std::uint32_t allWorkspaces = 0xFFFFFFFF;
 constexpr std::uint32_t sourceIsApplication = 1;
 
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
 }  // namespace
 
 bool showOnAllWorkspaces(std::uint32_t window) {
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, &screenNumber));
-    if (!connection || xcb_connection_has_error(connection.get())) return false;
-    auto desktop = atom(connection.get(), "_NET_WM_DESKTOP");
+    auto connection = openXcbConnection(screenNumber);
+    if (!connection) return false;
+    auto desktop = internAtom(connection.get(), "_NET_WM_DESKTOP");
     if (desktop == XCB_ATOM_NONE) return false;
 
     xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1,
