@@ -87,13 +87,12 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     placeholder_->setTextInteractionFlags(Qt::NoTextInteraction);
     body_->addWidget(placeholder_);
 
-    auto* prompt = secondaryText(body_);
-    prompt->setText(QStringLiteral("Connect your ChatGPT account to create a running summary with Codex."));
+    signInPrompt_ = secondaryText(body_);
     connect_ = new QPushButton(Style::qstring(Presentation::connectButtonTitle), body_);
     connect_->setDefault(true);
     connect(connect_, &QPushButton::clicked, this, [&controls] { controls.summaryCoordinator().connectChatGPT(); });
-    signInPage_ = leadingColumn(body_, {prompt, connect_});
-    prompt->setParent(signInPage_);
+    signInPage_ = leadingColumn(body_, {signInPrompt_, connect_});
+    signInPrompt_->setParent(signInPage_);
     connect_->setParent(signInPage_);
     body_->addWidget(signInPage_);
 
@@ -156,7 +155,10 @@ void SummarySidebarPane::refresh() {
             placeholder_->setText(text);
             body_->setCurrentWidget(placeholder_);
             break;
-        case Presentation::BodyKind::signInPrompt: body_->setCurrentWidget(signInPage_); break;
+        case Presentation::BodyKind::signInPrompt:
+            signInPrompt_->setText(text);
+            body_->setCurrentWidget(signInPage_);
+            break;
         case Presentation::BodyKind::error:
             errorMessage_->setText(text);
             getCodex_->setVisible(body.offersGetCodex);
