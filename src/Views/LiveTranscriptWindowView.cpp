@@ -232,12 +232,7 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
     model_.onSummaryVisibilityChanged = [guard](bool visible) {
         if (guard) guard->setSummarySidebarVisible(visible);
     };
-    if (model_.isSummaryVisible.get()) {
-        auto resize = Layout::resizeForSidebar(true, rectOf(geometry()), std::nullopt, collapsedWidth_);
-        setMinimumWidth(resize.minimumContentWidth);
-        this->resize(resize.frame.width, resize.frame.height);
-        panesRow_->setReveal(1);
-    }
+    if (model_.isSummaryVisible.get()) setSummarySidebarVisible(true);
 
     subscribeToChanges(
         subscriptions_, [this] { refreshErrorRow(); }, model_.errorMessage, model_.cleanupErrorMessage,
