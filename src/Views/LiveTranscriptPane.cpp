@@ -161,7 +161,7 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
     refresh();
 }
 
-LiveTranscriptPane::~LiveTranscriptPane() { subscriptions_.clear(); }
+LiveTranscriptPane::~LiveTranscriptPane() = default;
 
 void LiveTranscriptPane::refresh() {
     const auto& model = sources_.model;

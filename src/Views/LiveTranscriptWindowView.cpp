@@ -43,7 +43,6 @@ public:
         setAccessibleName(text);
         elide();
     }
-    const QString& fullText() const { return fullText_; }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(fullText_) + 2, QLabel::sizeHint().height()};
     }
@@ -161,7 +160,6 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
     setAccessibleName(QStringLiteral("Live Transcript"));
     // It appears beside the application the user is in and leaves it the focus.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     quitWatch_ = new ApplicationQuitWatch(this);
     setMouseTracking(true);
     translucent_ = services_.isCompositing && services_.isCompositing();

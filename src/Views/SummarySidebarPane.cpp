@@ -132,7 +132,7 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     refresh();
 }
 
-SummarySidebarPane::~SummarySidebarPane() { subscriptions_.clear(); }
+SummarySidebarPane::~SummarySidebarPane() = default;
 
 QWidget* SummarySidebarPane::currentBody() const { return body_->currentWidget(); }
 

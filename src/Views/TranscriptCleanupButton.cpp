@@ -1,10 +1,7 @@
 #include "Views/TranscriptCleanupButton.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -88,9 +85,9 @@ TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capabilit
     badge_->setPixmap(symbolPixmap("exclamationmark.circle.fill", 9, secondary(palette()), 1.0, devicePixelRatioF()));
     badge_->setFixedSize(9, 9);
     badge_->move(28 - 9 + 1, 1);  // over the top trailing corner, 1 right and 1 up
-    requirements_ = new CodexRequirementsPopover([this] { model_.checkAgain(); }, std::move(openInstallPage));
     popover_ = std::make_unique<AnchoredPopover>(
-        requirements_, [this] { model_.requirementsDismissed(); }, QString::fromUtf8(CodexRequirementsText::title));
+        new CodexRequirementsPopover([this] { model_.checkAgain(); }, std::move(openInstallPage)),
+        [this] { model_.requirementsDismissed(); }, QString::fromUtf8(CodexRequirementsText::title));
     subscriptions_.push_back(model_.capability().isAvailable.subscribe([this](bool) { refresh(); }));
     subscriptions_.push_back(
         model_.isRequirementsPresented.subscribe([this](bool shown) { presentRequirements(shown); }));
