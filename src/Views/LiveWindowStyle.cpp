@@ -78,4 +78,12 @@ QHBoxLayout* paneHeader(QWidget& pane, std::string_view symbol, const QString& t
 
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+QString rgba(const QColor& color, double opacity) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(qRound(opacity * 255));
+}
+
 }  // namespace tandrel::views::LiveWindowStyle

@@ -37,6 +37,8 @@ void paintPaneCard(QWidget& pane);
 QHBoxLayout* paneHeader(QWidget& pane, std::string_view symbol, const QString& title);
 
 QString qstring(std::string_view text);
+// A style sheet's rgba() of the colour's red, green and blue with `opacity`.
+QString rgba(const QColor& color, double opacity);
 
 }  // namespace LiveWindowStyle
 
