@@ -21,15 +21,6 @@ namespace Presentation = SummaryPanePresentation;
 
 namespace {
 
-ChromeIconButton::Look headerButton(const char* symbol, std::string help, const QPalette& palette) {
-    return {.systemName = symbol,
-            .helpText = std::move(help),
-            .foregroundColor = Style::primary(palette),
-            .backgroundColor = std::nullopt,
-            .height = 24,
-            .isEnabled = true};
-}
-
 QLabel* secondaryText(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
@@ -65,13 +56,13 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     progress_ = new BusySpinner(QSize(20, 20), this);
     progress_->setAccessibleName(QStringLiteral("Updating summary"));
     context_ = new ChromeIconButton(
-        headerButton("text.badge.plus", Presentation::contextButtonHelp({}), palette()),
+        Style::headerButton("text.badge.plus", Presentation::contextButtonHelp({}), palette()),
         [this] { toggleContextEditor(); }, this);
     update_ = new ChromeIconButton(
-        headerButton("arrow.clockwise", std::string(Presentation::updateNowHelp), palette()),
+        Style::headerButton("arrow.clockwise", Presentation::updateNowHelp, palette()),
         [&controls] { controls.summaryCoordinator().refresh(); }, this);
     copy_ = new ChromeIconButton(
-        headerButton("doc.on.doc", std::string(Presentation::copyMarkdownHelp), palette()),
+        Style::headerButton("doc.on.doc", Presentation::copyMarkdownHelp, palette()),
         [&model] { model.copySummaryToClipboard(); }, this);
     for (QWidget* item : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(context_),
                           static_cast<QWidget*>(update_), static_cast<QWidget*>(copy_)}) {
