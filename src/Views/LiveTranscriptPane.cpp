@@ -66,9 +66,6 @@ void ClearTranscriptConfirmation::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
             if (onClear_) onClear_();
             return;
-        case Qt::Key_Escape:
-            if (onCancel_) onCancel_();
-            return;
         default: QWidget::keyPressEvent(event);
     }
 }
