@@ -31,19 +31,13 @@ void AnchoredPopover::setContent(QWidget* content) {
 
 void AnchoredPopover::present(QWidget* anchor, Side preferred) {
     adjustSize();
-    constexpr int gap = 4;
-    int x = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, 0)).x();
-    int below = anchor->mapToGlobal(QPoint(0, anchor->height() + gap)).y();
-    int above = anchor->mapToGlobal(QPoint(0, 0)).y() - gap - height();
-    int y = preferred == Side::below ? below : above;
+    QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     QScreen* screen = anchor->screen() != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        QRect available = screen->availableGeometry();
-        if (preferred == Side::below && below + height() > available.bottom()) y = above;
-        if (preferred == Side::above && above < available.top()) y = below;
-        x = std::clamp(x, available.left(), std::max(available.left(), available.right() - width()));
-    }
-    move(x, y);
+    // Without a screen there is nothing to keep it on.
+    QRect available = screen != nullptr ? screen->availableGeometry() : QRect(-(1 << 20), -(1 << 20), 1 << 21, 1 << 21);
+    auto origin = popoverOrigin({area.x(), area.y(), area.width(), area.height()}, width(), height(),
+                                {available.x(), available.y(), available.width(), available.height()}, preferred);
+    move(origin.x, origin.y);
     sincePresented_.start();
     show();
     raise();

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "App/PopoverPlacement.h"
+
 namespace tandrel::views {
 
 // A small panel that opens beside the control it belongs to and holds one content
@@ -17,7 +19,7 @@ public:
     // `content` may be none until setContent.
     AnchoredPopover(QWidget* content, std::function<void()> onDismissed, const QString& accessibleName);
 
-    enum class Side { below, above };
+    using Side = PopoverSide;
 
     // Opens on the preferred side of the anchor (the other where the screen has no
     // room) and takes the focus.

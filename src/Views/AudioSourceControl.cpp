@@ -4,21 +4,14 @@
 #include <QMenu>
 
 #include "UI/AudioSourceMenuModel.h"
+#include "Views/LiveWindowStyle.h"
 #include "Views/SymbolIcons.h"
 
 namespace tandrel::views {
 
+namespace Style = LiveWindowStyle;
+
 namespace {
-
-QString qstring(const std::string& text) { return QString::fromStdString(text); }
-
-QString rgba(const QColor& color, double opacity) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(qRound(opacity * 255));
-}
 
 void addEntries(QMenu* menu, const std::vector<AudioSourceMenuEntry>& entries, const QColor& color,
                 const std::function<void(const LiveAudioConfiguration&)>& choose) {
@@ -27,13 +20,13 @@ void addEntries(QMenu* menu, const std::vector<AudioSourceMenuEntry>& entries, c
             case AudioSourceMenuEntry::Kind::separator: menu->addSeparator(); break;
             case AudioSourceMenuEntry::Kind::submenu: {
                 auto* submenu = menu->addMenu(symbolIcon(entry.symbol, color),
-                                              qstring(AudioSourceMenuModel::escapingMnemonics(entry.title)));
+                                              Style::qstring(AudioSourceMenuModel::escapingMnemonics(entry.title)));
                 addEntries(submenu, entry.entries, color, choose);
                 break;
             }
             case AudioSourceMenuEntry::Kind::item: {
                 auto* action = menu->addAction(symbolIcon(entry.symbol, color),
-                                               qstring(AudioSourceMenuModel::escapingMnemonics(entry.title)));
+                                               Style::qstring(AudioSourceMenuModel::escapingMnemonics(entry.title)));
                 action->setCheckable(true);
                 action->setChecked(entry.isChecked);
                 QObject::connect(action, &QAction::triggered, menu, [choose, configuration = entry.configuration] {
@@ -55,13 +48,13 @@ AudioSourceControl::AudioSourceControl(Sources sources, QWidget* parent)
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
     setMenu(menu_);
-    setAccessibleName(qstring(std::string(AudioSourceMenuModel::accessibilityLabel)));
+    setAccessibleName(Style::qstring(AudioSourceMenuModel::accessibilityLabel));
     // Set once: a style sheet change is itself a palette change.
     auto color = palette().color(QPalette::WindowText);
     setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }"
                                  "QToolButton:hover { background: %2; border: 0.5px solid %3; }"
                                  "QToolButton::menu-indicator { image: none; width: 0px; }")
-                      .arg(rgba(color, 0.001), rgba(color, 0.09), rgba(color, 0.10)));
+                      .arg(Style::rgba(color, 0.001), Style::rgba(color, 0.09), Style::rgba(color, 0.10)));
     connect(menu_, &QMenu::aboutToShow, this, &AudioSourceControl::rebuildMenu);
     subscribeToChanges(
         subscriptions_, [this] { refreshButton(); }, sources_.configuration, sources_.isChangingAudioSource);
@@ -79,9 +72,9 @@ void AudioSourceControl::refreshButton() {
     bool changing = sources_.isChangingAudioSource.get();
     auto color = palette().color(QPalette::WindowText);
     setIcon(symbolIcon(AudioSourceMenuModel::buttonSymbol(configuration.mode), color));
-    setToolTip(qstring(AudioSourceMenuModel::helpText(configuration, changing)));
+    setToolTip(Style::qstring(AudioSourceMenuModel::helpText(configuration, changing)));
     // The current source as the control's value; AT-SPI reads it as the description.
-    setAccessibleDescription(qstring(configuration.displayName()));
+    setAccessibleDescription(Style::qstring(configuration.displayName()));
     setEnabled(AudioSourceMenuModel::isEnabled(changing));
 }
 

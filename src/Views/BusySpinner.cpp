@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "Views/LiveWindowStyle.h"
+
 namespace tandrel::views {
 
 BusySpinner::BusySpinner(QSize size, QWidget* parent) : QWidget(parent) {
@@ -20,9 +22,7 @@ void BusySpinner::hideEvent(QHideEvent*) { timer_.stop(); }
 void BusySpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor color = palette().color(QPalette::WindowText);
-    color.setAlphaF(0.6f);
-    QPen pen(color, 2);
+    QPen pen(LiveWindowStyle::secondary(palette()), 2);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     QRectF circle(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);

@@ -3,18 +3,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/LiveWindowStyle.h"
 #include "Views/SymbolIcons.h"
 
 namespace tandrel::views {
 
-namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
-}  // namespace
+namespace Style = LiveWindowStyle;
 
 ChromeIconButton::ChromeIconButton(Look look, std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
@@ -53,19 +47,19 @@ void ChromeIconButton::paintEvent(QPaintEvent*) {
     QRectF frame = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath shape;
     shape.addRoundedRect(frame, 6, 6);
-    QColor primary = palette().color(QPalette::WindowText);
+    QColor primary = Style::primary(palette());
     bool pressed = isDown();
     QColor fill;
     if (pressed) {
-        fill = withAlpha(primary, 0.13);
+        fill = Style::withAlpha(primary, 0.13);
     } else if (look_.backgroundColor) {
         fill = *look_.backgroundColor;
     } else {
-        fill = withAlpha(primary, isHovering_ && isEnabled() ? 0.09 : 0.001);
+        fill = Style::withAlpha(primary, isHovering_ && isEnabled() ? 0.09 : 0.001);
     }
     painter.fillPath(shape, fill);
     if (isHovering_ && isEnabled()) {
-        painter.setPen(QPen(withAlpha(primary, 0.10), 0.5));
+        painter.setPen(QPen(Style::withAlpha(primary, 0.10), 0.5));
         painter.drawPath(shape);
     }
     double opacity = pressed ? 0.62 : 1.0;

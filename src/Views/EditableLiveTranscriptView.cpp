@@ -43,7 +43,7 @@ bool isTypedText(const QKeyEvent* event) {
 
 EditableLiveTranscriptView::EditableLiveTranscriptView(MainQueue& mainQueue, Published<bool>& isFollowing,
                                                        QWidget* parent)
-    : QPlainTextEdit(parent), mainQueue_(mainQueue) {
+    : QPlainTextEdit(parent) {
     TranscriptFollowView& followView = *this;
     following_ = std::make_unique<TranscriptFollowing>(mainQueue, followView, isFollowing);
     setFrameShape(QFrame::NoFrame);

@@ -32,7 +32,6 @@ public:
     void setEditHandler(EditHandler onEdit) { onEdit_ = std::move(onEdit); }
 
     int committedLength() const { return editing_.committedLength(); }
-    bool isFollowing() const { return following_->isFollowing(); }
     // The string as the gate sees it (paragraph ends as "\n").
     QString currentText() const;
 
@@ -69,13 +68,10 @@ private:
     bool isAtBottom() const;
     std::optional<TextChange> wordDeletion(QTextCursor::MoveOperation move) const;
 
-    MainQueue& mainQueue_;
     LiveTranscriptEditing editing_;
     std::unique_ptr<TranscriptFollowing> following_;
     EditHandler onEdit_;
     bool isApplyingUpdate_ = false;
-    std::string committedText_;
-    std::string provisionalText_;
 };
 
 }  // namespace tandrel::views

@@ -20,19 +20,6 @@ namespace tandrel::views {
 
 namespace Style = LiveWindowStyle;
 
-namespace {
-
-ChromeIconButton::Look headerButton(const char* symbol, const char* help, const QPalette& palette) {
-    return {.systemName = symbol,
-            .helpText = help,
-            .foregroundColor = Style::primary(palette),
-            .backgroundColor = std::nullopt,
-            .height = 24,
-            .isEnabled = true};
-}
-
-}  // namespace
-
 ClearTranscriptConfirmation::ClearTranscriptConfirmation(std::function<void()> onClear, std::function<void()> onCancel,
                                                          QWidget* parent)
     : QWidget(parent), onClear_(std::move(onClear)), onCancel_(std::move(onCancel)) {
@@ -79,9 +66,6 @@ void ClearTranscriptConfirmation::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
             if (onClear_) onClear_();
             return;
-        case Qt::Key_Escape:
-            if (onCancel_) onCancel_();
-            return;
         default: QWidget::keyPressEvent(event);
     }
 }
@@ -97,7 +81,7 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
     auto* header = Style::paneHeader(*this, "text.alignleft", QStringLiteral("Transcript"));
     header->setContentsMargins(11, 11, 11, 6);
     resume_ = new ChromeIconButton(
-        headerButton("arrow.down.to.line", "Resume following live transcript", palette()),
+        Style::headerButton("arrow.down.to.line", "Resume following live transcript", palette()),
         [this] { sources_.isFollowing.set(true); }, this);
     resume_->hide();
     auto* resumeOpacity = new QGraphicsOpacityEffect(resume_);
@@ -114,9 +98,9 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
     cleanup_ = new TranscriptCleanupButton(
         sources_.codexCapability, [&controls] { controls.cleanupTranscript(); }, sources_.openCodexInstallPage, this);
     clear_ = new ChromeIconButton(
-        headerButton("eraser", "Clear transcript", palette()), [this] { confirmClear(); }, this);
+        Style::headerButton("eraser", "Clear transcript", palette()), [this] { confirmClear(); }, this);
     copy_ = new ChromeIconButton(
-        headerButton("doc.on.doc", "Copy transcript", palette()), [&model] { model.copyToClipboard(); }, this);
+        Style::headerButton("doc.on.doc", "Copy transcript", palette()), [&model] { model.copyToClipboard(); }, this);
     for (QWidget* item : {static_cast<QWidget*>(resume_), static_cast<QWidget*>(cleanup_),
                           static_cast<QWidget*>(clear_), static_cast<QWidget*>(copy_)}) {
         header->addWidget(item, 0, Qt::AlignVCenter);
@@ -161,7 +145,7 @@ LiveTranscriptPane::LiveTranscriptPane(Sources sources, QWidget* parent)
     refresh();
 }
 
-LiveTranscriptPane::~LiveTranscriptPane() { subscriptions_.clear(); }
+LiveTranscriptPane::~LiveTranscriptPane() = default;
 
 void LiveTranscriptPane::refresh() {
     const auto& model = sources_.model;

@@ -21,7 +21,8 @@ class EditableLiveTranscriptView;
 class TranscriptCleanupButton;
 
 // What the clear button asks before the transcript goes: "Clear Transcript?" with
-// Cancel (Escape) and the destructive "Clear Transcript" (Return).
+// Cancel (Escape, which the popover holding it handles) and the destructive "Clear
+// Transcript" (Return).
 class ClearTranscriptConfirmation final : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "UI/LiveWindowLayout.h"
 #include "Views/AudioSourceControl.h"
 #include "Views/ChromeIconButton.h"
 #include "Views/FramelessWindowFrame.h"
@@ -20,8 +21,10 @@ namespace {
 constexpr int buttonSize = 28;
 constexpr int badgeOverhang = 1;  // the exclamation badge sits 1 right of and 1 above the button
 
+}  // namespace
+
 // The badge itself, drawn over the button.
-class BadgeView final : public QWidget {
+class BadgedIconButton::BadgeView final : public QWidget {
 public:
     explicit BadgeView(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -58,8 +61,6 @@ private:
     ControlBadge badge_ = ControlBadge::none;
 };
 
-}  // namespace
-
 BadgedIconButton::BadgedIconButton(std::function<void()> action, QWidget* parent) : QWidget(parent) {
     setFixedSize(buttonSize + badgeOverhang, buttonSize + badgeOverhang);
     button_ = new ChromeIconButton({.systemName = "play.fill",
@@ -76,7 +77,6 @@ BadgedIconButton::BadgedIconButton(std::function<void()> action, QWidget* parent
 
 void BadgedIconButton::setLook(const ControlLook& look) {
     look_ = look;
-    badge_ = look.badge;
     refresh();
 }
 
@@ -93,7 +93,7 @@ void BadgedIconButton::refresh() {
                       .isEnabled = look_.isEnabled});
     // The control's state ("Listening", "Shown", ...) as its value; AT-SPI reads it as the description.
     button_->setAccessibleDescription(Style::qstring(look_.accessibilityValue));
-    static_cast<BadgeView*>(badgeView_)->setBadge(badge_);
+    badgeView_->setBadge(look_.badge);
     badgeView_->raise();
 }
 
@@ -104,7 +104,7 @@ void BadgedIconButton::changeEvent(QEvent* event) {
 
 LiveTranscriptTitlebar::LiveTranscriptTitlebar(Sources sources, QWidget* parent)
     : QWidget(parent), sources_(std::move(sources)) {
-    setFixedHeight(38);
+    setFixedHeight(LiveWindowLayout::titlebarHeight);
     setMouseTracking(true);
     auto& model = sources_.model;
     auto& controls = sources_.controls;
@@ -218,7 +218,6 @@ void LiveTranscriptTitlebar::mouseReleaseEvent(QMouseEvent* event) {
 void LiveTranscriptTitlebar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
-        title_->setForegroundRole(QPalette::PlaceholderText);
         auto look = close_->look();
         look.foregroundColor = Style::secondary(palette());
         close_->setLook(look);

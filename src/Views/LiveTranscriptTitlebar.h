@@ -27,18 +27,19 @@ public:
 
     void setLook(const ControlLook& look);
     ChromeIconButton* button() const { return button_; }
-    ControlBadge badge() const { return badge_; }
+    ControlBadge badge() const { return look_.badge; }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class BadgeView;
+
     void refresh();
 
     ChromeIconButton* button_;
-    QWidget* badgeView_;
+    BadgeView* badgeView_;
     ControlLook look_;
-    ControlBadge badge_ = ControlBadge::none;
 };
 
 // The live window's own title bar: a drag area that moves the window, the title, the

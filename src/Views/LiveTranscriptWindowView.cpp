@@ -43,7 +43,6 @@ public:
         setAccessibleName(text);
         elide();
     }
-    const QString& fullText() const { return fullText_; }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(fullText_) + 2, QLabel::sizeHint().height()};
     }
@@ -161,7 +160,6 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
     setAccessibleName(QStringLiteral("Live Transcript"));
     // It appears beside the application the user is in and leaves it the focus.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     quitWatch_ = new ApplicationQuitWatch(this);
     setMouseTracking(true);
     translucent_ = services_.isCompositing && services_.isCompositing();
@@ -232,12 +230,7 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
     model_.onSummaryVisibilityChanged = [guard](bool visible) {
         if (guard) guard->setSummarySidebarVisible(visible);
     };
-    if (model_.isSummaryVisible.get()) {
-        auto resize = Layout::resizeForSidebar(true, rectOf(geometry()), std::nullopt, collapsedWidth_);
-        setMinimumWidth(resize.minimumContentWidth);
-        this->resize(resize.frame.width, resize.frame.height);
-        panesRow_->setReveal(1);
-    }
+    if (model_.isSummaryVisible.get()) setSummarySidebarVisible(true);
 
     subscribeToChanges(
         subscriptions_, [this] { refreshErrorRow(); }, model_.errorMessage, model_.cleanupErrorMessage,

@@ -114,7 +114,6 @@ public:
     QLabel* errorLabel() const { return errorMessage_; }
     QPushButton* soundSettingsButton() const { return soundSettings_; }
     bool isAnimatingSidebar() const;
-    bool isTranslucent() const { return translucent_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -76,6 +76,23 @@ QHBoxLayout* paneHeader(QWidget& pane, std::string_view symbol, const QString& t
     return header;
 }
 
+ChromeIconButton::Look headerButton(std::string_view symbol, std::string_view help, const QPalette& palette) {
+    return {.systemName = std::string(symbol),
+            .helpText = std::string(help),
+            .foregroundColor = primary(palette),
+            .backgroundColor = std::nullopt,
+            .height = 24,
+            .isEnabled = true};
+}
+
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString rgba(const QColor& color, double opacity) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(qRound(opacity * 255));
+}
 
 }  // namespace tandrel::views::LiveWindowStyle

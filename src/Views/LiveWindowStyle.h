@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "UI/LiveWindowControls.h"
+#include "Views/ChromeIconButton.h"
 
 class QHBoxLayout;
 class QWidget;
@@ -35,8 +36,12 @@ void paintPaneCard(QWidget& pane);
 // A pane's header row: its symbol in the accent colour and its title; the caller adds
 // the buttons after the stretch at its end.
 QHBoxLayout* paneHeader(QWidget& pane, std::string_view symbol, const QString& title);
+// The look of a button in a pane's header: 24 high, in the primary colour.
+ChromeIconButton::Look headerButton(std::string_view symbol, std::string_view help, const QPalette& palette);
 
 QString qstring(std::string_view text);
+// A style sheet's rgba() of the colour's red, green and blue with `opacity`.
+QString rgba(const QColor& color, double opacity);
 
 }  // namespace LiveWindowStyle
 

@@ -7,22 +7,11 @@
 #include <QVBoxLayout>
 
 #include "UI/SummaryContextEditing.h"
+#include "Views/LiveWindowStyle.h"
 
 namespace tandrel::views {
 
-namespace {
-
-QString rgba(QColor color, double opacity) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(qRound(opacity * 255));
-}
-
-QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
+namespace Style = LiveWindowStyle;
 
 SummaryContextEditor::SummaryContextEditor(const std::string& draft, std::function<void(const std::string&)> onApply,
                                            std::function<void()> onCancel, QWidget* parent)
@@ -34,11 +23,11 @@ SummaryContextEditor::SummaryContextEditor(const std::string& draft, std::functi
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    auto* title = new QLabel(qstring(SummaryContextEditing::title));
+    auto* title = new QLabel(Style::qstring(SummaryContextEditing::title));
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
-    auto* caption = new QLabel(qstring(SummaryContextEditing::explanation));
+    auto* caption = new QLabel(Style::qstring(SummaryContextEditing::explanation));
     caption->setWordWrap(true);
     QFont small = caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -49,13 +38,13 @@ SummaryContextEditor::SummaryContextEditor(const std::string& draft, std::functi
     column->addLayout(heading);
 
     editor_ = new QPlainTextEdit(QString::fromStdString(draft));
-    editor_->setAccessibleName(qstring(SummaryContextEditing::title));
+    editor_->setAccessibleName(Style::qstring(SummaryContextEditing::title));
     editor_->setFixedHeight(150);
     editor_->document()->setDocumentMargin(6);
     auto primary = palette().color(QPalette::WindowText);
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 0.75px solid %2; "
                                           "border-radius: 7px; }")
-                               .arg(rgba(primary, 0.045), rgba(primary, 0.12)));
+                               .arg(Style::rgba(primary, 0.045), Style::rgba(primary, 0.12)));
     column->addWidget(editor_);
 
     auto* buttons = new QHBoxLayout;

@@ -21,15 +21,6 @@ namespace Presentation = SummaryPanePresentation;
 
 namespace {
 
-ChromeIconButton::Look headerButton(const char* symbol, std::string help, const QPalette& palette) {
-    return {.systemName = symbol,
-            .helpText = std::move(help),
-            .foregroundColor = Style::primary(palette),
-            .backgroundColor = std::nullopt,
-            .height = 24,
-            .isEnabled = true};
-}
-
 QLabel* secondaryText(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
@@ -65,13 +56,13 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     progress_ = new BusySpinner(QSize(20, 20), this);
     progress_->setAccessibleName(QStringLiteral("Updating summary"));
     context_ = new ChromeIconButton(
-        headerButton("text.badge.plus", Presentation::contextButtonHelp({}), palette()),
+        Style::headerButton("text.badge.plus", Presentation::contextButtonHelp({}), palette()),
         [this] { toggleContextEditor(); }, this);
     update_ = new ChromeIconButton(
-        headerButton("arrow.clockwise", std::string(Presentation::updateNowHelp), palette()),
+        Style::headerButton("arrow.clockwise", Presentation::updateNowHelp, palette()),
         [&controls] { controls.summaryCoordinator().refresh(); }, this);
     copy_ = new ChromeIconButton(
-        headerButton("doc.on.doc", std::string(Presentation::copyMarkdownHelp), palette()),
+        Style::headerButton("doc.on.doc", Presentation::copyMarkdownHelp, palette()),
         [&model] { model.copySummaryToClipboard(); }, this);
     for (QWidget* item : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(context_),
                           static_cast<QWidget*>(update_), static_cast<QWidget*>(copy_)}) {
@@ -87,13 +78,12 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     placeholder_->setTextInteractionFlags(Qt::NoTextInteraction);
     body_->addWidget(placeholder_);
 
-    auto* prompt = secondaryText(body_);
-    prompt->setText(QStringLiteral("Connect your ChatGPT account to create a running summary with Codex."));
+    signInPrompt_ = secondaryText(body_);
     connect_ = new QPushButton(Style::qstring(Presentation::connectButtonTitle), body_);
     connect_->setDefault(true);
     connect(connect_, &QPushButton::clicked, this, [&controls] { controls.summaryCoordinator().connectChatGPT(); });
-    signInPage_ = leadingColumn(body_, {prompt, connect_});
-    prompt->setParent(signInPage_);
+    signInPage_ = leadingColumn(body_, {signInPrompt_, connect_});
+    signInPrompt_->setParent(signInPage_);
     connect_->setParent(signInPage_);
     body_->addWidget(signInPage_);
 
@@ -133,7 +123,7 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
     refresh();
 }
 
-SummarySidebarPane::~SummarySidebarPane() { subscriptions_.clear(); }
+SummarySidebarPane::~SummarySidebarPane() = default;
 
 QWidget* SummarySidebarPane::currentBody() const { return body_->currentWidget(); }
 
@@ -156,7 +146,10 @@ void SummarySidebarPane::refresh() {
             placeholder_->setText(text);
             body_->setCurrentWidget(placeholder_);
             break;
-        case Presentation::BodyKind::signInPrompt: body_->setCurrentWidget(signInPage_); break;
+        case Presentation::BodyKind::signInPrompt:
+            signInPrompt_->setText(text);
+            body_->setCurrentWidget(signInPage_);
+            break;
         case Presentation::BodyKind::error:
             errorMessage_->setText(text);
             getCodex_->setVisible(body.offersGetCodex);

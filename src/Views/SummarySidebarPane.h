@@ -68,6 +68,7 @@ private:
     QStackedWidget* body_;
     QLabel* placeholder_;
     QWidget* signInPage_;
+    QLabel* signInPrompt_;
     QPushButton* connect_;
     QWidget* errorPage_;
     QLabel* errorMessage_;

@@ -1,10 +1,7 @@
 #include "Views/TranscriptCleanupButton.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -12,19 +9,12 @@
 #include "Views/AnchoredPopover.h"
 #include "Views/BusySpinner.h"
 #include "Views/ChromeIconButton.h"
+#include "Views/LiveWindowStyle.h"
 #include "Views/SymbolIcons.h"
 
 namespace tandrel::views {
 
-namespace {
-
-QColor secondary(const QPalette& palette) {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.6f);
-    return color;
-}
-
-}  // namespace
+namespace Style = LiveWindowStyle;
 
 CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
                                                    QWidget* parent)
@@ -47,7 +37,7 @@ CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheck
     explanation->setWordWrap(true);
     explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette palette = explanation->palette();
-    palette.setColor(QPalette::WindowText, secondary(palette));
+    palette.setColor(QPalette::WindowText, Style::secondary(palette));
     explanation->setPalette(palette);
     texts->addWidget(explanation);
     column->addLayout(texts);
@@ -85,12 +75,13 @@ TranscriptCleanupButton::TranscriptCleanupButton(CodexCapabilityModel& capabilit
     spinner_->move(0, 2);
     badge_ = new QLabel(this);
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge_->setPixmap(symbolPixmap("exclamationmark.circle.fill", 9, secondary(palette()), 1.0, devicePixelRatioF()));
+    badge_->setPixmap(
+        symbolPixmap("exclamationmark.circle.fill", 9, Style::secondary(palette()), 1.0, devicePixelRatioF()));
     badge_->setFixedSize(9, 9);
     badge_->move(28 - 9 + 1, 1);  // over the top trailing corner, 1 right and 1 up
-    requirements_ = new CodexRequirementsPopover([this] { model_.checkAgain(); }, std::move(openInstallPage));
     popover_ = std::make_unique<AnchoredPopover>(
-        requirements_, [this] { model_.requirementsDismissed(); }, QString::fromUtf8(CodexRequirementsText::title));
+        new CodexRequirementsPopover([this] { model_.checkAgain(); }, std::move(openInstallPage)),
+        [this] { model_.requirementsDismissed(); }, QString::fromUtf8(CodexRequirementsText::title));
     subscriptions_.push_back(model_.capability().isAvailable.subscribe([this](bool) { refresh(); }));
     subscriptions_.push_back(
         model_.isRequirementsPresented.subscribe([this](bool shown) { presentRequirements(shown); }));
@@ -120,7 +111,7 @@ void TranscriptCleanupButton::refresh() {
     button_->setLook(
         {.systemName = "sparkles",
          .helpText = look.helpText,
-         .foregroundColor = look.foreground == CleanupButtonForeground::primary ? primary : secondary(palette()),
+         .foregroundColor = look.foreground == CleanupButtonForeground::primary ? primary : Style::secondary(palette()),
          .backgroundColor = std::nullopt,
          .height = 24,
          .isEnabled = look.isEnabled});

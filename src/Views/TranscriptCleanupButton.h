@@ -48,7 +48,6 @@ public:
 
     TranscriptCleanupButtonModel& model() { return model_; }
     ChromeIconButton* iconButton() const { return button_; }
-    CodexRequirementsPopover* requirementsPopover() const { return requirements_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -63,7 +62,6 @@ private:
     ChromeIconButton* button_;
     BusySpinner* spinner_;
     QLabel* badge_;
-    CodexRequirementsPopover* requirements_;
     std::unique_ptr<AnchoredPopover> popover_;
     std::vector<Subscription> subscriptions_;
 };

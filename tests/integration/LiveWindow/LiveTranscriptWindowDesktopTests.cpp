@@ -446,6 +446,10 @@ TEST_F(LiveWindowFixture, ClearAsksFirstAndThenClears) {
     saveScreenshot(*confirmation, "clear-confirmation");
     content->cancelButton()->click();
     EXPECT_FALSE(confirmation->isVisible());
+    pane->clearButton()->click();
+    ASSERT_TRUE(waitFor([&] { return confirmation->isVisible(); }));
+    QTest::keyClick(content->clearButton(), Qt::Key_Escape);
+    EXPECT_FALSE(confirmation->isVisible()) << "Escape cancels";
     EXPECT_EQ(controls.count("clearTranscript"), 0);
 
     pane->clearButton()->click();

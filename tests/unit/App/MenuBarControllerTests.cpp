@@ -277,6 +277,10 @@ TEST(PopoverPlacement, BelowTheIconAboveWhenNoRoomAndAlwaysOnScreen) {
     EXPECT_EQ(popoverOrigin({10, 300, 1, 1}, 310, 200, screen), (PopoverOrigin{0, 305}));
     // A second screen to the right.
     EXPECT_EQ(popoverOrigin({1290, 0, 24, 24}, 310, 200, {1280, 0, 1920, 1080}), (PopoverOrigin{1280, 28}));
+    // Preferring above: above with room, below without, above again when neither side has room.
+    EXPECT_EQ(popoverOrigin({600, 500, 24, 24}, 310, 200, screen, PopoverSide::above), (PopoverOrigin{457, 296}));
+    EXPECT_EQ(popoverOrigin({600, 100, 24, 24}, 310, 200, screen, PopoverSide::above), (PopoverOrigin{457, 128}));
+    EXPECT_EQ(popoverOrigin({600, 100, 24, 24}, 310, 950, screen, PopoverSide::above), (PopoverOrigin{457, 0}));
 }
 
 }  // namespace
