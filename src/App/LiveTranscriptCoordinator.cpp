@@ -278,7 +278,6 @@ void LiveTranscriptCoordinator::setAudioConfiguration(const LiveAudioConfigurati
 void LiveTranscriptCoordinator::toggleSummary() {
     const bool visible = !model_.isSummaryVisible.get();
     model_.isSummaryVisible = visible;
-    if (model_.onSummaryVisibilityChanged) model_.onSummaryVisibilityChanged(visible);
     if (visible) {
         summaryCoordinator_.prepare();
     } else {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,8 +43,6 @@ public:
     Published<bool> isChangingAudioSource{false};
     Published<bool> isRecordingAudio{false};
     Published<bool> isFinishingAudioRecording{false};
-    // Set by the window to resize for the sidebar; called with each new visibility.
-    std::function<void(bool)> onSummaryVisibilityChanged;
 
     // Committed and provisional text, each left out when empty, joined by one space.
     std::string fullText() const;

@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -226,11 +225,9 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
     sidebarAnimation_->setDuration(sidebarAnimationMilliseconds);
     sidebarAnimation_->setEasingCurve(QEasingCurve::OutCubic);
 
-    QPointer<LiveTranscriptWindowView> guard(this);
-    model_.onSummaryVisibilityChanged = [guard](bool visible) {
-        if (guard) guard->setSummarySidebarVisible(visible);
-    };
     if (model_.isSummaryVisible.get()) setSummarySidebarVisible(true);
+    subscriptions_.push_back(
+        model_.isSummaryVisible.subscribe([this](bool visible) { setSummarySidebarVisible(visible); }));
 
     subscribeToChanges(
         subscriptions_, [this] { refreshErrorRow(); }, model_.errorMessage, model_.cleanupErrorMessage,
@@ -240,7 +237,6 @@ LiveTranscriptWindowView::LiveTranscriptWindowView(LiveTranscriptModel& model, L
 
 LiveTranscriptWindowView::~LiveTranscriptWindowView() {
     subscriptions_.clear();
-    model_.onSummaryVisibilityChanged = nullptr;
     // The panes hold the following flag and the sidebar width, members that go before
     // the base class would delete its children.
     sidebarAnimation_->stop();

@@ -52,7 +52,6 @@ public:
         calls.push_back("toggleSummary");
         bool visible = !model_.isSummaryVisible.get();
         model_.isSummaryVisible = visible;
-        if (model_.onSummaryVisibilityChanged) model_.onSummaryVisibilityChanged(visible);
     }
     void setAudioConfiguration(const LiveAudioConfiguration& configuration) override {
         calls.push_back("setAudioConfiguration");

@@ -291,7 +291,7 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
 
 TEST_F(LiveCoordinatorTest, TheSummarySidebarTogglesTheAgent) {
     std::vector<bool> seen;
-    model().onSummaryVisibilityChanged = [&](bool visible) { seen.push_back(visible); };
+    auto watch = model().isSummaryVisible.subscribe([&](bool visible) { seen.push_back(visible); });
     coordinator.toggleSummary();
     run();
     EXPECT_TRUE(model().isSummaryVisible.get());
