@@ -17,10 +17,10 @@ struct MediaType {
 class MediaTypeDetection {
 public:
     virtual ~MediaTypeDetection() = default;
-    // From the file's content; none when it cannot be read or matches no type.
-    virtual std::optional<MediaType> typeByContent(const std::filesystem::path& path) = 0;
-    // From the file name's extension alone; none when the extension names no type.
-    virtual std::optional<MediaType> typeForExtension(const std::filesystem::path& path) = 0;
+    // The file's type as the desktop names it, from its name and its content together:
+    // a name that the database knows decides, the content settles a name it does not
+    // know or that fits several types. None when neither gives a type.
+    virtual std::optional<MediaType> typeOf(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace tandrel

@@ -117,8 +117,7 @@ bool ImportedMediaSupport::isSupportedMediaURL(std::string_view url) {
 }
 
 bool ImportedMediaSupport::isSupportedMediaFile(const std::filesystem::path& path) {
-    auto type = detection_.typeByContent(path);
-    if (!type) type = detection_.typeForExtension(path);
+    auto type = detection_.typeOf(path);
     return type && isAudioOrVideo(*type);
 }
 

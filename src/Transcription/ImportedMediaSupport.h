@@ -9,8 +9,8 @@
 
 namespace tandrel {
 
-// Which dropped files are offered for transcription: local audio and video files,
-// known by their content, else by their extension; playlists are not media.
+// Which dropped files are offered for transcription: local files that the desktop
+// calls audio or video; playlists are not media.
 class ImportedMediaSupport : public Shared<ImportedMediaSupport> {
 public:
     explicit ImportedMediaSupport(MediaTypeDetection& detection);

@@ -22,14 +22,9 @@ QString qtPath(const std::filesystem::path& path) { return QFile::decodeName(QBy
 
 }  // namespace
 
-std::optional<MediaType> QtMediaTypeDetection::typeByContent(const std::filesystem::path& path) {
+std::optional<MediaType> QtMediaTypeDetection::typeOf(const std::filesystem::path& path) {
     QMimeDatabase database;
-    return describe(database.mimeTypeForFile(qtPath(path), QMimeDatabase::MatchContent));
-}
-
-std::optional<MediaType> QtMediaTypeDetection::typeForExtension(const std::filesystem::path& path) {
-    QMimeDatabase database;
-    return describe(database.mimeTypeForFile(qtPath(path), QMimeDatabase::MatchExtension));
+    return describe(database.mimeTypeForFile(qtPath(path), QMimeDatabase::MatchDefault));
 }
 
 }  // namespace tandrel::platform

@@ -4,12 +4,12 @@
 
 namespace tandrel::platform {
 
-// The shared MIME database (shared-mime-info) through QMimeDatabase. "No match" (the
-// generic byte stream, an empty file) counts as no type.
+// The shared MIME database (shared-mime-info) through QMimeDatabase, in its default
+// mode, which is how the desktop's file managers and "Open With" name a file. "No
+// match" (the generic byte stream, an empty file of unknown name) counts as no type.
 class QtMediaTypeDetection final : public MediaTypeDetection {
 public:
-    std::optional<MediaType> typeByContent(const std::filesystem::path& path) override;
-    std::optional<MediaType> typeForExtension(const std::filesystem::path& path) override;
+    std::optional<MediaType> typeOf(const std::filesystem::path& path) override;
 };
 
 }  // namespace tandrel::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/Qt/QtMediaTypeDetection.h"
 #include "SpeechMediaFixture.h"
 #include "Transcription/ImportedMediaSupport.h"
@@ -23,7 +24,7 @@ std::string fileURL(const std::filesystem::path& path) {
     return url;
 }
 
-TEST(MediaTypeDetection, AcceptsAudioAndVideoByContentThenExtensionButNoPlaylists) {
+TEST(MediaTypeDetection, AcceptsAudioAndVideoAsTheDesktopNamesThemButNoPlaylists) {
     auto& files = SpeechMedia::shared();
     platform::QtMediaTypeDetection detection;
     ImportedMediaSupport support(detection);
@@ -37,10 +38,11 @@ TEST(MediaTypeDetection, AcceptsAudioAndVideoByContentThenExtensionButNoPlaylist
         {fileURL(files.movie), true},
         {fileURL(files.videoOnly), true},
         {fileURL(files.quotedName), true},
-        {fileURL(files.emptyM4a), true},  // no content to go by: the extension decides
+        {fileURL(files.emptyM4a), true},  // no content to go by: the name decides
         {fileURL(files.folder / "not-there.mp3"), true},
-        {fileURL(files.textAsM4a), false},  // text, whatever its name says
-        {fileURL(files.concatAsMp3), false},
+        // The desktop goes by a name it knows; reading them fails in their windows.
+        {fileURL(files.textAsM4a), true},
+        {fileURL(files.concatAsMp3), true},
         {fileURL(files.m3uPlaylist), false},
         {fileURL(files.hlsPlaylist), false},
         {fileURL(files.unknownBytes), false},
@@ -48,6 +50,50 @@ TEST(MediaTypeDetection, AcceptsAudioAndVideoByContentThenExtensionButNoPlaylist
         {"https://example.com/speech.mp3", false},
     };
     for (auto& c : cases) EXPECT_EQ(support.isSupportedMediaURL(c.url), c.supported) << c.url;
+}
+
+// One second of sound, and of a picture for the video containers, in each common
+// container, made with ffmpeg.
+TEST(MediaTypeDetection, EveryCommonContainerThatFFmpegReadsIsAccepted) {
+    ScratchFolder folder;
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
+    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=10:d=1"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> sources;
+        std::vector<std::string> codecs;
+    };
+    const std::vector<Case> cases = {
+        {"tone.mp3", tone, {"-c:a", "libmp3lame"}},
+        {"tone.m4a", tone, {"-c:a", "aac"}},
+        {"tone.aac", tone, {"-c:a", "aac", "-f", "adts"}},
+        {"tone.opus", tone, {"-c:a", "libopus"}},
+        {"opus.ogg", tone, {"-c:a", "libopus"}},
+        {"vorbis.ogg", tone, {"-c:a", "libvorbis"}},
+        {"tone.flac", tone, {"-c:a", "flac"}},
+        {"tone.wav", tone, {"-c:a", "pcm_s16le"}},
+        {"film.webm", picture, {"-c:v", "libvpx", "-c:a", "libopus"}},
+        {"film.mkv", picture, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {"film.mp4", picture, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {"film.mov", picture, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {"film.avi", picture, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}},
+    };
+    platform::QtMediaTypeDetection detection;
+    ImportedMediaSupport support(detection);
+    platform::FFmpegMediaFiles media;
+    for (auto& c : cases) {
+        auto path = folder / c.name;
+        std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error"};
+        command.insert(command.end(), c.sources.begin(), c.sources.end());
+        if (c.sources != tone) command.insert(command.end(), tone.begin(), tone.end());
+        command.insert(command.end(), c.codecs.begin(), c.codecs.end());
+        command.push_back(path.string());
+        ASSERT_TRUE(runProgram(command)) << c.name;
+
+        EXPECT_EQ(media.asset(path)->loadAudioTrackCount(), 1u) << c.name << ": FFmpeg reads its sound";
+        auto type = detection.typeOf(path);
+        EXPECT_TRUE(support.isSupportedMediaURL(fileURL(path))) << c.name << " is " << (type ? type->name : "no type");
+    }
 }
 
 }  // namespace

@@ -40,16 +40,16 @@ TEST(ImportedMediaSupport, TakesOnlyLocalFileURLs) {
     }
 }
 
-TEST(ImportedMediaSupport, DecidesByContentThenByExtension) {
+TEST(ImportedMediaSupport, AcceptsWhatTheDesktopCallsAudioOrVideoButNoPlaylists) {
     FakeMediaTypeDetection detection;
     detection.byExtension[".m4a"] = {"audio/mp4", {"audio/x-generic"}};
-    detection.byExtension[".mp4"] = {"video/mp4", {"video/x-generic"}};
+    detection.byExtension[".mkv"] = {"video/x-matroska", {"application/x-matroska"}};
     detection.byExtension[".m3u"] = {"audio/x-mpegurl", {"text/plain"}};
-    detection.byContent["/m/text.m4a"] = {"text/plain", {"application/octet-stream"}};
-    detection.byContent["/m/movie.bin"] = {"video/x-matroska", {}};
-    detection.byContent["/m/sound"] = {"application/x-custom-sound", {"audio/x-generic"}};
-    detection.byContent["/m/list.pls"] = {"audio/x-scpls", {}};
-    detection.byContent["/m/link.qtl"] = {"application/x-quicktime-media-link", {"video/quicktime"}};
+    detection.byExtension[".txt"] = {"text/plain", {"application/octet-stream"}};
+    detection.byPath["/m/sound"] = {"application/x-custom-sound", {"audio/x-generic"}};
+    detection.byPath["/m/container"] = {"application/x-matroska", {}};
+    detection.byPath["/m/list.pls"] = {"audio/x-scpls", {}};
+    detection.byPath["/m/link.qtl"] = {"application/x-quicktime-media-link", {"video/quicktime"}};
     ImportedMediaSupport support(detection);
 
     struct Case {
@@ -57,12 +57,12 @@ TEST(ImportedMediaSupport, DecidesByContentThenByExtension) {
         bool supported;
     };
     const std::vector<Case> cases = {
-        {"file:///m/unreadable.m4a", true},  // no content type: the extension decides
-        {"file:///m/clip.mp4", true},
-        {"file:///m/movie.bin", true},
-        {"file:///m/sound", true},         // audio through an ancestor type
-        {"file:///m/text.m4a", false},     // content wins over the extension
-        {"file:///m/unknown.xyz", false},  // neither
+        {"file:///m/talk.m4a", true},
+        {"file:///m/film.mkv", true},
+        {"file:///m/sound", true},       // audio through an ancestor type
+        {"file:///m/container", false},  // a container the desktop calls neither audio nor video
+        {"file:///m/notes.txt", false},
+        {"file:///m/unknown.xyz", false},  // no type at all
         {"file:///m/list.m3u", false},     // playlists are not media
         {"file:///m/list.pls", false},
         {"file:///m/link.qtl", false},
