@@ -485,9 +485,9 @@ struct ImportedMediaStep {
                        .summaryContext = summaryContext} {
         auto cleanTranscript = cleanupThrough(assistant.transcriptCleanupService);
         app.appDelegate.transcriptWindows().setControllerFactory(
-            [this, &pasteboard = insertion.pasteboard, cleanTranscript] {
+            [this, &pasteboard = insertion.pasteboard, &activation = app.applicationActivation, cleanTranscript] {
                 return std::make_unique<TranscriptWindowController>(
-                    pasteboard, cleanTranscript, [this](TranscriptWindowController& controller) {
+                    pasteboard, cleanTranscript, activation, [this](TranscriptWindowController& controller) {
                         return std::make_unique<views::QtTranscriptWindow>(controller, viewServices);
                     });
             });

@@ -27,9 +27,13 @@ std::string TranscriptWindowRegistry::showTranscriptionProgress(const std::strin
         auto entry = transcriptWindowControllers_.extract(windowID);
         if (onWindowClosed_) onWindowClosed_(windowID);
     };
+    std::vector<Rect> openWindows;
+    for (const auto& [id, entry] : transcriptWindowControllers_) {
+        if (auto* window = entry.controller->window()) openWindows.push_back(window->frame());
+    }
     auto& stored = transcriptWindowControllers_[windowID] =
         Entry{.order = nextOrder_++, .controller = std::move(controller)};
-    stored.controller->showProgress(sourceName(sourceURL));
+    stored.controller->showProgress(sourceName(sourceURL), openWindows);
     return windowID;
 }
 

@@ -106,6 +106,8 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
                                            const TranscriptWindowViewServices& services)
     : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), controller_(&controller), model_(&controller.model) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // It opens beside the application the user is in and leaves that the focus.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QString::fromUtf8(TranscriptWindowController::initialTitle));
     setFixedSize(560, 430);
     auto* column = new QVBoxLayout(this);
@@ -289,26 +291,30 @@ void QtTranscriptWindow::setTitle(const std::string& title) {
     if (view_) view_->setWindowTitle(QString::fromStdString(title));
 }
 
-void QtTranscriptWindow::show() {
-    if (view_) view_->show();
-}
-
-void QtTranscriptWindow::center() {
-    if (!view_) return;
-    QScreen* screen = view_->screen() != nullptr ? view_->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    QRect available = screen->availableGeometry();
+Rect QtTranscriptWindow::frame() const {
+    if (!view_) return {};
     QRect frame = view_->frameGeometry();
-    view_->move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    return {.x = frame.x(), .y = frame.y(), .width = frame.width(), .height = frame.height()};
 }
 
-void QtTranscriptWindow::makeKeyAndOrderFront() {
+Rect QtTranscriptWindow::screenArea() const {
+    QScreen* screen = view_ && view_->screen() != nullptr ? view_->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    QRect area = screen->availableGeometry();
+    return {.x = area.x(), .y = area.y(), .width = area.width(), .height = area.height()};
+}
+
+void QtTranscriptWindow::moveTo(const Rect& frame) {
+    if (view_) view_->move(frame.x, frame.y);
+}
+
+void QtTranscriptWindow::orderFront() {
     if (!view_) return;
+    view_->show();
     view_->raise();
-    view_->activateWindow();
 }
 
-void QtTranscriptWindow::activateApplication() {
+void QtTranscriptWindow::makeKey() {
     if (view_) view_->activateWindow();
 }
 

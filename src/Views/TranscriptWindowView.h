@@ -73,10 +73,11 @@ public:
     ~QtTranscriptWindow() override;
 
     void setTitle(const std::string& title) override;
-    void show() override;
-    void center() override;
-    void makeKeyAndOrderFront() override;
-    void activateApplication() override;
+    Rect frame() const override;
+    Rect screenArea() const override;
+    void moveTo(const Rect& frame) override;
+    void orderFront() override;
+    void makeKey() override;
 
     TranscriptWindowView* view() const { return view_; }
 

@@ -15,4 +15,10 @@ Subscription QtApplicationActivation::onDidBecomeActive(std::function<void()> ha
     return Subscription([connection] { QObject::disconnect(connection); });
 }
 
+bool QtApplicationActivation::isActive() const {
+    // Not the application state: it stays active after the focused window of the program
+    // closes, while the focus has gone to another application.
+    return qGuiApp != nullptr && QGuiApplication::focusWindow() != nullptr;
+}
+
 }  // namespace tandrel::platform

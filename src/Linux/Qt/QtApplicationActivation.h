@@ -9,6 +9,7 @@ namespace tandrel::platform {
 class QtApplicationActivation final : public ApplicationActivation {
 public:
     Subscription onDidBecomeActive(std::function<void()> handler) override;
+    bool isActive() const override;
 };
 
 }  // namespace tandrel::platform

@@ -9,7 +9,13 @@ public:
     Subscription onDidBecomeActive(std::function<void()> handler) override {
         return activations_.subscribe([handler = std::move(handler)](const int&) { handler(); });
     }
-    void becomeActive() { activations_ = activations_.get() + 1; }
+    bool isActive() const override { return active; }
+    void becomeActive() {
+        active = true;
+        activations_ = activations_.get() + 1;
+    }
+
+    bool active = false;
 
 private:
     Published<int> activations_{0};

@@ -15,19 +15,26 @@ public:
     explicit FakeTranscriptWindow(TranscriptWindowController& controller) : controller_(&controller) {}
 
     void setTitle(const std::string& newTitle) override { title = newTitle; }
-    void show() override {
-        isShown = true;
-        calls.push_back("show");
+    Rect frame() const override { return placed; }
+    Rect screenArea() const override { return screen; }
+    void moveTo(const Rect& frame) override {
+        placed.x = frame.x;
+        placed.y = frame.y;
+        calls.push_back("move");
     }
-    void center() override { calls.push_back("center"); }
-    void makeKeyAndOrderFront() override { calls.push_back("front"); }
-    void activateApplication() override { calls.push_back("activate"); }
+    void orderFront() override {
+        isShown = true;
+        calls.push_back("front");
+    }
+    void makeKey() override { calls.push_back("key"); }
 
     // The user closes the window (the controller may be gone afterwards).
     void close() { controller_->windowWillClose(); }
 
     std::string title;
     bool isShown = false;
+    Rect screen{.x = 0, .y = 0, .width = 1920, .height = 1080};
+    Rect placed{.x = 0, .y = 0, .width = 560, .height = 430};
     std::vector<std::string> calls;
 
 private:

@@ -18,7 +18,7 @@ import pyatspi
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "Dictation"))
-from dictation_e2e import run, wait_until, word_error_rate  # noqa: E402
+from dictation_e2e import Desktop, run, wait_until, word_error_rate  # noqa: E402
 
 TANDREL = os.environ["TANDREL_EXECUTABLE"]
 FIRST = "the quick brown fox jumps over the lazy dog"
@@ -179,6 +179,30 @@ class ImportedMediaTests(unittest.TestCase):
             self.assertLessEqual(word_error_rate(sentence, text), MAX_WORD_ERROR_RATE, repr(text))
         self.close("a.wav")
         self.close("b.mp4")
+
+    def test_typing_into_another_application_goes_on_while_a_window_opens_and_finishes(self):
+        # A window of the program had the focus last and closed.
+        self.launch("quiet.wav")
+        self.assertIsNotNone(self.finished("quiet.wav"))
+        self.close("quiet.wav")
+        target = Desktop(self.folder).open_target("Typing target")
+        try:
+            target.focus()
+            handover = subprocess.Popen([TANDREL, os.path.join(self.folder, "a.wav")], env=self.env)
+            typed, after_finish = [], 0
+            while after_finish < 3 and len(typed) < 300:
+                word = "w%d " % (len(typed) + 1)
+                run("xdotool", "type", "--delay", "30", word)
+                typed.append(word)
+                if after_finish or self.finished("a.wav", timeout=0):
+                    after_finish += 1
+            handover.wait(timeout=20)
+            self.assertIsNotNone(self.finished("a.wav", timeout=0), "no finished window; windows: %s" % windows())
+            self.assertEqual(target.settled_text(), "".join(typed))
+            self.assertEqual(Desktop.focused_window(), target.window)
+        finally:
+            target.close()
+            self.close("a.wav")
 
     def test_copy_puts_the_trimmed_transcript_on_the_clipboard(self):
         self.launch("b.mp4")

@@ -9,6 +9,8 @@
 #include "DictationHarness.h"
 #include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/TranscriptionError.h"
+#include "UI/TranscriptWindowPlacement.h"
+#include "doubles/App/FakeApplicationActivation.h"
 #include "doubles/App/RecordingTranscriptWindowHost.h"
 #include "doubles/Transcription/FakeMediaTypeDetection.h"
 #include "doubles/UI/FakeTranscriptWindow.h"
@@ -238,10 +240,11 @@ TEST_F(ImportFixture, ALateResultAfterTheTranscriberIsGoneChangesNothing) {
 
 struct RegistryFixture : ::testing::Test {
     TranscriptWindowRegistry registry{[this] {
-        return std::make_unique<TranscriptWindowController>(pasteboard, TranscriptWindowModel::Cleanup{},
+        return std::make_unique<TranscriptWindowController>(pasteboard, TranscriptWindowModel::Cleanup{}, activation,
                                                             fakes.factory());
     }};
     FakePasteboard pasteboard;
+    FakeApplicationActivation activation;
     FakeTranscriptWindows fakes;
     std::vector<std::string> closed;
 };
@@ -254,7 +257,7 @@ TEST_F(RegistryFixture, OneWindowPerFileInOrderEachShowingItsProgressByItsFileNa
     ASSERT_EQ(fakes.made.size(), 2u);
     EXPECT_EQ(fakes.made[0]->title, "first.wav");
     EXPECT_EQ(fakes.made[1]->title, "sec ond.mp4");
-    EXPECT_THAT(fakes.made[0]->calls, ElementsAre("show", "center", "front", "activate"));
+    EXPECT_THAT(fakes.made[0]->calls, ElementsAre("move", "front"));
     auto& model = registry.controller(second)->model;
     EXPECT_EQ(model.sourceName.get(), "sec ond.mp4");
     EXPECT_EQ(model.state.get(), TranscriptWindowModel::State::transcribing());
@@ -279,6 +282,21 @@ TEST_F(RegistryFixture, ClosingRemovesOnlyItsOwnEntryAndLateReportsForItChangeNo
     registry.showTranscriptionFailure(second, "late", "file:///m/b.wav");
     EXPECT_THAT(registry.windowIDs(), ElementsAre(first, third));
     EXPECT_EQ(registry.controller(first)->model.transcript.get(), "");
+}
+
+TEST_F(RegistryFixture, EachNewWindowOpensWhereNoOpenWindowStands) {
+    constexpr int step = transcriptWindowCascadeStep;
+    auto origin = [this](std::size_t window) {
+        return std::pair{fakes.made[window]->placed.x, fakes.made[window]->placed.y};
+    };
+    for (auto name : {"a.wav", "b.wav", "c.wav"}) registry.showTranscriptionProgress(std::string("file:///m/") + name);
+    EXPECT_EQ(origin(0), std::pair(680, 325)) << "the first is centred";
+    EXPECT_EQ(origin(1), std::pair(680 + step, 325 + step));
+    EXPECT_EQ(origin(2), std::pair(680 + 2 * step, 325 + 2 * step));
+
+    fakes.made[1]->close();
+    registry.showTranscriptionProgress("file:///m/d.wav");
+    EXPECT_EQ(origin(3), std::pair(680 + step, 325 + step)) << "the place of a closed window is free again";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "UI/CodexInstallPage.h"
 #include "UI/TranscriptCleanupButtonModel.h"
 #include "UI/TranscriptWindowController.h"
+#include "UI/TranscriptWindowPlacement.h"
 #include "UI/TranscriptWindowPresentation.h"
+#include "doubles/App/FakeApplicationActivation.h"
 #include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Runtime/ManualMainQueue.h"
@@ -64,7 +66,8 @@ struct WindowParts {
     FakePasteboard pasteboard;
     FakeCleanupService service{queue};
     FakeTranscriptWindows fakes;
-    TranscriptWindowController controller{pasteboard, service.cleanup(), fakes.factory()};
+    FakeApplicationActivation activation;
+    TranscriptWindowController controller{pasteboard, service.cleanup(), activation, fakes.factory()};
     TranscriptWindowModel& model = controller.model;
 };
 
@@ -157,19 +160,48 @@ TEST_F(WindowFixture, ClosingTheWindowOrANewReportCancelsTheCleanupAndItsLateRes
     }
 }
 
-TEST_F(WindowFixture, ReportsSetTheModelAndBringTheWindowForward) {
+TEST_F(WindowFixture, ReportsSetTheModelAndBringTheWindowForwardTakingTheFocusOnlyWhileTheProgramHasIt) {
     model.cleanupErrorMessage = std::string("old error");
     controller.showFailure("The audio file could not be loaded.", "talk.wav");
     EXPECT_EQ(model.state.get(), State::failed("The audio file could not be loaded."));
     EXPECT_EQ(model.transcript.get(), "hello wrld") << "kept, but the failed state is what shows";
     EXPECT_EQ(model.cleanupErrorMessage.get(), std::nullopt);
-    EXPECT_THAT(fakes.made.front()->calls, ElementsAre("front", "activate"));
+    EXPECT_THAT(fakes.made.front()->calls, ElementsAre("front")) << "another application keeps the focus";
 
+    activation.active = true;
     controller.showProgress("next.mp4");
     EXPECT_EQ(model.state.get(), State::transcribing());
     EXPECT_EQ(model.transcript.get(), "");
     EXPECT_EQ(fakes.made.front()->title, "next.mp4");
-    EXPECT_THAT(fakes.made.front()->calls, ElementsAre("front", "activate", "show", "center", "front", "activate"));
+    EXPECT_THAT(fakes.made.front()->calls, ElementsAre("front", "move", "front", "key"));
+}
+
+TEST(TranscriptWindowPlacementTable, CentredUnlessTakenThenCascadedWithinTheScreen) {
+    constexpr int step = transcriptWindowCascadeStep;
+    const Rect area{.x = 0, .y = 30, .width = 1280, .height = 770};  // below a panel
+    const Rect window{.x = 5, .y = 5, .width = 560, .height = 430};
+    auto at = [&](int x, int y) { return Rect{.x = x, .y = y, .width = 560, .height = 430}; };
+    const Rect centre = at(360, 200);
+    struct Case {
+        const char* name;
+        Rect area;
+        std::vector<Rect> open;
+        Rect expected;
+    };
+    const std::vector<Case> cases = {
+        {"no other window", area, {}, centre},
+        {"one at the centre", area, {centre}, at(360 + step, 200 + step)},
+        {"one a few points off the centre", area, {at(365, 190)}, at(360 + step, 200 + step)},
+        {"one the user moved away", area, {at(10, 40)}, centre},
+        {"a gap in the cascade", area, {centre, at(360 + 2 * step, 200 + 2 * step)}, at(360 + step, 200 + step)},
+        {"the cascade reaches the bottom",
+         area,
+         {centre, at(360 + step, 200 + step), at(360 + 2 * step, 200 + 2 * step), at(360 + 3 * step, 200 + 3 * step),
+          at(360 + 4 * step, 200 + 4 * step), at(360 + 5 * step, 200 + 5 * step)},
+         at(step, 30)},
+        {"a screen smaller than the window", Rect{.x = 0, .y = 0, .width = 400, .height = 300}, {at(0, 0)}, at(0, 0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transcriptWindowFrame(c.area, window, c.open), c.expected) << c.name;
 }
 
 TEST_F(WindowFixture, CopyPutsTheTrimmedTranscriptOnTheClipboardAndNothingWhenBlank) {
