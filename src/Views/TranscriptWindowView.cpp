@@ -19,6 +19,7 @@
 #include "UI/TranscriptWindowPresentation.h"
 #include "Views/SymbolIcons.h"
 #include "Views/TranscriptCleanupButton.h"
+#include "Views/WrappedTextLabel.h"
 
 namespace tandrel::views {
 
@@ -39,13 +40,14 @@ QFont sizedFont(const QFont& base, qreal points, QFont::Weight weight = QFont::N
     return font;
 }
 
-QLabel* label(const QString& text, QWidget* parent, qreal points, QFont::Weight weight = QFont::Normal,
-              double alpha = 1.0, const QColor& color = {}) {
-    auto* result = new QLabel(text, parent);
+// Every text of the window wraps in full within its width; only the title has a line limit.
+WrappedTextLabel* label(const QString& text, QWidget* parent, qreal points, QFont::Weight weight = QFont::Normal,
+                        double alpha = 1.0, int maximumLines = 0) {
+    auto* result = new WrappedTextLabel(parent, maximumLines);
+    result->setText(text);
     result->setFont(sizedFont(parent->font(), points, weight));
     QPalette palette = result->palette();
-    QColor base = color.isValid() ? color : palette.color(QPalette::WindowText);
-    palette.setColor(QPalette::WindowText, withAlpha(base, alpha));
+    palette.setColor(QPalette::WindowText, withAlpha(palette.color(QPalette::WindowText), alpha));
     result->setPalette(palette);
     return result;
 }
@@ -121,9 +123,7 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     auto* headings = new QVBoxLayout;
     headings->setSpacing(4);
     caption_ = label({}, this, 11, QFont::DemiBold, 0.6);
-    title_ = label({}, this, 17, QFont::DemiBold);
-    title_->setWordWrap(true);
-    title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing() + 2);
+    title_ = label({}, this, 17, QFont::DemiBold, 1.0, 2);
     subtitle_ = label({}, this, 12, QFont::Normal, 0.6);
     headings->addWidget(caption_);
     headings->addWidget(title_);
@@ -144,7 +144,6 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     progressColumn->addWidget(label(QString::fromUtf8(Text::transcribing), progress, 16, QFont::DemiBold), 0,
                               Qt::AlignHCenter);
     auto* detail = label(QString::fromUtf8(Text::transcribingDetail), progress, 12, QFont::Normal, 0.6);
-    detail->setWordWrap(true);
     detail->setAlignment(Qt::AlignHCenter);
     detail->setMaximumWidth(330);
     progressColumn->addWidget(detail, 0, Qt::AlignHCenter);
@@ -159,7 +158,6 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     failureColumn->addWidget(warning, 0, Qt::AlignHCenter);
     failureColumn->addWidget(label(QString::fromUtf8(Text::failed), failure, 16, QFont::DemiBold), 0, Qt::AlignHCenter);
     failureMessage_ = label({}, failure, 12, QFont::Normal, 0.6);
-    failureMessage_->setWordWrap(true);
     failureMessage_->setAlignment(Qt::AlignHCenter);
     failureMessage_->setMaximumWidth(360);
     failureColumn->addWidget(failureMessage_, 0, Qt::AlignHCenter);
@@ -209,7 +207,6 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
     footer_ = label({}, this, 12);
-    footer_->setWordWrap(true);
     footer->addWidget(footer_, 1);
     copyButton_ = new QPushButton(QString::fromUtf8(Text::copyToClipboard), this);
     copyButton_->setDefault(true);
