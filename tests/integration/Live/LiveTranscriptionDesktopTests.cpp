@@ -17,6 +17,7 @@
 #include "Linux/PulseAudio/PulseAudioCaptureEngine.h"
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
+#include "Linux/PulseAudio/PulseAudioServerWatch.h"
 #include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "Runtime/ThreadSerialQueue.h"
@@ -97,6 +98,7 @@ struct LiveDesktopTest : ::testing::Test {
     FakeRecordingSavePanel savePanel;
     PosixRecordingFiles recordingFiles{folder / "data"};
     FakeLiveTranscriptWindows windows;
+    PulseAudioServerWatch soundServerWatch{soundServer, mainQueue};
     LiveTranscriptCoordinator coordinator{
         {.mainQueue = mainQueue,
          .pasteboard = pasteboard,
@@ -124,7 +126,8 @@ struct LiveDesktopTest : ::testing::Test {
                    .timeZone = {}},
          .cleanTranscript = {},
          .makeWindow = windows.factory(),
-         .isDictationBusy = [] { return false; }}};
+         .isDictationBusy = [] { return false; },
+         .soundServer = soundServerWatch}};
 };
 
 TEST_F(LiveDesktopTest, SpeechIntoTheMicrophoneBecomesTheTranscriptAndQuittingKeepsTheRecording) {
