@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "../LiveAudio/PrivateSoundServer.h"
 #include "../Speech/SpeechTestMedia.h"
 #include "App/LiveTranscriptCoordinator.h"
 #include "Audio/AudioDeviceManager.h"
@@ -171,6 +172,32 @@ TEST_F(LiveDesktopTest, SpeechIntoTheMicrophoneBecomesTheTranscriptAndQuittingKe
     EXPECT_GT(duration, 4.0) << "the recording holds the sentence";
     EXPECT_TRUE(temporaryFiles.fileNames().empty()) << "nothing is left in the private folder";
     EXPECT_TRUE(logs.contains("Kept the live audio recording at " + kept[0].string()));
+}
+
+// Every client of this process uses a sound server of the test's own, from before the
+// first connection.
+struct OwnSoundServer {
+    PrivateSoundServer server;
+    std::unique_ptr<ScopedEnvironment> inUse = server.use();
+};
+
+struct LiveSoundServerLossTest : OwnSoundServer, LiveDesktopTest {};
+
+TEST_F(LiveSoundServerLossTest, ARunTheSoundServerEndedSaysSoAndListensAgainOnceItIsBack) {
+    coordinator.setAudioConfiguration({LiveAudioMode::systemAudio, std::nullopt, "System Audio"});
+    coordinator.start();
+    mainQueue.runUntilIdle();
+    ASSERT_TRUE(coordinator.isActive.get()) << coordinator.model().errorMessage.get().value_or("");
+
+    server.kill();
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator.isActive.get(); }, 5s));
+    EXPECT_EQ(coordinator.model().errorMessage.get(), "The sound server stopped. Listening resumes when it is back.");
+
+    server.restart();
+    EXPECT_TRUE(pumpUntil([&] { return coordinator.isActive.get(); }, 10s)) << "no restart of the program needed";
+    EXPECT_EQ(coordinator.model().errorMessage.get(), std::nullopt);
+    coordinator.stop();
+    EXPECT_TRUE(pumpUntil([&] { return !coordinator.isStopping(); }, 20s));
 }
 
 }  // namespace
