@@ -151,6 +151,20 @@ void MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls)
     }
 }
 
+std::optional<std::string> MenuBarController::handleHandedOverFiles(const std::vector<std::string>& urls) {
+    if (urls.empty()) return std::nullopt;
+    if (!stateAcceptsDrops(state.get())) {
+        return std::string(state.get().kind == AppState::Kind::recording ? filesWhileRecordingMessage
+                                                                         : filesWhileLiveMessage);
+    }
+    if (!allSupported(urls)) {
+        handleDroppedFiles(urls);  // shows the drop's error as well
+        return std::string(unsupportedFileMessage);
+    }
+    handleDroppedFiles(urls);
+    return std::nullopt;
+}
+
 void MenuBarController::closePopover() {
     if (hasPopover_) presenter_->closePopover();
     isPopoverShown = false;
