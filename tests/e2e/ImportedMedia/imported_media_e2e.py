@@ -114,6 +114,13 @@ def clipboard():
     return result.stdout if result.returncode == 0 else None
 
 
+def message_box_of(pid):
+    """The visible window of process `pid` (a launch's message box), or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
+    ids = found.stdout.split()
+    return ids[-1] if ids else None
+
+
 def close_window(name):
     """As a person closes it: activated, then the window manager's Alt+F4."""
     ids = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()
@@ -199,12 +206,23 @@ class ImportedMediaTests(unittest.TestCase):
         self.assertFalse(find(top, "push button", "Copy to Clipboard").getState().contains(pyatspi.STATE_ENABLED))
         self.close("quiet.wav")
 
-    def test_a_list_holding_an_unsupported_file_opens_no_window(self):
-        # The error itself is shown in the popover, a popup that Qt keeps out of the
-        # accessibility tree; the unit tests check its text.
+    def test_a_list_holding_an_unsupported_file_opens_no_window_and_the_launch_says_why(self):
         before = windows()
-        self.launch("notes.txt", "a.wav")
-        time.sleep(3.0)
+        files = [os.path.join(self.folder, name) for name in ("notes.txt", "a.wav")]
+        launch = subprocess.Popen([TANDREL, *files], env=self.env, stderr=subprocess.PIPE, text=True)
+        try:
+            # No notification server runs here: the launch shows its message box.
+            box = wait_until(lambda: message_box_of(launch.pid), timeout=15)
+            self.assertIsNotNone(box, "the refused launch showed nothing")
+            run("xdotool", "windowactivate", "--sync", box, "key", "Return")
+            _, errors = launch.communicate(timeout=10)
+        finally:
+            if launch.poll() is None:
+                launch.kill()
+                launch.wait()
+        self.assertEqual(launch.returncode, 1)
+        self.assertIn("Tandrel did not open \u201c%s\u201d, \u201c%s\u201d: Unsupported file type. Drop an audio or "
+                      "video file.\n" % tuple(files), errors)
         self.assertEqual(windows(), before)
         self.launch("a.wav")  # the error does not stop the next drop
         self.assertIsNotNone(self.finished("a.wav"))
