@@ -11,6 +11,8 @@ void showLaunchRefusal(const std::string& headline, const std::string& details) 
     if (QGuiApplication::platformName() != "xcb") return;
     QMessageBox box(QMessageBox::Critical, "Tandrel", QString::fromStdString(headline), QMessageBox::Ok);
     box.setInformativeText(QString::fromStdString(details));
+    // Above the program's own floating windows, which would otherwise hide it.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
 

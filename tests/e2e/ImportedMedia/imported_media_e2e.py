@@ -121,6 +121,24 @@ def message_box_of(pid):
     return ids[-1] if ids else None
 
 
+def refused_launch(env, *files):
+    """A later launch whose files the running program refuses. No notification server
+    runs here, so the launch shows its message box, which is answered as a person would.
+    Gives the launch's exit status and standard error, or None when it showed nothing."""
+    launch = subprocess.Popen([TANDREL, *files], env=env, stderr=subprocess.PIPE, text=True)
+    try:
+        box = wait_until(lambda: message_box_of(launch.pid), timeout=15)
+        if box is None:
+            return None
+        run("xdotool", "windowactivate", "--sync", box, "key", "Return")
+        _, errors = launch.communicate(timeout=10)
+        return launch.returncode, errors
+    finally:
+        if launch.poll() is None:
+            launch.kill()
+            launch.wait()
+
+
 def close_window(name):
     """As a person closes it: activated, then the window manager's Alt+F4."""
     ids = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()
@@ -209,18 +227,10 @@ class ImportedMediaTests(unittest.TestCase):
     def test_a_list_holding_an_unsupported_file_opens_no_window_and_the_launch_says_why(self):
         before = windows()
         files = [os.path.join(self.folder, name) for name in ("notes.txt", "a.wav")]
-        launch = subprocess.Popen([TANDREL, *files], env=self.env, stderr=subprocess.PIPE, text=True)
-        try:
-            # No notification server runs here: the launch shows its message box.
-            box = wait_until(lambda: message_box_of(launch.pid), timeout=15)
-            self.assertIsNotNone(box, "the refused launch showed nothing")
-            run("xdotool", "windowactivate", "--sync", box, "key", "Return")
-            _, errors = launch.communicate(timeout=10)
-        finally:
-            if launch.poll() is None:
-                launch.kill()
-                launch.wait()
-        self.assertEqual(launch.returncode, 1)
+        refused = refused_launch(self.env, *files)
+        self.assertIsNotNone(refused, "the refused launch showed nothing")
+        status, errors = refused
+        self.assertEqual(status, 1)
         self.assertIn("Tandrel did not open \u201c%s\u201d, \u201c%s\u201d: Unsupported file type. Drop an audio or "
                       "video file.\n" % tuple(files), errors)
         self.assertEqual(windows(), before)
