@@ -60,8 +60,9 @@ public:
     // dictation records and live transcription is off.
     bool canAcceptDroppedFiles(const std::vector<std::string>& urls) const;
     // Each file of the list into its own transcript window; a list holding any file
-    // that is not audio or video shows the unsupported-file error and transcribes none.
-    void handleDroppedFiles(const std::vector<std::string>& urls);
+    // that is not audio or video shows the unsupported-file error, transcribes none
+    // and gives false.
+    bool handleDroppedFiles(const std::vector<std::string>& urls);
     // Files named by a launch (or "Open With"), as "file:" URLs, under the drop zone's
     // rules: taken as a drop when the state lets files be dropped; otherwise none is
     // transcribed. Returns why the files were not taken, for the launch to tell its
