@@ -50,6 +50,7 @@
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
+#include "Linux/PulseAudio/PulseAudioServerWatch.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
 #include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
 #include "Linux/PulseAudio/SharedPulseConnection.h"
@@ -408,6 +409,7 @@ struct LiveStep {
         : application(app),
           playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
+          soundServerWatch(microphone.soundServer, base.mainQueue),
           m4aFiles(base.temporaryFiles),
           sourceCatalog(discovery, base.mainQueue),
           codexInstallPage(settings.userDefaults, app.processLauncher),
@@ -448,7 +450,8 @@ struct LiveStep {
                     .openCodexInstallPage = [this] { codexInstallPage.open(); },
                     .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
                     .isCompositing = [] { return platform::isCompositingManagerRunning(); }}),
-               .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); }}) {
+               .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); },
+               .soundServer = soundServerWatch}) {
         coordinator.setMenuBarController(&app.menuBarController);
         app.liveCoordinator = &coordinator;
         popoverActivity = coordinator.isActive.subscribe([&app](bool active) { app.liveTranscriptionActive = active; });
@@ -462,6 +465,7 @@ struct LiveStep {
     platform::PulseAudioPlaybackStreams playbackStreams;
     SystemAudioProcessDiscovery discovery{playbackStreams};
     platform::PulseAudioSystemAudioCaptureFactory systemAudioCapture;
+    platform::PulseAudioServerWatch soundServerWatch;
     ThreadSerialQueue mixerQueue{"com.orvanta.Tandrel.live-audio-mixer"};
     ThreadSerialQueue audioFileQueue{"com.orvanta.Tandrel.live-audio-file-recorder"};
     platform::FFmpegM4AFiles m4aFiles;

@@ -233,7 +233,7 @@ void PulseAudioSystemAudioCapture::keepSinkPaced(const std::string& monitorSourc
     // Without it capture still works, only a later stream's first moments may be missed.
     if (pa_stream_connect_record(stream, monitorSource.c_str(), &attributes, flags) < 0) {
         logger.info("Could not keep the sink of the captured application in short blocks: " +
-                       PulseConnection::describe(connection_->lastError()));
+                    PulseConnection::describe(connection_->lastError()));
         connection_->releaseStream(stream);
         return;
     }
@@ -425,7 +425,7 @@ void PulseAudioSystemAudioCapture::followDefaultSink() {
 }
 
 std::unique_ptr<SystemAudioCaptureDevice> PulseAudioSystemAudioCaptureFactory::makeDevice(int& status) {
-    auto connection = server_.connection(status);
+    auto connection = server_.answeringConnection(status);
     if (!connection) return nullptr;
     return std::make_unique<PulseAudioSystemAudioCapture>(std::move(connection));
 }

@@ -173,7 +173,7 @@ TEST_F(LiveAudioCaptureControllerTest, FailuresAfterTheStartReachOnErrorAndTheCo
     mainQueue.runUntilIdle();
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "The selected microphone is no longer available.");
-    EXPECT_EQ(errors[1], "Tandrel could not capture system audio (audio server error 11).");
+    EXPECT_EQ(errors[1], "The sound server stopped.");
     EXPECT_EQ(controller.currentConfiguration(), both) << "the owner decides what to do";
     controller.stop();
 }
