@@ -54,6 +54,7 @@
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
 #include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
 #include "Linux/PulseAudio/SharedPulseConnection.h"
+#include "Linux/Qt/DBusDesktopNotifications.h"
 #include "Linux/Qt/DBusSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
@@ -502,28 +503,56 @@ struct ImportedMediaStep {
     views::TranscriptWindowViewServices viewServices;
 };
 
+// A handover the running instance did not take is told where the user of the launch
+// looks: on standard error, and on screen as a notification or, without a
+// notification server, in a message box. Ends with status 1.
+int refuseHandOver(Logger& logger, const std::vector<std::string>& files, const std::string& reason) {
+    std::string names;
+    for (const auto& file : files) names += (names.empty() ? "\u201C" : ", \u201C") + file + "\u201D";
+    const auto message = "Tandrel did not open " + names + ": " + reason;
+    std::fprintf(stderr, "%s\n", message.c_str());
+    logger.error(message);
+    const std::string headline = files.size() == 1 ? "Tandrel did not open the file" : "Tandrel did not open the files";
+    platform::DBusDesktopNotifications notifications;
+    if (!notifications.show(headline, message)) views::showLaunchRefusal(headline + ".", message);
+    return 1;
+}
+
 // One instance per desktop session: a second launch hands over its files and ends.
 // Gives the exit status when this process is not the one to run.
 std::optional<int> claimSingleInstance(platform::DBusSingleInstance& singleInstance,
                                        const std::vector<std::string>& files, Logger& logger) {
-    switch (singleInstance.claim(files)) {
-        case SingleInstance::Claim::handedOver: return 0;
-        case SingleInstance::Claim::failed: return refuseStart(logger, singleInstance.failureReason());
-        case SingleInstance::Claim::primary: break;
+    // Nothing is changed yet that the termination path would undo, and a launch that
+    // waits for a hung instance, or tells why it ends, must stay endable.
+    platform::TerminationSignalsEndAtOnce endAtOnce;
+    auto claim = singleInstance.claim(files);
+    switch (claim.outcome) {
+        case SingleInstance::Outcome::primary: return std::nullopt;
+        case SingleInstance::Outcome::handedOver: return 0;
+        case SingleInstance::Outcome::notHandedOver:
+            if (!files.empty()) return refuseHandOver(logger, files, claim.reason);
+            return refuseStart(logger, claim.reason);
+        case SingleInstance::Outcome::failed: return refuseStart(logger, claim.reason);
     }
-    return std::nullopt;
+    return refuseStart(logger, claim.reason);
 }
 
-// Files named by a later launch (or "Open With") are taken as a drop, and so are the
-// files named on this launch's command line once the program is up.
+// Files named by a later launch (or "Open With") are taken as a drop would be, and so
+// are the files named on this launch's command line once the program is up; a later
+// launch tells its user why its files were not taken.
 void transcribeNamedFiles(SingleInstance& singleInstance, const std::vector<std::string>& files, Foundation& base,
                           MenuBarController& menuBarController) {
-    singleInstance.setFilesReceivedHandler([&base, &menuBarController](std::vector<std::string> handedOver) {
+    auto take = [&base, &menuBarController](const std::vector<std::string>& named) {
+        auto refusal = menuBarController.handleHandedOverFiles(fileURLs(named));
+        if (refusal) base.logger.error("The named files were not transcribed: " + *refusal);
+        return refusal;
+    };
+    singleInstance.setHandOverHandler([&base, take](std::vector<std::string> handedOver) {
         for (auto& file : handedOver) base.logger.info("Another launch handed over " + file);
-        menuBarController.handleDroppedFiles(fileURLs(handedOver));
+        return take(handedOver);
     });
     if (files.empty()) return;
-    base.mainQueue.post([&menuBarController, urls = fileURLs(files)] { menuBarController.handleDroppedFiles(urls); });
+    base.mainQueue.post([take, files] { take(files); });
 }
 
 }  // namespace

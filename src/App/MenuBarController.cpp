@@ -138,17 +138,28 @@ bool MenuBarController::canAcceptDroppedFiles(const std::vector<std::string>& ur
     return !urls.empty() && stateAcceptsDrops(state.get()) && allSupported(urls);
 }
 
-void MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls) {
-    if (urls.empty()) return;
+bool MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls) {
+    if (urls.empty()) return true;
     if (!allSupported(urls)) {
         updateState(AppState::error(std::string(unsupportedFileMessage)));
-        return;
+        return false;
     }
     for (const auto& url : urls) {
         mainQueue_.post([url] {
             if (RecordingCoordinator::hasShared()) RecordingCoordinator::shared().transcribeImportedMedia(url);
         });
     }
+    return true;
+}
+
+std::optional<std::string> MenuBarController::handleHandedOverFiles(const std::vector<std::string>& urls) {
+    if (urls.empty()) return std::nullopt;
+    if (!stateAcceptsDrops(state.get())) {
+        return std::string(state.get().kind == AppState::Kind::recording ? filesWhileRecordingMessage
+                                                                         : filesWhileLiveMessage);
+    }
+    if (!handleDroppedFiles(urls)) return std::string(unsupportedFileMessage);
+    return std::nullopt;
 }
 
 void MenuBarController::closePopover() {

@@ -24,6 +24,10 @@ namespace tandrel {
 class MenuBarController {
 public:
     static constexpr std::string_view unsupportedFileMessage = "Unsupported file type. Drop an audio or video file.";
+    static constexpr std::string_view filesWhileRecordingMessage =
+        "Files are not transcribed while a dictation is recording.";
+    static constexpr std::string_view filesWhileLiveMessage =
+        "Files are not transcribed while live transcription runs.";
     static constexpr std::string_view toolTip = "Tandrel\nAlt-click or Ctrl-click to copy the last transcription";
 
     MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions);
@@ -56,8 +60,14 @@ public:
     // dictation records and live transcription is off.
     bool canAcceptDroppedFiles(const std::vector<std::string>& urls) const;
     // Each file of the list into its own transcript window; a list holding any file
-    // that is not audio or video shows the unsupported-file error and transcribes none.
-    void handleDroppedFiles(const std::vector<std::string>& urls);
+    // that is not audio or video shows the unsupported-file error, transcribes none
+    // and gives false.
+    bool handleDroppedFiles(const std::vector<std::string>& urls);
+    // Files named by a launch (or "Open With"), as "file:" URLs, under the drop zone's
+    // rules: taken as a drop when the state lets files be dropped; otherwise none is
+    // transcribed. Returns why the files were not taken, for the launch to tell its
+    // user; nothing when they were.
+    std::optional<std::string> handleHandedOverFiles(const std::vector<std::string>& urls);
     // Whether the status lets files be dropped (the drop zone's state rule).
     static bool stateAcceptsDrops(const AppState& state);
     bool copyTranscriptionToClipboard(std::string_view text);

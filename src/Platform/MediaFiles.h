@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "Platform/SpeechAudio.h"
 #include "Platform/TemporaryFiles.h"
@@ -24,8 +25,9 @@ class AudioExportSession {
 public:
     virtual ~AudioExportSession() = default;
     // Writes the audio track as AAC in an M4A file to `destination`, from its start.
-    // Throws tandrel::Error when the export fails.
-    virtual void exportAudio(WritableFile& destination) = 0;
+    // Returns early once `stop` is requested, leaving the file incomplete (the caller
+    // asks `stop` and removes it). Throws tandrel::Error when the export fails.
+    virtual void exportAudio(WritableFile& destination, std::stop_token stop) = 0;
 };
 
 // A media file as a whole: its tracks, and the export of its audio.

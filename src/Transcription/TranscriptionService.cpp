@@ -94,7 +94,7 @@ std::string TranscriptionService::transcribe(const std::filesystem::path& audioF
     diagnostics_.append(runID, "BEGIN file=" + TranscriptionDiagnostics::quoted(audioFile.string()));
     ScopeExit end([&] { diagnostics_.append(runID, "END"); });
 
-    auto input = prepareAudioInput(audioFile);
+    auto input = prepareAudioInput(audioFile, stop);
     ScopeExit cleanup(input.cleanup);
 
     auto text = normalize(transcribePrepared(input, stop));
@@ -138,8 +138,8 @@ std::string TranscriptionService::transcribePrepared(const PreparedAudioInput& i
     }
 }
 
-TranscriptionService::PreparedAudioInput TranscriptionService::prepareAudioInput(
-    const std::filesystem::path& audioFile) {
+TranscriptionService::PreparedAudioInput TranscriptionService::prepareAudioInput(const std::filesystem::path& audioFile,
+                                                                                 const std::stop_token& stop) {
     try {
         media_.openAudioFile(audioFile);  // closed again at once
         return {audioFile, [] {}};
@@ -147,11 +147,11 @@ TranscriptionService::PreparedAudioInput TranscriptionService::prepareAudioInput
         // Not readable as it stands; why is of no interest once the export works.
     }
     logger.info("Extracting the audio track from imported media: " + audioFile.string());
-    return exportAudioTrack(audioFile);
+    return exportAudioTrack(audioFile, stop);
 }
 
-TranscriptionService::PreparedAudioInput TranscriptionService::exportAudioTrack(
-    const std::filesystem::path& audioFile) {
+TranscriptionService::PreparedAudioInput TranscriptionService::exportAudioTrack(const std::filesystem::path& audioFile,
+                                                                                const std::stop_token& stop) {
     auto asset = media_.asset(audioFile);
     if (asset->loadAudioTrackCount() == 0) throw TranscriptionError::noAudioTrack();
     auto session = asset->makeExportSession();
@@ -160,7 +160,9 @@ TranscriptionService::PreparedAudioInput TranscriptionService::exportAudioTrack(
     auto file = temporaryFiles_.create(exportFileName(makeUuidString()));
     auto path = file->path();
     try {
-        session->exportAudio(*file);
+        session->exportAudio(*file, stop);
+        // A stopped export is incomplete: it goes at once, not with the transcription.
+        if (stop.stop_requested()) throw TranscriptionCancelled();
         file->close();
     } catch (...) {
         file.reset();

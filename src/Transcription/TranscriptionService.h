@@ -46,8 +46,8 @@ private:
     };
 
     std::string transcribePrepared(const PreparedAudioInput& input, const std::stop_token& stop);
-    PreparedAudioInput prepareAudioInput(const std::filesystem::path& audioFile);
-    PreparedAudioInput exportAudioTrack(const std::filesystem::path& audioFile);
+    PreparedAudioInput prepareAudioInput(const std::filesystem::path& audioFile, const std::stop_token& stop);
+    PreparedAudioInput exportAudioTrack(const std::filesystem::path& audioFile, const std::stop_token& stop);
     static std::string collectFinalizedResults(SpeechTranscriber& transcriber, const std::stop_token& stop);
 
     SpeechTranscriptionSupport& support_;

@@ -38,12 +38,14 @@ int chooseSampleRate(const AVCodec* encoder, int sourceRate) {
 
 class Export {
 public:
-    Export(FFmpegInput& input, int stream, WritableFile& destination)
-        : input_(input), decoder_(input, stream), output_(destination) {}
+    Export(FFmpegInput& input, int stream, WritableFile& destination, std::stop_token stop)
+        : input_(input), decoder_(input, stream), output_(destination), stop_(std::move(stop)) {}
 
     void run() {
         openOutput();
         while (const AVFrame* decoded = decoder_.nextFrame()) {
+            // A long video takes minutes: a closed window or a quit ends it at the next frame.
+            if (stop_.stop_requested()) return;
             resample(decoded);
             encodeFullFrames(false);
         }
@@ -182,6 +184,7 @@ private:
     FFmpegInput& input_;
     FFmpegAudioDecoder decoder_;
     FFmpegWritableOutput output_;  // outlives the muxer in r_
+    std::stop_token stop_;
     Resources r_;
     int sourceFormat_ = -1;
     int sourceRate_ = 0;
@@ -198,6 +201,8 @@ bool FFmpegAudioExportSession::isSupported() {
     return avcodec_find_encoder(AV_CODEC_ID_AAC) != nullptr && av_guess_format(kMuxer, nullptr, nullptr) != nullptr;
 }
 
-void FFmpegAudioExportSession::exportAudio(WritableFile& destination) { Export(*input_, stream_, destination).run(); }
+void FFmpegAudioExportSession::exportAudio(WritableFile& destination, std::stop_token stop) {
+    Export(*input_, stream_, destination, std::move(stop)).run();
+}
 
 }  // namespace tandrel::platform

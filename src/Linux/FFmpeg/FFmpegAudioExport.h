@@ -13,7 +13,7 @@ class FFmpegAudioExportSession final : public AudioExportSession {
 public:
     FFmpegAudioExportSession(std::unique_ptr<FFmpegInput> input, int streamIndex);
 
-    void exportAudio(WritableFile& destination) override;
+    void exportAudio(WritableFile& destination, std::stop_token stop) override;
 
     // Whether this FFmpeg can write AAC in M4A at all.
     static bool isSupported();

@@ -1,20 +1,30 @@
 #include "Linux/Qt/DBusSingleInstance.h"
 
+#include <time.h>
 #include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QMetaObject>
+#include <QDBusMetaType>
 
 namespace tandrel::platform {
 
 namespace {
 
-constexpr int handOverTimeoutMs = 10000;
+// Nanoseconds on the machine's monotonic clock, the same in every process.
+std::uint64_t monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
 
 }  // namespace
 
-DBusSingleInstance::DBusSingleInstance(QString serviceName) : serviceName_(std::move(serviceName)) {}
+DBusSingleInstance::DBusSingleInstance(QString serviceName, std::chrono::milliseconds handOverTime)
+    : serviceName_(std::move(serviceName)), handOverTime_(handOverTime) {
+    qDBusRegisterMetaType<QByteArrayList>();
+    QDBusConnection::sessionBus();  // starts the bus's thread now
+}
 
 DBusSingleInstance::~DBusSingleInstance() {
     if (!registered_) return;
@@ -26,65 +36,79 @@ DBusSingleInstance::~DBusSingleInstance() {
 SingleInstance::Claim DBusSingleInstance::claim(const std::vector<std::string>& files) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        failureReason_ = "Could not connect to the D-Bus session bus: " + bus.lastError().message().toStdString();
-        return Claim::failed;
+        return {.outcome = Outcome::failed,
+                .reason = "Could not connect to the D-Bus session bus: " + bus.lastError().message().toStdString()};
     }
     // The object first: a launch that finds the name taken calls it at once.
     if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) {
-        failureReason_ = "Could not offer the instance on the D-Bus session bus";
-        return Claim::failed;
+        return {.outcome = Outcome::failed, .reason = "Could not offer the instance on the D-Bus session bus"};
     }
     auto reply = bus.interface()->registerService(serviceName_, QDBusConnectionInterface::DontQueueService,
                                                   QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         registered_ = true;
-        return Claim::primary;
+        return {.outcome = Outcome::primary, .reason = {}};
     }
     bus.unregisterObject(objectPath);
-
-    QStringList paths;
-    for (auto& file : files) paths << QString::fromStdString(file);
-    auto call = QDBusMessage::createMethodCall(serviceName_, objectPath, interfaceName, "OpenFiles");
-    call << paths;
-    auto answer = bus.call(call, QDBus::Block, handOverTimeoutMs);
-    if (answer.type() == QDBusMessage::ReplyMessage) return Claim::handedOver;
-    failureReason_ = "Tandrel is already running, but did not answer: " + answer.errorMessage().toStdString();
-    return Claim::failed;
+    return handOver(files);
 }
 
-void DBusSingleInstance::setFilesReceivedHandler(std::function<void(std::vector<std::string>)> handler) {
-    handler_ = std::move(handler);
+SingleInstance::Claim DBusSingleInstance::handOver(const std::vector<std::string>& files) {
+    QByteArrayList paths;
+    for (const auto& file : files) paths << QByteArray(file.data(), static_cast<qsizetype>(file.size()));
+    const auto handOverTime = std::chrono::duration_cast<std::chrono::nanoseconds>(handOverTime_);
+    const auto deadline = monotonicNow() + static_cast<std::uint64_t>(handOverTime.count());
+    auto call = QDBusMessage::createMethodCall(serviceName_, objectPath, interfaceName, "HandOver");
+    call << QVariant::fromValue(paths) << QVariant::fromValue(static_cast<qulonglong>(deadline));
+    auto answer = QDBusConnection::sessionBus().call(call, QDBus::Block,
+                                                     static_cast<int>((handOverTime_ + answerMargin).count()));
+    if (answer.type() == QDBusMessage::ReplyMessage) return {.outcome = Outcome::handedOver, .reason = {}};
+
+    auto reason = answer.errorMessage().toStdString();
+    if (answer.errorName() != refusedError) reason = "Tandrel is already running, but did not answer: " + reason;
+    return {.outcome = Outcome::notHandedOver, .reason = reason};
 }
 
-void DBusSingleInstance::OpenFiles(const QStringList& files) {
+void DBusSingleInstance::setHandOverHandler(HandOverHandler handler) { handler_ = std::move(handler); }
+
+void DBusSingleInstance::refuse(const QString& reason) { sendErrorReply(refusedError, reason); }
+
+void DBusSingleInstance::HandOver(const QByteArrayList& files, qulonglong deadline) {
+    // Past its deadline the launch has told its user that the files were not taken
+    // (or is about to): opening them now would do so behind the user's back.
+    if (monotonicNow() >= deadline) {
+        refuse("Tandrel was too busy to take the files in time.");
+        return;
+    }
     // The session bus is the user's, but a bus may be shared: only the same user's
-    // launches hand over files.
+    // launches hand over files. A launch that has gone (it gave up) is never served.
     auto sender = connection().interface()->serviceUid(message().service());
     if (!sender.isValid() || sender.value() != ::getuid()) {
-        sendErrorReply(QDBusError::AccessDenied, "Only the same user can hand files over.");
+        refuse("Only the same user can hand files over.");
         return;
     }
     if (files.size() > maximumFiles) {
-        sendErrorReply(QDBusError::LimitsExceeded, "Too many files.");
+        refuse("Too many files at once.");
         return;
     }
     std::vector<std::string> received;
     received.reserve(static_cast<std::size_t>(files.size()));
     for (const auto& file : files) {
-        auto path = file.toStdString();
-        if (path.size() > static_cast<std::size_t>(maximumPathBytes)) {
-            sendErrorReply(QDBusError::InvalidArgs, "A path is too long.");
+        if (file.size() > maximumPathBytes) {
+            refuse("A path is too long.");
             return;
         }
-        if (!path.empty()) received.push_back(std::move(path));
+        if (file.contains('\0')) {
+            refuse("A path holds a zero byte.");
+            return;
+        }
+        if (!file.isEmpty()) received.emplace_back(file.constData(), static_cast<std::size_t>(file.size()));
     }
-    // Answered first: the launch that called ends while the files are handled.
-    QMetaObject::invokeMethod(
-        this,
-        [this, received = std::move(received)]() mutable {
-            if (handler_) handler_(std::move(received));
-        },
-        Qt::QueuedConnection);
+    if (!handler_) {
+        refuse("Tandrel is still starting.");
+        return;
+    }
+    if (auto refusal = handler_(std::move(received))) refuse(QString::fromStdString(*refusal));
 }
 
 }  // namespace tandrel::platform

@@ -29,9 +29,11 @@ class FakeExportSession final : public AudioExportSession {
 public:
     FakeExportSession(FakeMediaFiles& owner, FakeMediaFiles::File file) : owner_(owner), file_(std::move(file)) {}
 
-    void exportAudio(WritableFile& destination) override {
+    void exportAudio(WritableFile& destination, std::stop_token stop) override {
         std::string_view header = "ftypM4A ";
         destination.write(std::as_bytes(std::span(header.data(), header.size())));
+        if (owner_.duringExport) owner_.duringExport();
+        if (stop.stop_requested()) return;
         if (!file_.exportError.empty()) throw Error(file_.exportError);
         FakeMediaFiles::File exported;
         exported.readableAsAudio = true;

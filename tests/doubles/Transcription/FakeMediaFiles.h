@@ -52,6 +52,8 @@ public:
     std::vector<std::filesystem::path> openedPaths() const;
     // Called with each path that openAudioFile opens successfully.
     std::function<void(const std::filesystem::path&)> onOpen;
+    // Called in the middle of each export; the export ends there when it has been stopped.
+    std::function<void()> duringExport;
 
 private:
     friend class FakeMediaAsset;

@@ -114,6 +114,31 @@ def clipboard():
     return result.stdout if result.returncode == 0 else None
 
 
+def message_box_of(pid):
+    """The visible window of process `pid` (a launch's message box), or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
+    ids = found.stdout.split()
+    return ids[-1] if ids else None
+
+
+def refused_launch(env, *files):
+    """A later launch whose files the running program refuses. No notification server
+    runs here, so the launch shows its message box, which is answered as a person would.
+    Gives the launch's exit status and standard error, or None when it showed nothing."""
+    launch = subprocess.Popen([TANDREL, *files], env=env, stderr=subprocess.PIPE, text=True)
+    try:
+        box = wait_until(lambda: message_box_of(launch.pid), timeout=15)
+        if box is None:
+            return None
+        run("xdotool", "windowactivate", "--sync", box, "key", "Return")
+        _, errors = launch.communicate(timeout=10)
+        return launch.returncode, errors
+    finally:
+        if launch.poll() is None:
+            launch.kill()
+            launch.wait()
+
+
 def close_window(name):
     """As a person closes it: activated, then the window manager's Alt+F4."""
     ids = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()
@@ -223,12 +248,15 @@ class ImportedMediaTests(unittest.TestCase):
         self.assertFalse(find(top, "push button", "Copy to Clipboard").getState().contains(pyatspi.STATE_ENABLED))
         self.close("quiet.wav")
 
-    def test_a_list_holding_an_unsupported_file_opens_no_window(self):
-        # The error itself is shown in the popover, a popup that Qt keeps out of the
-        # accessibility tree; the unit tests check its text.
+    def test_a_list_holding_an_unsupported_file_opens_no_window_and_the_launch_says_why(self):
         before = windows()
-        self.launch("notes.txt", "a.wav")
-        time.sleep(3.0)
+        files = [os.path.join(self.folder, name) for name in ("notes.txt", "a.wav")]
+        refused = refused_launch(self.env, *files)
+        self.assertIsNotNone(refused, "the refused launch showed nothing")
+        status, errors = refused
+        self.assertEqual(status, 1)
+        self.assertIn("Tandrel did not open \u201c%s\u201d, \u201c%s\u201d: Unsupported file type. Drop an audio or "
+                      "video file.\n" % tuple(files), errors)
         self.assertEqual(windows(), before)
         self.launch("a.wav")  # the error does not stop the next drop
         self.assertIsNotNone(self.finished("a.wav"))

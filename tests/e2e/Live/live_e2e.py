@@ -1,9 +1,10 @@
 """Live transcription with the built program, inside the private headless desktop, used
 as a person would: the popover's button opens the live window and starts listening to
 system audio, a sentence played by a sound client appears in the live transcript (read
-over AT-SPI), the dictation shortcut is ignored meanwhile, the audio recording is saved
-through the save dialog, stopping makes the text the last transcription, and quitting
-while recording or with the save dialog open keeps the recording.
+over AT-SPI), the dictation shortcut and files named by a later launch are refused
+meanwhile, the audio recording is saved through the save dialog, stopping makes the
+text the last transcription, and quitting while recording or with the save dialog open
+keeps the recording.
 """
 import os
 import shutil
@@ -19,7 +20,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "Dictation"))
 sys.path.insert(0, os.path.join(HERE, "..", "ImportedMedia"))
 from dictation_e2e import run, wait_until, word_error_rate  # noqa: E402
-from imported_media_e2e import application, clipboard, find, press, window  # noqa: E402
+from imported_media_e2e import application, clipboard, find, press, refused_launch, window  # noqa: E402
 
 TANDREL = os.environ["TANDREL_EXECUTABLE"]
 SENTENCE = "please send the report to my manager before noon"
@@ -193,6 +194,16 @@ class LiveTranscriptionTests(unittest.TestCase):
         run("xdotool", "mousemove", str(x + width // 2), str(y + 76 + 21 + 14 + 18), "click", "1")
         self.assertTrue(wait_until(lambda: (clipboard() or "").strip() == final.strip(), timeout=10),
                         "clipboard %r, transcript %r" % (clipboard(), final))
+
+    def test_files_named_while_live_transcription_runs_are_refused_and_the_launch_says_why(self):
+        self.start_live()
+        refused = refused_launch(self.env, self.speech)
+        self.assertIsNotNone(refused, "the refused launch showed nothing")
+        status, errors = refused
+        self.assertEqual(status, 1)
+        self.assertIn("Tandrel did not open \u201c%s\u201d: Files are not transcribed while live transcription runs.\n"
+                      % self.speech, errors)
+        self.assertIsNone(window(os.path.basename(self.speech)), "the file was transcribed during live transcription")
 
     def record_sentence(self):
         self.start_live()

@@ -1,33 +1,57 @@
 // A minimal program around the single-instance adapter:
 //   single_instance_probe SERVICE-NAME [FILE...]
 // The first one prints "primary", then each handover as "files:" and one path per
-// line, and ends after the first (after PROBE_HANDOVERS of them when set); a later one hands its files over and ends 0;
-// a failed claim prints its reason and ends 1.
+// line, and ends after the first (after PROBE_HANDOVERS of them when set); it refuses
+// each with the reason PROBE_REFUSE when set. A later one hands its files over and ends
+// 0, giving the instance PROBE_HANDOVER_MS to take them when set; one whose files were
+// not taken prints "not handed over: " and the reason, stays PROBE_LINGER_MS when set
+// (as a launch that shows its refusal) and ends 1; a failed claim prints "failed: "
+// and its reason and ends 3.
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "Linux/Qt/DBusSingleInstance.h"
+
+namespace {
+
+int number(const char* variable, int fallback) {
+    const char* value = std::getenv(variable);
+    return value ? std::atoi(value) : fallback;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc < 2) return 2;
-    tandrel::platform::DBusSingleInstance instance{QString(argv[1])};
+    using tandrel::platform::DBusSingleInstance;
+    DBusSingleInstance instance{
+        QString(argv[1]), std::chrono::milliseconds(number(
+                              "PROBE_HANDOVER_MS", static_cast<int>(DBusSingleInstance::defaultHandOverTime.count())))};
     std::vector<std::string> files(argv + 2, argv + argc);
-    switch (instance.claim(files)) {
-        case tandrel::SingleInstance::Claim::handedOver: return 0;
-        case tandrel::SingleInstance::Claim::failed:
-            std::printf("failed: %s\n", instance.failureReason().c_str());
+    auto claim = instance.claim(files);
+    switch (claim.outcome) {
+        case tandrel::SingleInstance::Outcome::handedOver: return 0;
+        case tandrel::SingleInstance::Outcome::notHandedOver:
+            std::printf("not handed over: %s\n", claim.reason.c_str());
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(number("PROBE_LINGER_MS", 0)));
             return 1;
-        case tandrel::SingleInstance::Claim::primary: break;
+        case tandrel::SingleInstance::Outcome::failed: std::printf("failed: %s\n", claim.reason.c_str()); return 3;
+        case tandrel::SingleInstance::Outcome::primary: break;
     }
-    const char* wanted = std::getenv("PROBE_HANDOVERS");
-    int handoversLeft = wanted ? std::atoi(wanted) : 1;
-    instance.setFilesReceivedHandler([&handoversLeft](std::vector<std::string> received) {
+    int handoversLeft = number("PROBE_HANDOVERS", 1);
+    const char* refusal = std::getenv("PROBE_REFUSE");
+    instance.setHandOverHandler([&handoversLeft, refusal](std::vector<std::string> received) {
         std::printf("files:\n");
         for (auto& file : received) std::printf("%s\n", file.c_str());
         std::fflush(stdout);
         if (--handoversLeft <= 0) QCoreApplication::quit();
+        return refusal ? std::optional<std::string>(refusal) : std::nullopt;
     });
     std::printf("primary\n");
     std::fflush(stdout);

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +48,17 @@ struct Probe {
         if (output) fclose(output);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
+    // As wait(), but a probe still running after `timeout` is killed (-SIGKILL).
+    int waitAtMost(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGKILL);  // an ended probe stays a zombie until wait(): the pid is still its own
+        return wait();
+    }
 };
 
 // A bus name of this test run, so that a running program or another test is no peer.
@@ -57,12 +70,14 @@ TEST_F(SingleInstanceFixture, ASecondLaunchHandsOverItsFilesAndEnds) {
     auto first = Probe::start({name});
     ASSERT_EQ(first.line(), "primary");
 
-    auto second = Probe::start({name, "/home/user/My Talk.m4a", "/tmp/ünïcode\nline.wav"});
+    // A Latin-1 name (not UTF-8) is handed over as the bytes the file system knows.
+    auto second = Probe::start({name, "/home/user/My Talk.m4a", "/tmp/ünïcode\nline.wav", "/tmp/caf\xE9 \xFF.wav"});
     EXPECT_EQ(second.wait(), 0);
     EXPECT_EQ(first.line(), "files:");
     EXPECT_EQ(first.line(), "/home/user/My Talk.m4a");
     EXPECT_EQ(first.line(), "/tmp/ünïcode");  // the path's own line break survives the handover
     EXPECT_EQ(first.line(), "line.wav");
+    EXPECT_EQ(first.line(), "/tmp/caf\xE9 \xFF.wav");
     EXPECT_EQ(first.wait(), 0);
 }
 
@@ -113,7 +128,7 @@ TEST_F(SingleInstanceFixture, AnOversizedHandOverIsRefusedAndDeliversNothing) {
     ASSERT_EQ(first.line(), "primary");
     std::vector<std::string> tooLong{name, "/" + std::string(5000, 'x')};
     auto refused = Probe::start(tooLong);
-    EXPECT_NE(refused.line().find("failed: "), std::string::npos);
+    EXPECT_EQ(refused.line(), "not handed over: A path is too long.");
     EXPECT_EQ(refused.wait(), 1);
 
     auto fine = Probe::start({name, "/ok.wav"});
@@ -121,6 +136,43 @@ TEST_F(SingleInstanceFixture, AnOversizedHandOverIsRefusedAndDeliversNothing) {
     EXPECT_EQ(first.line(), "files:");
     EXPECT_EQ(first.line(), "/ok.wav");  // the refused call delivered nothing before it
     EXPECT_EQ(first.wait(), 0);
+}
+
+// The instance's reason reaches the launch, which ends unsuccessfully.
+TEST_F(SingleInstanceFixture, ARefusedHandOverTellsTheLaunchWhy) {
+    setenv("PROBE_REFUSE", "Files are not transcribed while live transcription runs.", 1);
+    auto first = Probe::start({name});
+    unsetenv("PROBE_REFUSE");
+    ASSERT_EQ(first.line(), "primary");
+    auto refused = Probe::start({name, "/a.wav"});
+    EXPECT_EQ(refused.line(), "not handed over: Files are not transcribed while live transcription runs.");
+    EXPECT_EQ(refused.wait(), 1);
+    EXPECT_EQ(first.line(), "files:");
+    EXPECT_EQ(first.line(), "/a.wav");
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// A stopped instance is not waited for beyond the handover's time, and when it wakes it
+// does not open the files its launch reported as not handed over, even while that
+// launch still shows its refusal.
+TEST_F(SingleInstanceFixture, AHungInstanceNeverOpensFilesItDidNotTakeInTime) {
+    auto first = Probe::start({name});
+    ASSERT_EQ(first.line(), "primary");
+    kill(first.pid, SIGSTOP);
+    setenv("PROBE_HANDOVER_MS", "300", 1);
+    setenv("PROBE_LINGER_MS", "3000", 1);
+    auto late = Probe::start({name, "/late.wav"});
+    unsetenv("PROBE_HANDOVER_MS");
+    unsetenv("PROBE_LINGER_MS");
+    EXPECT_EQ(late.line().rfind("not handed over: Tandrel is already running, but did not answer: ", 0), 0u);
+    kill(first.pid, SIGCONT);
+
+    auto next = Probe::start({name, "/next.wav"});
+    EXPECT_EQ(first.line(), "files:");
+    EXPECT_EQ(first.line(), "/next.wav") << "the late handover was acted upon";
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(next.waitAtMost(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(late.wait(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -213,6 +214,62 @@ TEST_F(FileTranscriptionTest, TheExportIsRemovedWhenTheTranscriptionFailsAfterIt
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_THAT(opened[0], MatchesRegex("transcription-import-[0-9A-F-]{36}\\.m4a \\(present\\)"));
     EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName));
+}
+
+// The private folder, whose new files request `stop` at their first write and count
+// what is written to them.
+class StoppingTemporaryFiles final : public TemporaryFiles {
+public:
+    StoppingTemporaryFiles(TemporaryFiles& files, std::stop_source stop) : files_(files), stop_(std::move(stop)) {}
+
+    std::filesystem::path directory() override { return files_.directory(); }
+    std::unique_ptr<WritableFile> create(std::string_view name) override {
+        return std::make_unique<Counting>(files_.create(name), *this);
+    }
+    std::unique_ptr<WritableFile> openForAppend(std::string_view name) override { return files_.openForAppend(name); }
+    bool remove(const std::filesystem::path& path) override { return files_.remove(path); }
+    std::vector<std::string> fileNames() override { return files_.fileNames(); }
+
+    std::atomic<std::size_t> bytesWritten{0};
+
+private:
+    class Counting final : public WritableFile {
+    public:
+        Counting(std::unique_ptr<WritableFile> file, StoppingTemporaryFiles& owner)
+            : file_(std::move(file)), owner_(owner) {}
+        void write(std::span<const std::byte> bytes) override {
+            owner_.stop_.request_stop();
+            owner_.bytesWritten += bytes.size();
+            file_->write(bytes);
+        }
+        void seek(std::uint64_t offset) override { file_->seek(offset); }
+        void close() override { file_->close(); }
+        const std::filesystem::path& path() const override { return file_->path(); }
+
+    private:
+        std::unique_ptr<WritableFile> file_;
+        StoppingTemporaryFiles& owner_;
+    };
+
+    TemporaryFiles& files_;
+    std::stop_source stop_;
+};
+
+TEST_F(FileTranscriptionTest, ClosingTheWindowStopsALongExportAtOnceAndRemovesItsFile) {
+    // Ten minutes of sound beside a picture: the export would write about 7 MB.
+    auto film = SpeechMedia::shared().folder / "ten-minutes.mkv";
+    ASSERT_TRUE(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                            "color=c=blue:s=16x16:r=1:d=600", "-f", "lavfi", "-i", "sine=f=440:r=16000:d=600", "-c:v",
+                            "mpeg4", "-c:a", "pcm_s16le", film.string()}));
+    std::stop_source stop;
+    StoppingTemporaryFiles stopping(temporaryFiles, stop);
+    TranscriptionService stoppingService(support, media, stopping, pool);
+
+    EXPECT_THROW(stoppingService.transcribe(film, stop.get_token()), TranscriptionCancelled);
+    EXPECT_GT(stopping.bytesWritten.load(), 0u);
+    EXPECT_LT(stopping.bytesWritten.load(), 256u * 1024) << "the export went on after its stop";
+    EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName)) << "the partial export is removed";
+    EXPECT_THAT(media.opened(), ::testing::IsEmpty()) << "nothing of it is transcribed";
 }
 
 TEST_F(FileTranscriptionTest, ParallelRunsEachLogTheirOwnBeginAndEnd) {

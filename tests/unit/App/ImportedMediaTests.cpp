@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "App/ImportedMediaTranscription.h"
@@ -38,9 +39,13 @@ struct DropFixture : ::testing::Test, DictationHarness {
     // The started transcriptions end while the window host still exists.
     ~DropFixture() override { finish(); }
 
-    void setState(AppState state) {
-        menuBar.updateState(std::move(state));
+    // Each state as the side that has it reports it, the other side idle.
+    void setState(const AppState& state) {
+        const bool live = state.kind == AppState::Kind::liveTranscribing;
+        menuBar.updateState(StatusSource::live, live ? state : AppState::idle());
+        menuBar.updateState(StatusSource::dictation, live ? AppState::idle() : state);
         mainQueue.runUntilIdle();
+        ASSERT_EQ(menuBar.state.get(), state);
     }
 
     FakeMediaTypeDetection detection;
@@ -111,6 +116,50 @@ TEST_F(DropFixture, AListHoldingAnUnsupportedFileShowsTheErrorAndTranscribesNone
     mainQueue.runUntilIdle();
     EXPECT_THAT(windows.reports, IsEmpty());
     EXPECT_THAT(statuses, IsEmpty());
+}
+
+// Files named by a launch follow the drop zone's rules, and a refusal says why, so the
+// launch can tell its user.
+TEST_F(DropFixture, HandedOverFilesFollowTheDropRulesAndARefusalSaysWhy) {
+    struct Case {
+        const char* name;
+        AppState state;
+        std::vector<std::string> urls;
+        std::optional<std::string> refusal;
+        std::vector<std::string> windowsOpened;
+    };
+    const Case cases[] = {
+        {"audio while idle", AppState::idle(), {"file:///m/a.wav"}, std::nullopt, {"progress file:///m/a.wav -> w1"}},
+        {"while a dictation's last words are processed",
+         AppState::transcribing(),
+         {"file:///m/b.mp4"},
+         std::nullopt,
+         {"progress file:///m/b.mp4 -> w2"}},
+        {"while live transcription runs",
+         AppState::liveTranscribing(),
+         {"file:///m/a.wav"},
+         "Files are not transcribed while live transcription runs.",
+         {}},
+        {"while a dictation records",
+         AppState::recording(),
+         {"file:///m/a.wav"},
+         "Files are not transcribed while a dictation is recording.",
+         {}},
+        {"a text file",
+         AppState::idle(),
+         {"file:///m/notes.txt"},
+         "Unsupported file type. Drop an audio or video file.",
+         {}},
+        {"no files while live transcription runs", AppState::liveTranscribing(), {}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setState(c.state);
+        windows.reports.clear();
+        EXPECT_EQ(menuBar.handleHandedOverFiles(c.urls), c.refusal);
+        mainQueue.runUntilIdle();
+        EXPECT_EQ(windows.reports, c.windowsOpened);
+    }
 }
 
 TEST(ImportedMediaSupportURLs, APathAndItsFileURLNameTheSameFile) {

@@ -223,6 +223,20 @@ TEST_F(TranscriptionServiceTest, AStopRequestEndsTheTranscriptionAsCancelled) {
     EXPECT_THAT(logMessages(), ElementsAre(R"(BEGIN file="/m/long.wav")", "END"));
 }
 
+TEST_F(TranscriptionServiceTest, AStopDuringTheExportEndsItAsCancelledAndRemovesThePartialFileAtOnce) {
+    media.add("/m/film.mkv", File::throughExport({audio(48000, 4800)}));
+    std::stop_source stop;
+    std::vector<std::filesystem::path> duringExport;
+    media.duringExport = [&] {
+        duringExport = filesOtherThanTheLog();
+        stop.request_stop();  // the window is closed while its audio is exported
+    };
+    EXPECT_THROW(service.transcribe("/m/film.mkv", stop.get_token()), TranscriptionCancelled);
+    EXPECT_EQ(duringExport.size(), 1u);
+    EXPECT_THAT(filesOtherThanTheLog(), ::testing::IsEmpty());
+    EXPECT_THAT(media.openedPaths(), ElementsAre("/m/film.mkv")) << "the partial export is never transcribed";
+}
+
 TEST_F(TranscriptionServiceTest, CorrectionsAndNormalisationReadTheSettingsAtEveryCall) {
     EXPECT_EQ(service.normalize("  a\t\tb \n c "), "a b c");
     settings.setTranscriptionCorrections("b -> B");
