@@ -151,8 +151,8 @@ TEST_F(SystemAudioPulseTest, AStreamTheApplicationOpensLaterIsHeardFromItsStart)
     capture(500ms);
     first.reset();
     capture(1000ms);
-    ChildProcess second(
-        paplayArguments(makeTone(scratch.path(), 1000, 2, 16000), "speakers", "org.example.Tone", "Tone", std::nullopt));
+    ChildProcess second(paplayArguments(makeTone(scratch.path(), 1000, 2, 16000), "speakers", "org.example.Tone",
+                                        "Tone", std::nullopt));
     auto heard = capture(3500ms);
     tap.stop();
 
@@ -166,14 +166,16 @@ TEST_F(SystemAudioPulseTest, AStreamTheApplicationOpensLaterIsHeardFromItsStart)
     EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
 }
 
-TEST_F(SystemAudioPulseTest, AnUnknownApplicationIsUnavailableAndLeavesNoStream) {
-    try {
-        tap.start("org.example.NotRunning");
-        FAIL() << "started";
-    } catch (const SystemAudioTapError& error) {
-        EXPECT_EQ(error.kind(), SystemAudioTapError::Kind::applicationUnavailable);
-    }
-    EXPECT_FALSE(ourStreamsExist());
+TEST_F(SystemAudioPulseTest, AnApplicationWithNoStreamOpenIsCapturedFromItsNextOne) {
+    tap.start("org.example.Between");
+    EXPECT_TRUE(tap.isRunning());
+    EXPECT_TRUE(capture(300ms).empty());
+    ChildProcess player(paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.Between", "Between"));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(capture(1000ms).size(), 24000u);
+    EXPECT_TRUE(errors.empty());
+    tap.stop();
+    EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
 }
 
 // Sets an environment variable until destroyed.

@@ -15,7 +15,6 @@ namespace {
 
 const LiveAudioConfiguration microphone{LiveAudioMode::microphone, std::nullopt, "System Audio"};
 const LiveAudioConfiguration player{LiveAudioMode::systemAudio, "org.example.Player", "Player"};
-const LiveAudioConfiguration silentApplication{LiveAudioMode::systemAudio, "org.example.Silent", "Silent"};
 
 struct LiveCoordinatorTest : ::testing::Test, LiveCoordinatorHarness {};
 
@@ -264,23 +263,23 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     coordinator.setAudioConfiguration(player);
     EXPECT_EQ(model().errorMessage.get(), "kept");
 
-    // A source that fails while the old one comes back: the run goes on.
-    coordinator.setAudioConfiguration(silentApplication);
-    EXPECT_EQ(model().errorMessage.get(),
-              "Could not change audio source: The selected application is not currently "
-              "available for audio capture.");
-    EXPECT_TRUE(coordinator.isActive.get());
-    EXPECT_EQ(model().audioConfiguration.get(), player);
-    EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), player);
-    EXPECT_FALSE(model().isChangingAudioSource.get());
-
     coordinator.setAudioConfiguration(microphone);
     EXPECT_EQ(capture().currentConfiguration(), microphone);
     EXPECT_EQ(model().errorMessage.get(), std::nullopt);
 
+    // A source that fails while the old one comes back: the run goes on.
+    systemAudio.behaviour.failingStep = "createTap";
+    coordinator.setAudioConfiguration(player);
+    EXPECT_EQ(model().errorMessage.get(),
+              "Could not change audio source: Tandrel could not create system audio tap (audio server error 6).");
+    EXPECT_TRUE(coordinator.isActive.get());
+    EXPECT_EQ(model().audioConfiguration.get(), microphone);
+    EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), microphone);
+    EXPECT_FALSE(model().isChangingAudioSource.get());
+
     // Neither the new nor the old source starts: the run fails.
     engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 1};
-    coordinator.setAudioConfiguration(silentApplication);
+    coordinator.setAudioConfiguration(player);
     run();
     EXPECT_FALSE(coordinator.isActive.get());
     EXPECT_EQ(model().audioConfiguration.get(), microphone);
