@@ -408,7 +408,7 @@ struct LiveStep {
           playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
           m4aFiles(base.temporaryFiles),
-          sourceCatalog(discovery, base.mainQueue),
+          sourceCatalog(discovery, base.mainQueue, tasks.workerPool),
           codexInstallPage(settings.userDefaults, app.processLauncher),
           savePanel([] { return views::findLiveTranscriptWindow(); }),
           coordinator(

@@ -11,6 +11,7 @@
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "LiveAudio/SystemAudioTap.h"
 #include "LiveAudioTestSupport.h"
+#include "Runtime/WorkerPool.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "support/ScratchFolder.h"
@@ -77,7 +78,12 @@ TEST_F(SystemAudioPulseTest, TheCatalogueListsPlayingApplicationsFirstAndDropsEn
     ChildProcess low(paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.LowTone", "Low Tone"));
     ChildProcess paused({TANDREL_CORKED_CLIENT, "org.example.Paused", "A Paused Player"});
     std::this_thread::sleep_for(1500ms);
-    SystemAudioSourceCatalog catalog(discovery, mainQueue);
+    WorkerPool workers;
+    SystemAudioSourceCatalog catalog(discovery, mainQueue, workers);
+    EXPECT_TRUE(catalog.applications.get().empty()) << "nothing is listed before the first refresh";
+    catalog.refresh();
+    auto asked = std::chrono::steady_clock::now();
+    while (catalog.applications.get().empty() && std::chrono::steady_clock::now() - asked < 2s) pump(50ms);
     std::vector<std::string> identities;
     for (auto& application : catalog.applications.get()) identities.push_back(application.bundleIdentifier);
     EXPECT_EQ(identities, (std::vector<std::string>{"org.example.LowTone", "org.example.Paused"}))
