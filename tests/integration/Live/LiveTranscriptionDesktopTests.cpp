@@ -95,7 +95,7 @@ struct LiveDesktopTest : ::testing::Test {
     FakeSummaryAgents agents{mainQueue};
     FakeURLOpener browser;
     FakeRecordingSavePanel savePanel;
-    PosixRecordingFiles recordingFiles{folder / "data"};
+    PosixRecordingFiles recordingFiles{folder / "data", folder / "state"};
     FakeLiveTranscriptWindows windows;
     LiveTranscriptCoordinator coordinator{
         {.mainQueue = mainQueue,
@@ -119,7 +119,7 @@ struct LiveDesktopTest : ::testing::Test {
          .browser = browser,
          .saver = {.savePanel = savePanel,
                    .files = recordingFiles,
-                   .temporaryFiles = temporaryFiles,
+                   .recordingFolders = {&temporaryFiles},
                    .clock = SystemClock::instance(),
                    .timeZone = {}},
          .cleanTranscript = {},

@@ -431,6 +431,41 @@ TEST_F(LiveCoordinatorTest, QuittingWhileRecordingKeepsTheFinishedFile) {
     EXPECT_TRUE(logs.contains("Kept the live audio recording at " + recordingFiles.keptDirectory.string()));
 }
 
+TEST_F(LiveCoordinatorTest, QuittingBetweenTheEndOfARecordingAndTheSaveDialogKeepsTheFile) {
+    ThreadSerialQueue fileThread{"live-audio-file-test"};
+    FakeLiveTranscriptWindows otherWindows;
+    LiveTranscriptCoordinator quitting{services(&fileThread, &otherWindows)};
+    quitting.start();
+    quitting.startAudioRecording();
+    engines.deliver(buffer(0.5f, 4800, 1));
+    auto temporary = encodedFiles.createdPaths().back();
+    recordingFiles.files[temporary] = "audio";
+    quitting.finishAudioRecordingAndPromptForSave(true);
+    ASSERT_TRUE(quitting.model().isFinishingAudioRecording.get());
+
+    // The file's completion is posted to the main queue, which runs no more.
+    quitting.finishForTermination(seconds(5));
+    EXPECT_TRUE(encodedFiles.record(temporary).finished);
+    EXPECT_FALSE(recordingFiles.files.contains(temporary));
+    EXPECT_TRUE(
+        recordingFiles.files.contains(recordingFiles.keptDirectory / "Tandrel Recording 2027-01-15 08.00.00.m4a"));
+    run();
+    EXPECT_TRUE(savePanel.requests.empty()) << "no dialog for a file that was kept";
+}
+
+TEST_F(LiveCoordinatorTest, ARecordingThatCannotBeKeptIsToldAtTheNextStartWithItsPlace) {
+    auto leftover = files.directory() / "Tandrel Live Recording 1234.m4a";
+    recordingFiles.files[leftover] = "audio";
+    recordingFiles.moveFailure = "No space left on device";
+    coordinator.keepLeftoverRecordings();
+    run();
+    const std::string told =
+        "Could not keep a live recording: No space left on device. It remains at " + leftover.string() + ".";
+    EXPECT_EQ(model().errorMessage.get(), told);
+    EXPECT_EQ(menuBar.state.get(), AppState::error(told));
+    EXPECT_TRUE(recordingFiles.files.contains(leftover));
+}
+
 TEST_F(LiveCoordinatorTest, AnAICleanupKeepsWhatArrivedMeanwhile) {
     struct Case {
         const char* label;
