@@ -177,8 +177,10 @@ TEST_F(SystemAudioPulseTest, AnApplicationWithNoStreamOpenIsCapturedFromItsNextO
     EXPECT_TRUE(tap.isRunning());
     EXPECT_TRUE(capture(300ms).empty());
     ChildProcess player(paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.Between", "Between"));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GT(capture(1000ms).size(), 24000u);
+    // Picked up through the server's events: within a few half-seconds it flows in full.
+    bool flowing = false;
+    for (int i = 0; i < 8 && !flowing; ++i) flowing = capture(500ms).size() > 20000u;
+    EXPECT_TRUE(flowing);
     EXPECT_TRUE(errors.empty());
     tap.stop();
     EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
