@@ -274,9 +274,10 @@ class OneApplicationTests(LiveProgram):
     def test_speech_with_pauses_is_recorded_for_as_long_as_it_ran(self):
         # The application has no stream open when listening starts.
         self.start_live()
-        press(wait_until(lambda: button("Record audio"), timeout=10))
+        record = wait_until(lambda: button("Record audio"), timeout=10)
+        began = time.monotonic()  # the press records at once; seeing the new label takes a search
+        press(record)
         self.assertTrue(wait_until(lambda: button("Stop and save audio recording"), timeout=10))
-        began = time.monotonic()
         for pause in (3, 5, 4):
             time.sleep(pause)
             subprocess.run(["paplay", "--property=application.id=org.example.Speaker",
