@@ -50,6 +50,7 @@
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioMicrophoneAccess.h"
 #include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
+#include "Linux/PulseAudio/PulseAudioServerWatch.h"
 #include "Linux/PulseAudio/PulseAudioSoundPlayer.h"
 #include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
 #include "Linux/PulseAudio/SharedPulseConnection.h"
@@ -407,6 +408,7 @@ struct LiveStep {
         : application(app),
           playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
+          soundServerWatch(microphone.soundServer, base.mainQueue),
           m4aFiles(recordingFolders(base)),
           sourceCatalog(discovery, base.mainQueue, tasks.workerPool),
           codexInstallPage(settings.userDefaults, app.processLauncher),
@@ -447,7 +449,8 @@ struct LiveStep {
                     .openCodexInstallPage = [this] { codexInstallPage.open(); },
                     .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
                     .isCompositing = [] { return platform::isCompositingManagerRunning(); }}),
-               .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); }}) {
+               .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); },
+               .soundServer = soundServerWatch}) {
         coordinator.setMenuBarController(&app.menuBarController);
         app.liveCoordinator = &coordinator;
         popoverActivity = coordinator.isActive.subscribe([&app](bool active) { app.liveTranscriptionActive = active; });
@@ -467,6 +470,7 @@ struct LiveStep {
     platform::PulseAudioPlaybackStreams playbackStreams;
     SystemAudioProcessDiscovery discovery{playbackStreams};
     platform::PulseAudioSystemAudioCaptureFactory systemAudioCapture;
+    platform::PulseAudioServerWatch soundServerWatch;
     ThreadSerialQueue mixerQueue{"com.orvanta.Tandrel.live-audio-mixer"};
     ThreadSerialQueue audioFileQueue{"com.orvanta.Tandrel.live-audio-file-recorder"};
     platform::PrivateTemporaryDirectory recordingsInProgress{

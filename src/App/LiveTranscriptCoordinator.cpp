@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Audio/SoundServerError.h"
 #include "LiveAudio/LiveAudioPreferences.h"
 #include "Transcription/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
@@ -58,6 +59,7 @@ LiveTranscriptCoordinator::~LiveTranscriptCoordinator() {
 void LiveTranscriptCoordinator::endEverything() {
     lifetime_.end();  // nothing posted from here on may run
     clearPoll_.cancel();
+    services_.soundServer.cancel();
     currentCleanup_.cancel();
     capture_.onPCM16Data.clear();
     capture_.onError.clear();
@@ -88,7 +90,13 @@ std::string LiveTranscriptCoordinator::mergedDisplay(const std::string& runText)
 
 void LiveTranscriptCoordinator::start() {
     showWindow();
-    if (isActive.get() || isStopping_) return;
+    if (isActive.get()) return;
+    if (isStopping_) {
+        // The user resumed before the last run finished: listen as soon as it has.
+        afterStop_.start = true;
+        waitForStop();
+        return;
+    }
     if (services_.isDictationBusy && services_.isDictationBusy()) {
         model_.errorMessage = std::string(dictationBusyMessage);
         return;
@@ -129,13 +137,18 @@ void LiveTranscriptCoordinator::start() {
         fileRecorder.appendPCM16(data);
     };
     capture_.onError = [this, watch, run, &mainQueue](const Error& error) {
-        mainQueue.post([this, watch, run, description = std::string(error.what())] {
-            if (watch.ownerAlive()) captureFailed(run, description);
+        const bool soundServerFailed = dynamic_cast<const SoundServerError*>(&error) != nullptr;
+        mainQueue.post([this, watch, run, soundServerFailed, description = std::string(error.what())] {
+            if (watch.ownerAlive()) captureFailed(run, description, soundServerFailed);
         });
     };
 
     try {
         capture_.start(model_.audioConfiguration.get());
+    } catch (const SoundServerError& error) {
+        handleFailure(error.what());
+        waitForSoundServer(false);
+        return;
     } catch (const std::exception& error) {
         handleFailure(error.what());
         return;
@@ -185,14 +198,33 @@ void LiveTranscriptCoordinator::completeStop(std::uint64_t run, const std::strin
     logger_.info("Live transcript stopped");
 }
 
-void LiveTranscriptCoordinator::captureFailed(std::uint64_t run, const std::string& message) {
+void LiveTranscriptCoordinator::captureFailed(std::uint64_t run, const std::string& message, bool soundServerFailed) {
     // A source that fails after the stop cannot harm the run, which finishes from what
     // it already has.
     if (!isActive.get() || !isCurrentRun(run)) return;
-    handleFailure(message);
+    if (!soundServerFailed) return handleFailure(message);
+    handleFailure(message + resumesWhenBackSuffix);
+    waitForSoundServer(true);
+}
+
+void LiveTranscriptCoordinator::waitForSoundServer(bool resume) {
+    resumeWhenSoundServerIsBack_ = resumeWhenSoundServerIsBack_ || resume;
+    services_.soundServer.whenAvailable([this, watch = lifetime_.watch()] {
+        if (watch.ownerAlive()) soundServerIsBack();
+    });
+}
+
+void LiveTranscriptCoordinator::soundServerIsBack() {
+    const bool resume = std::exchange(resumeWhenSoundServerIsBack_, false);
+    logger_.info("The sound server is back");
+    if (isActive.get() || isStopping_) return;  // the user started again meanwhile
+    if (resume) return start();
+    model_.errorMessage = std::string(soundServerBackMessage);
 }
 
 void LiveTranscriptCoordinator::handleFailure(const std::string& message) {
+    const bool wasLive = isActive.get();
+    const bool runEnded = wasLive || isStopping_;
     if (auto session = std::exchange(session_, nullptr)) session->cancel();
     capture_.onPCM16Data.clear();
     if (capture_.isRunning()) capture_.stop();
@@ -200,8 +232,12 @@ void LiveTranscriptCoordinator::handleFailure(const std::string& message) {
     isStopping_ = false;
     model_.isProcessing = false;
     model_.errorMessage = message;
+    // What the failed run heard stays the last transcription, as a stopped run's does.
+    if (runEnded && menuBarController_) menuBarController_->addTranscription(model_.fullText());
     reportState(AppState::error("Live transcription failed: " + message));
     logger_.error("Live transcript failed: " + message);
+    // Nothing is captured any more: a recording ends here and is offered for saving.
+    if (wasLive && model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(true);
 }
 
 void LiveTranscriptCoordinator::editCommittedTranscript(const std::string& text) {
@@ -225,21 +261,25 @@ void LiveTranscriptCoordinator::clearTranscript() {
         return;
     }
     stop();
-    const auto clear = ++pendingClear_;
-    restartAfterClear_ = true;
+    afterStop_ = {.clear = true, .start = true};
+    waitForStop();
+}
+
+void LiveTranscriptCoordinator::waitForStop() {
+    if (isWaitingForStop_) return;
+    isWaitingForStop_ = true;
     const auto deadline = services_.mainQueue.now() + clearWaitLimit();
-    services_.mainQueue.post([this, watch = lifetime_.watch(), clear, deadline] {
-        if (watch.ownerAlive()) waitForStopThenRestart(clear, deadline);
+    services_.mainQueue.post([this, watch = lifetime_.watch(), deadline] {
+        if (watch.ownerAlive()) checkStopFinished(deadline);
     });
 }
 
-void LiveTranscriptCoordinator::waitForStopThenRestart(std::uint64_t clear, MonotonicTime deadline) {
-    if (clear != pendingClear_) return;
+void LiveTranscriptCoordinator::checkStopFinished(MonotonicTime deadline) {
     if (isStopping_) {
         if (services_.mainQueue.now() < deadline) {
             clearPoll_ =
-                services_.mainQueue.postAfter(clearPollInterval(), [this, watch = lifetime_.watch(), clear, deadline] {
-                    if (watch.ownerAlive()) waitForStopThenRestart(clear, deadline);
+                services_.mainQueue.postAfter(clearPollInterval(), [this, watch = lifetime_.watch(), deadline] {
+                    if (watch.ownerAlive()) checkStopFinished(deadline);
                 });
             return;
         }
@@ -251,8 +291,10 @@ void LiveTranscriptCoordinator::waitForStopThenRestart(std::uint64_t clear, Mono
         model_.isProcessing = false;
         reportState(AppState::idle());
     }
-    resetTranscript();
-    if (restartAfterClear_) start();
+    isWaitingForStop_ = false;
+    const auto after = std::exchange(afterStop_, {});
+    if (after.clear) resetTranscript();
+    if (after.start) start();
 }
 
 void LiveTranscriptCoordinator::setAudioConfiguration(const LiveAudioConfiguration& configuration) {
@@ -298,8 +340,10 @@ void LiveTranscriptCoordinator::showWindow() {
 }
 
 void LiveTranscriptCoordinator::liveTranscriptWindowDidClose() {
-    // A clear waiting for its stop must not bring the closed window back.
-    restartAfterClear_ = false;
+    // A clear or start waiting for the stop, or the sound server's return, must not
+    // bring the closed window back.
+    afterStop_.start = false;
+    resumeWhenSoundServerIsBack_ = false;
     if (isActive.get()) stop();
     if (model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(false);
 }

@@ -16,6 +16,7 @@
 #include "LiveAudio/LiveAudioFileRecorder.h"
 #include "Logging/Logger.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SoundServerWatch.h"
 #include "Platform/UserDefaults.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
@@ -47,12 +48,17 @@ public:
         LiveTranscriptWindowFactory makeWindow;
         // A dictation records or is still being transcribed.
         std::function<bool()> isDictationBusy;
+        // Tells when the sound server is back after it failed a run or a start.
+        SoundServerWatch& soundServer;
     };
 
     static constexpr const char* dictationBusyMessage = "Stop the current recording first.";
+    // Follows the sound server's failure when the run goes on by itself once it is back.
+    static constexpr const char* resumesWhenBackSuffix = " Listening resumes when it is back.";
+    static constexpr const char* soundServerBackMessage = "The sound server is back. Start transcription to continue.";
     static constexpr const char* changedTooMuchMessage =
         "The transcript changed too much while AI cleanup was running. Try again.";
-    // How often and how long a clear while live waits for the stopped run's final text.
+    // How often and how long a clear or a start waits for a stopping run's final text.
     static Duration clearPollInterval() { return milliseconds(25); }
     static Duration clearWaitLimit() { return seconds(5); }
     // How long quitting waits for a recording's file to be complete.
@@ -134,14 +140,20 @@ private:
     void apply(std::uint64_t run, const TranscriptionUpdate& update);
     void completeStop(std::uint64_t run, const std::string& finalText);
     void handleFailure(const std::string& message);
-    void captureFailed(std::uint64_t run, const std::string& message);
+    void captureFailed(std::uint64_t run, const std::string& message, bool soundServerFailed);
+    // After the sound server failed: resumes the run when it is back (`resume`), or
+    // says that it is back.
+    void waitForSoundServer(bool resume);
+    void soundServerIsBack();
     // The recogniser's text as the display was built from it: the text kept from earlier
     // runs joined with this run's committed text.
     std::string recognisedText(const std::string& runText) const;
     // The display after the recogniser's text became `runText`, with the user's edits.
     std::string mergedDisplay(const std::string& runText);
     void resetTranscript();
-    void waitForStopThenRestart(std::uint64_t clear, MonotonicTime deadline);
+    // Carries out `afterStop_` once the stopping run has ended (or been given up).
+    void waitForStop();
+    void checkStopFinished(MonotonicTime deadline);
     void liveTranscriptWindowDidClose();
     void handleAudioRecordingFailure(const std::string& description);
     void audioRecordingFinished(std::optional<std::filesystem::path> file,
@@ -170,10 +182,18 @@ private:
     // before the run's first words): kept in front of the run's text.
     std::string keptText_;
 
-    // A clear while live waits for the stopped run; a newer clear or a closed window
-    // changes what it does when the wait ends.
-    std::uint64_t pendingClear_ = 0;
-    bool restartAfterClear_ = false;
+    // What waits for a stopping run to end: a clear pressed while live, and a start
+    // (the clear's, or one pressed while stopping, so that no speech is missed). A
+    // closed window takes the start back.
+    struct AfterStop {
+        bool clear = false;
+        bool start = false;
+    };
+    AfterStop afterStop_;
+    // A run the sound server ended starts again once the server is back (unless the
+    // window was closed).
+    bool resumeWhenSoundServerIsBack_ = false;
+    bool isWaitingForStop_ = false;
     ScheduledWork clearPoll_;
 
     CurrentTranscriptCleanup currentCleanup_;

@@ -1,6 +1,7 @@
 #include "Audio/AudioDeviceManager.h"
 
 #include "Audio/AudioDeviceError.h"
+#include "Audio/SoundServerError.h"
 
 namespace tandrel {
 
@@ -34,6 +35,7 @@ void AudioDeviceManager::configure(AudioCaptureEngine& engine, const std::string
     if (!device) throw AudioDeviceError::deviceUnavailable();
     if (!engine.hasInputUnit()) throw AudioDeviceError::audioUnitUnavailable();
     if (int status = engine.setCurrentDevice(*device); status != 0) {
+        if (auto server = SoundServerError::from(status)) throw *server;
         throw AudioDeviceError::couldNotSelectDevice(status);
     }
 }

@@ -5,15 +5,19 @@
 
 #include "Audio/AudioDeviceError.h"
 #include "Audio/AudioRecorderError.h"
+#include "Audio/SoundServerError.h"
 #include "Runtime/Uuid.h"
 
 namespace tandrel {
 
 namespace {
 
-AudioDeviceError deviceError(const AudioCaptureFailure& failure) {
-    if (failure.kind == AudioCaptureFailure::Kind::deviceUnavailable) return AudioDeviceError::deviceUnavailable();
-    return AudioDeviceError::couldNotSelectDevice(failure.status);
+// Hands `use` the failure in words: the sound server's own, or the microphone's.
+template <class Use>
+void withCaptureError(const AudioCaptureFailure& failure, Use use) {
+    if (auto server = SoundServerError::from(failure.status)) return use(*server);
+    if (failure.kind == AudioCaptureFailure::Kind::deviceUnavailable) return use(AudioDeviceError::deviceUnavailable());
+    use(AudioDeviceError::couldNotSelectDevice(failure.status));
 }
 
 }  // namespace
@@ -69,9 +73,11 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
         wavWriter_.reset();
     }
 
-    auto engine = platform_.engines.makeEngine();
+    int status = 0;
+    auto engine = platform_.engines.makeEngine(status);
     if (!engine) {
         abandonCapture(nullptr, false);
+        if (auto server = SoundServerError::from(status)) throw *server;
         throw AudioRecorderError(AudioRecorderError::Kind::engineCreationFailed);
     }
 
@@ -112,9 +118,10 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
 
     if (auto failure = engine->start()) {
         abandonCapture(engine.get(), true);
-        auto error = deviceError(*failure);
-        logger.error("Failed to start audio engine: " + error.description());
-        throw error;
+        withCaptureError(*failure, [this](const auto& error) {
+            logger.error("Failed to start audio engine: " + error.description());
+            throw error;
+        });
     }
 
     engine_ = std::move(engine);
@@ -205,13 +212,14 @@ void AudioRecorder::handleMaxDurationReached() {
 
 void AudioRecorder::handleCaptureFailure(std::uint64_t generation, const AudioCaptureFailure& failure) {
     if (generation != generation_ || !engine_) return;
-    auto error = deviceError(failure);
-    logger.error("Audio capture stopped: " + error.description());
     maxDurationTimer_.cancel();
     // The recording is abandoned: its chunk is of no use to the owner.
     abandonCapture(engine_.get(), true);
     resetLevels();
-    onError(error);
+    withCaptureError(failure, [this](const Error& error) {
+        logger.error("Audio capture stopped: " + error.description());
+        onError(error);
+    });
 }
 
 void AudioRecorder::lockOutCapture() {

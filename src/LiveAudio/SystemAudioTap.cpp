@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Audio/SoundServerError.h"
+
 namespace tandrel {
 
 namespace {
@@ -23,6 +25,7 @@ SystemAudioTap::~SystemAudioTap() {
 void SystemAudioTap::check(int status, const char* operation) {
     if (status == 0) return;
     logger.error(std::string("Could not ") + operation + ": audio server error " + std::to_string(status));
+    if (auto server = SoundServerError::from(status)) throw *server;
     throw SystemAudioTapError::coreAudio(operation, status);
 }
 
@@ -97,7 +100,11 @@ void SystemAudioTap::handleFailure(std::uint64_t generation, int status) {
     if (generation != generation_ || !device_) return;
     logger.error("System audio capture ended: audio server error " + std::to_string(status));
     stop();
-    onError(SystemAudioTapError::coreAudio("capture system audio", status));
+    if (auto server = SoundServerError::from(status)) {
+        onError(*server);
+    } else {
+        onError(SystemAudioTapError::coreAudio("capture system audio", status));
+    }
 }
 
 void SystemAudioTap::handleBuffer(std::uint32_t stream, const AudioPCMBuffer& buffer) {

@@ -100,8 +100,9 @@ public:
 class AudioCaptureEngineFactory {
 public:
     virtual ~AudioCaptureEngineFactory() = default;
-    // A new engine connected to the sound server; none if that is not possible.
-    virtual std::unique_ptr<AudioCaptureEngine> makeEngine() = 0;
+    // A new engine connected to a sound server that answers; none if that is not
+    // possible (`status` then holds the server's error code, or 0 when it has none).
+    virtual std::unique_ptr<AudioCaptureEngine> makeEngine(int& status) = 0;
 };
 
 }  // namespace tandrel

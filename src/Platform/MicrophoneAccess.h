@@ -5,7 +5,8 @@
 namespace tandrel {
 
 // The platform's answer to "may this program record the microphone". On Linux the
-// answer is whether the sound server can be reached; it is never undetermined there.
+// answer is whether the sound server lets the program in (a server that is not running
+// refuses nothing); it is never undetermined there.
 enum class RecordPermission : int { undetermined = 0, denied = 1, granted = 2 };
 
 class MicrophoneAccess {

@@ -174,9 +174,8 @@ void PulseAudioCaptureEngine::readAvailable() {
     }
 }
 
-std::unique_ptr<AudioCaptureEngine> PulseAudioEngineFactory::makeEngine() {
-    int status = PA_OK;
-    auto connection = server_.connection(status);
+std::unique_ptr<AudioCaptureEngine> PulseAudioEngineFactory::makeEngine(int& status) {
+    auto connection = server_.answeringConnection(status);
     if (!connection) {
         logger.error("Could not connect to the sound server: " + PulseConnection::describe(status));
         return nullptr;

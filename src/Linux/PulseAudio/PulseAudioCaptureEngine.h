@@ -57,7 +57,7 @@ private:
 class PulseAudioEngineFactory final : public AudioCaptureEngineFactory {
 public:
     explicit PulseAudioEngineFactory(SharedPulseConnection& server) : server_(server) {}
-    std::unique_ptr<AudioCaptureEngine> makeEngine() override;
+    std::unique_ptr<AudioCaptureEngine> makeEngine(int& status) override;
 
 private:
     SharedPulseConnection& server_;

@@ -2,17 +2,20 @@
 
 namespace tandrel::platform {
 
-bool PulseAudioMicrophoneAccess::isSoundServerReachable() const {
+bool PulseAudioMicrophoneAccess::isRefused() const {
     int status = PA_OK;
-    return server_.connection(status, timeout_) != nullptr;
+    if (server_.connection(status, timeout_)) return false;
+    // Only the server turning us away is a refusal; a server that is not running (or
+    // not answering) is told as such where it is used, not as a missing permission.
+    return status == PA_ERR_ACCESS || status == PA_ERR_AUTHKEY;
 }
 
 RecordPermission PulseAudioMicrophoneAccess::recordPermission() const {
-    return isSoundServerReachable() ? RecordPermission::granted : RecordPermission::denied;
+    return isRefused() ? RecordPermission::denied : RecordPermission::granted;
 }
 
 void PulseAudioMicrophoneAccess::requestRecordPermission(std::function<void(bool)> completion) {
-    bool granted = isSoundServerReachable();
+    bool granted = !isRefused();
     if (completion) completion(granted);
 }
 

@@ -6,9 +6,9 @@
 
 namespace tandrel::platform {
 
-// Microphone access on Linux: granted while the sound server answers on the shared
-// connection (never starting a server). There is no prompt, so the permission is
-// never undetermined.
+// Microphone access on Linux: granted unless the sound server refuses this program
+// (never starting a server). Whether the server runs at all is not a permission. There
+// is no prompt, so the permission is never undetermined.
 class PulseAudioMicrophoneAccess final : public MicrophoneAccess {
 public:
     // A hung server must not hold up the main thread for longer than `timeout`.
@@ -19,7 +19,7 @@ public:
     void requestRecordPermission(std::function<void(bool granted)> completion) override;
 
 private:
-    bool isSoundServerReachable() const;
+    bool isRefused() const;
 
     SharedPulseConnection& server_;
     Duration timeout_;

@@ -56,10 +56,14 @@ std::optional<std::vector<PlaybackStream>> PulseAudioPlaybackStreams::playbackSt
     Collected collected{.ownClient = pa_context_get_index(connection->context()), .streams = {}, .failed = false};
     auto* operation = pa_context_get_sink_input_info_list(connection->context(), collectSinkInput, &collected);
     if (!connection->finish(operation, timeout_) || collected.failed) {
-        logger.error("Could not list the sound server's playback streams: " +
-                     PulseConnection::describe(connection->lastError()));
+        // Listed again every little while: one line until it works again.
+        if (!isFailing_.exchange(true)) {
+            logger.error("Could not list the sound server's playback streams: " +
+                         PulseConnection::describe(connection->lastError()));
+        }
         return std::nullopt;
     }
+    if (isFailing_.exchange(false)) logger.info("The sound server lists its playback streams again");
     return std::move(collected.streams);
 }
 

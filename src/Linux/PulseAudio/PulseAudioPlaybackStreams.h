@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
 private:
     SharedPulseConnection& server_;
     Duration timeout_;
+    std::atomic<bool> isFailing_{false};
     Logger logger{LogCategory::audio};
 };
 

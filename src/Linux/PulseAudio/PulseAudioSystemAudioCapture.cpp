@@ -440,7 +440,7 @@ void PulseAudioSystemAudioCapture::followDefaultSink() {
 }
 
 std::unique_ptr<SystemAudioCaptureDevice> PulseAudioSystemAudioCaptureFactory::makeDevice(int& status) {
-    auto connection = server_.connection(status);
+    auto connection = server_.answeringConnection(status);
     if (!connection) return nullptr;
     return std::make_unique<PulseAudioSystemAudioCapture>(std::move(connection));
 }

@@ -4,7 +4,16 @@
 
 #include <algorithm>
 
+#include "Platform/SoundServerStatus.h"
+
 namespace tandrel::platform {
+
+static_assert(soundServerStatus::accessDenied == PA_ERR_ACCESS);
+static_assert(soundServerStatus::connectionRefused == PA_ERR_CONNECTIONREFUSED);
+static_assert(soundServerStatus::timeout == PA_ERR_TIMEOUT);
+static_assert(soundServerStatus::authenticationFailed == PA_ERR_AUTHKEY);
+static_assert(soundServerStatus::connectionTerminated == PA_ERR_CONNECTIONTERMINATED);
+static_assert(soundServerStatus::invalidServer == PA_ERR_INVALIDSERVER);
 
 namespace {
 
@@ -73,9 +82,13 @@ bool PulseConnection::isReady() const { return pa_context_get_state(context_) ==
 
 bool PulseConnection::isAlive() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
 
-int PulseConnection::lastError() const { return pa_context_errno(context_); }
+int PulseConnection::lastError() const {
+    int status = pa_context_errno(context_);
+    return status == PA_OK && lastWaitExpired_ ? PA_ERR_TIMEOUT : status;
+}
 
 bool PulseConnection::waitUntil(const std::function<bool()>& done, Duration timeout) {
+    lastWaitExpired_ = false;
     if (done()) return true;
     Timeout expiry{mainloop_};
     auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
@@ -86,6 +99,7 @@ bool PulseConnection::waitUntil(const std::function<bool()>& done, Duration time
         pa_threaded_mainloop_wait(mainloop_);
     }
     if (timer) api->time_free(timer);
+    lastWaitExpired_ = expiry.expired && !done();
     return done();
 }
 
@@ -99,6 +113,12 @@ bool PulseConnection::finish(pa_operation* operation, Duration timeout) {
     bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return finished && done;
+}
+
+bool PulseConnection::answers(Duration timeout) {
+    auto* operation = pa_context_get_server_info(
+        context_, [](pa_context*, const pa_server_info*, void*) {}, nullptr);
+    return finish(operation, timeout);
 }
 
 std::uint64_t PulseConnection::addEventListener(EventListener listener) {

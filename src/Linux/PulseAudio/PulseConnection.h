@@ -44,6 +44,8 @@ public:
     bool isReady() const;
     // With the lock held: connecting or ready, not failed or ended.
     bool isAlive() const;
+    // With the lock held: the server's error code of the last failure; a wait that ran
+    // out of time without one counts as a timeout (a hung server sets no error).
     int lastError() const;
     // With the lock held: waits until `done` holds, the connection fails or the
     // timeout passes; returns whether `done` holds.
@@ -51,6 +53,8 @@ public:
     // With the lock held: waits for an introspection operation and releases it; an
     // operation still running at the timeout is cancelled, so its callback never runs.
     bool finish(pa_operation* operation, Duration timeout = defaultTimeout);
+    // With the lock held: whether the server answers a request within `timeout`.
+    bool answers(Duration timeout);
     // From a callback: wakes waitUntil.
     void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
     // With the lock held: unhooks the stream's callbacks, disconnects it and drops our
@@ -77,6 +81,7 @@ private:
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool started_ = false;
+    bool lastWaitExpired_ = false;
     bool subscribed_ = false;
     std::uint64_t nextListenerId_ = 1;
     std::vector<std::pair<std::uint64_t, EventListener>> listeners_;

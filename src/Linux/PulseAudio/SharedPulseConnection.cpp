@@ -22,4 +22,13 @@ std::shared_ptr<PulseConnection> SharedPulseConnection::connection(int& status, 
     return fresh;
 }
 
+std::shared_ptr<PulseConnection> SharedPulseConnection::answeringConnection(int& status, Duration timeout) {
+    auto live = connection(status, timeout);
+    if (!live) return nullptr;
+    PulseConnection::Lock lock(*live);
+    if (live->answers(timeout)) return live;
+    status = live->lastError();
+    return nullptr;
+}
+
 }  // namespace tandrel::platform

@@ -27,6 +27,12 @@ public:
     // cannot be reached; `status` then holds its error code.
     std::shared_ptr<PulseConnection> connection(int& status);
     std::shared_ptr<PulseConnection> connection(int& status, Duration timeout);
+    // The connection if the server also answers a request within `timeout`: a hung
+    // server gives none, with the status "timeout", instead of holding up each step
+    // of its user in turn.
+    std::shared_ptr<PulseConnection> answeringConnection(int& status, Duration timeout = answerTimeout);
+    // How long a start waits for a hung server before telling the user.
+    static constexpr Duration answerTimeout = std::chrono::seconds(1);
 
 private:
     Duration connectTimeout_;

@@ -59,8 +59,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioCaptureEngine> FakeAudioCaptureEngineFactory::makeEngine() {
+std::unique_ptr<AudioCaptureEngine> FakeAudioCaptureEngineFactory::makeEngine(int& status) {
     std::lock_guard lock(mutex_);
+    status = behaviour.makeFailureStatus;
     if (behaviour.makeFails) return nullptr;
     auto state = std::make_shared<EngineState>();
     engines_.push_back(state);

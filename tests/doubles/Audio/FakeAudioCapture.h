@@ -18,6 +18,7 @@ public:
     // What the engines made from now on will do.
     struct Behaviour {
         bool makeFails = false;
+        int makeFailureStatus = 0;  // the server's code when making fails
         bool hasInputUnit = true;
         int setCurrentDeviceStatus = 0;
         std::optional<AudioStreamFormat> inputFormat = AudioStreamFormat{.sampleRate = 48000, .channelCount = 1};
@@ -37,7 +38,7 @@ public:
         bool destroyed = false;
     };
 
-    std::unique_ptr<AudioCaptureEngine> makeEngine() override;
+    std::unique_ptr<AudioCaptureEngine> makeEngine(int& status) override;
 
     Behaviour behaviour;
 

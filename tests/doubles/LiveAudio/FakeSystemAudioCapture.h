@@ -19,7 +19,7 @@ public:
         // "makeDevice", "createTap", "readTapIdentifier", "createInput", "readFormat",
         // "createCallback" or "start": that step returns `failureStatus`.
         std::string failingStep;
-        int failureStatus = 6;
+        int failureStatus = 3;  // a code that names no problem of the server itself
         AudioStreamFormat format{.sampleRate = 48000, .channelCount = 2};
     };
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "../LiveAudio/PrivateSoundServer.h"
 #include "../Speech/SpeechTestMedia.h"
 #include "App/LiveTranscriptCoordinator.h"
 #include "Audio/AudioDeviceManager.h"
@@ -17,6 +18,7 @@
 #include "Linux/PulseAudio/PulseAudioCaptureEngine.h"
 #include "Linux/PulseAudio/PulseAudioDeviceCatalog.h"
 #include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
+#include "Linux/PulseAudio/PulseAudioServerWatch.h"
 #include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "Runtime/ThreadSerialQueue.h"
@@ -97,6 +99,7 @@ struct LiveDesktopTest : ::testing::Test {
     FakeRecordingSavePanel savePanel;
     PosixRecordingFiles recordingFiles{folder / "data", folder / "state"};
     FakeLiveTranscriptWindows windows;
+    PulseAudioServerWatch soundServerWatch{soundServer, mainQueue};
     LiveTranscriptCoordinator coordinator{
         {.mainQueue = mainQueue,
          .pasteboard = pasteboard,
@@ -124,7 +127,8 @@ struct LiveDesktopTest : ::testing::Test {
                    .timeZone = {}},
          .cleanTranscript = {},
          .makeWindow = windows.factory(),
-         .isDictationBusy = [] { return false; }}};
+         .isDictationBusy = [] { return false; },
+         .soundServer = soundServerWatch}};
 };
 
 TEST_F(LiveDesktopTest, SpeechIntoTheMicrophoneBecomesTheTranscriptAndQuittingKeepsTheRecording) {
@@ -168,6 +172,32 @@ TEST_F(LiveDesktopTest, SpeechIntoTheMicrophoneBecomesTheTranscriptAndQuittingKe
     EXPECT_GT(duration, 4.0) << "the recording holds the sentence";
     EXPECT_TRUE(temporaryFiles.fileNames().empty()) << "nothing is left in the private folder";
     EXPECT_TRUE(logs.contains("Kept the live audio recording at " + kept[0].string()));
+}
+
+// Every client of this process uses a sound server of the test's own, from before the
+// first connection.
+struct OwnSoundServer {
+    PrivateSoundServer server;
+    std::unique_ptr<ScopedEnvironment> inUse = server.use();
+};
+
+struct LiveSoundServerLossTest : OwnSoundServer, LiveDesktopTest {};
+
+TEST_F(LiveSoundServerLossTest, ARunTheSoundServerEndedSaysSoAndListensAgainOnceItIsBack) {
+    coordinator.setAudioConfiguration({LiveAudioMode::systemAudio, std::nullopt, "System Audio"});
+    coordinator.start();
+    mainQueue.runUntilIdle();
+    ASSERT_TRUE(coordinator.isActive.get()) << coordinator.model().errorMessage.get().value_or("");
+
+    server.kill();
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator.isActive.get(); }, 5s));
+    EXPECT_EQ(coordinator.model().errorMessage.get(), "The sound server stopped. Listening resumes when it is back.");
+
+    server.restart();
+    EXPECT_TRUE(pumpUntil([&] { return coordinator.isActive.get(); }, 10s)) << "no restart of the program needed";
+    EXPECT_EQ(coordinator.model().errorMessage.get(), std::nullopt);
+    coordinator.stop();
+    EXPECT_TRUE(pumpUntil([&] { return !coordinator.isStopping(); }, 20s));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "LiveAudio/SystemAudioTap.h"
 #include "LiveAudioTestSupport.h"
+#include "PrivateSoundServer.h"
 #include "Runtime/WorkerPool.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
@@ -186,67 +187,6 @@ TEST_F(SystemAudioPulseTest, AnApplicationWithNoStreamOpenIsCapturedFromItsNextO
     EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
 }
 
-// Sets an environment variable until destroyed.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-        setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (saved_) {
-            setenv(name_.c_str(), saved_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
-
-// A sound server of the test's own with the null sinks "first" (the default) and
-// "second", so that killing it or changing its sinks leaves the desktop's alone. The
-// tap connects to it while `use()` is held.
-class PrivateSoundServer {
-public:
-    PrivateSoundServer() {
-        std::FILE* script = std::fopen((folder_.path() / "pulse.pa").c_str(), "w");
-        std::fprintf(script,
-                     ".fail\nload-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
-                     "load-module module-null-sink sink_name=first\nload-module module-null-sink sink_name=second\n"
-                     "set-default-sink first\n",
-                     socket().c_str());
-        std::fclose(script);
-        ScopedEnvironment runtime("PULSE_RUNTIME_PATH", folder_.path().string());
-        // Not on the desktop's bus, where the desktop's server holds PulseAudio's name.
-        ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        server_.emplace(std::vector<std::string>{"pulseaudio", "-n", "-F", (folder_.path() / "pulse.pa").string(),
-                                                 "--system=false", "--daemonize=no", "--exit-idle-time=-1",
-                                                 "--use-pid-file=false", "--realtime=false", "--high-priority=false",
-                                                 "--log-target=stderr", "--log-level=0"});
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket()); ++i) std::this_thread::sleep_for(50ms);
-    }
-
-    std::filesystem::path socket() const { return folder_.path() / "native"; }
-    const std::filesystem::path& folder() const { return folder_.path(); }
-    // Points the sound-server clients of this process (and its children) at it.
-    std::unique_ptr<ScopedEnvironment> use() const {
-        return std::make_unique<ScopedEnvironment>("PULSE_SERVER", "unix:" + socket().string());
-    }
-    std::string pactl(const std::string& arguments) const {
-        return commandOutput("PULSE_SERVER=unix:" + socket().string() + " pactl " + arguments + " && echo ok");
-    }
-    void kill() { server_->kill(SIGKILL); }
-
-private:
-    ScratchFolder folder_;
-    std::optional<ChildProcess> server_;
-};
-
 // All the server's audio, then one application whose only stream has already ended.
 class SystemAudioServerLoss : public ::testing::TestWithParam<bool> {};
 
@@ -285,7 +225,7 @@ TEST_P(SystemAudioServerLoss, KillingTheSoundServerMidCaptureReachesOnError) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Tandrel could not capture system audio (audio server error ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0], "The sound server stopped.");
     EXPECT_FALSE(tap.isRunning());
 }
 

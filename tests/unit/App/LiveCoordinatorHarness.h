@@ -12,6 +12,7 @@
 #include "doubles/App/FakeMenuBarPresenter.h"
 #include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Audio/FakeMicrophoneAccess.h"
+#include "doubles/Audio/FakeSoundServerWatch.h"
 #include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Live/FakeLiveSpeechSession.h"
 #include "doubles/Live/FakeLiveTranscriptWindow.h"
@@ -66,7 +67,8 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
                         return TranscriptCleanupCancel([this, index] { cleanups[index].cancelled = true; });
                     },
                 .makeWindow = (windowMaker ? *windowMaker : windows).factory(),
-                .isDictationBusy = [this] { return dictationBusy; }};
+                .isDictationBusy = [this] { return dictationBusy; },
+                .soundServer = soundServer};
     }
 
     LiveTranscriptModel& model() { return coordinator.model(); }
@@ -104,6 +106,7 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
     FakeLiveTranscriptWindows windows;
     std::vector<RequestedCleanup> cleanups;
     bool dictationBusy = false;
+    FakeSoundServerWatch soundServer;
 
     FakeMicrophoneAccess microphoneAccess;
     FakeAccessibilityTrust accessibility;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "App/LiveTranscriptCoordinator.h"
 #include "LiveAudio/LiveAudioPreferences.h"
 #include "LiveCoordinatorHarness.h"
+#include "Platform/SoundServerStatus.h"
 #include "Runtime/ThreadSerialQueue.h"
 
 using namespace tandrel;
@@ -184,6 +186,159 @@ TEST_F(LiveCoordinatorTest, FailuresEndTheRunWithTheirMessage) {
     EXPECT_TRUE(model().errorMessage.get().has_value());
 }
 
+TEST_F(LiveCoordinatorTest, AStartWhileTheStopFinishesListensAsSoonAsItHas) {
+    startLive();
+    update("first part");
+    coordinator.stop();
+    mainQueue.advance(milliseconds(150));
+    coordinator.start();
+    coordinator.start();  // pressed again while waiting
+    mainQueue.advance(milliseconds(500));
+    EXPECT_FALSE(coordinator.isActive.get()) << "the stop has not finished yet";
+    EXPECT_EQ(sessions.made.size(), 1u);
+
+    session().finish("first part done");
+    mainQueue.advance(milliseconds(30));
+    EXPECT_TRUE(coordinator.isActive.get());
+    EXPECT_TRUE(capture().isRunning());
+    EXPECT_EQ(sessions.made.size(), 2u);
+    EXPECT_EQ(menuBar.state.get(), AppState::liveTranscribing());
+    update("second part");
+    EXPECT_EQ(model().committedText.get(), "first part done second part");
+    stopWithFinalText("second part");
+
+    // A stop that never finishes is given up: the start still happens.
+    startLive();
+    auto& stuck = session();
+    coordinator.stop();
+    coordinator.start();
+    mainQueue.advance(seconds(5.1));
+    EXPECT_TRUE(stuck.cancelled.load());
+    EXPECT_TRUE(coordinator.isActive.get());
+
+    // Closing the window takes the waiting start back.
+    coordinator.stop();
+    coordinator.start();
+    windows.window->close();
+    session().finish("");
+    mainQueue.advance(milliseconds(100));
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_EQ(sessions.made.size(), 4u);
+}
+
+TEST_F(LiveCoordinatorTest, AFailedRunsTextIsTheLastTranscription) {
+    startLive();
+    update("heard so far", "and more");
+    engines.fail(AudioCaptureFailure{AudioCaptureFailure::Kind::deviceUnavailable, 0});
+    run();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_EQ(menuBar.lastTranscription.get(), "heard so far and more");
+
+    // A start that fails is no run: the last transcription stays.
+    menuBar.addTranscription("dictated since");
+    engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::deviceUnavailable, 0};
+    coordinator.start();
+    run();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_EQ(menuBar.lastTranscription.get(), "dictated since");
+}
+
+TEST_F(LiveCoordinatorTest, LosingTheSoundServerSaysSoEndsTheRecordingAndResumesWhenItIsBack) {
+    const LiveAudioConfiguration allSystemAudio{LiveAudioMode::systemAudio, std::nullopt, "System Audio"};
+    struct Case {
+        const char* label;
+        LiveAudioConfiguration configuration;
+        std::function<void()> loseServer;
+    };
+    const Case cases[] = {
+        {"microphone", microphone,
+         [this] {
+             engines.fail({AudioCaptureFailure::Kind::serverError, soundServerStatus::connectionTerminated});
+         }},
+        {"system audio", allSystemAudio, [this] { systemAudio.fail(soundServerStatus::connectionTerminated); }},
+    };
+    const std::string message = "The sound server stopped. Listening resumes when it is back.";
+    std::size_t offered = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.setAudioConfiguration(test.configuration);
+        startLive();
+        coordinator.startAudioRecording();
+        update("before the loss");
+        test.loseServer();
+        run();
+        EXPECT_FALSE(coordinator.isActive.get());
+        EXPECT_EQ(model().errorMessage.get(), message);
+        EXPECT_EQ(menuBar.state.get(), AppState::error("Live transcription failed: " + message));
+        EXPECT_FALSE(model().isRecordingAudio.get()) << "nothing is recorded any more";
+        audioFileQueue.runAll();
+        run();
+        EXPECT_EQ(savePanel.requests.size(), ++offered) << "what was recorded is offered";
+        ASSERT_TRUE(soundServer.isWaiting());
+
+        soundServer.serverIsBack();
+        run();
+        EXPECT_TRUE(coordinator.isActive.get()) << "listening again without a restart";
+        EXPECT_EQ(model().errorMessage.get(), std::nullopt);
+        EXPECT_EQ(menuBar.state.get(), AppState::liveTranscribing());
+        stopWithFinalText("");
+    }
+
+    // The user closed the window meanwhile: it is not brought back.
+    startLive();
+    systemAudio.fail(soundServerStatus::connectionTerminated);
+    run();
+    windows.window->close();
+    soundServer.serverIsBack();
+    run();
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_FALSE(windows.window->visible);
+    EXPECT_EQ(model().errorMessage.get(), LiveTranscriptCoordinator::soundServerBackMessage);
+}
+
+TEST_F(LiveCoordinatorTest, AStartWithoutASoundServerSaysWhyAndOffersToContinueWhenItIsBack) {
+    const LiveAudioConfiguration allSystemAudio{LiveAudioMode::systemAudio, std::nullopt, "System Audio"};
+    struct Case {
+        const char* label;
+        LiveAudioConfiguration configuration;
+        std::function<void()> breakServer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"microphone, no server", microphone,
+         [this] {
+             engines.behaviour.makeFails = true;
+             engines.behaviour.makeFailureStatus = soundServerStatus::connectionRefused;
+         },
+         "The sound server is not running."},
+        {"system audio, server hung", allSystemAudio,
+         [this] {
+             systemAudio.behaviour.failingStep = "makeDevice";
+             systemAudio.behaviour.failureStatus = soundServerStatus::timeout;
+         },
+         "The sound server is not responding."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.setAudioConfiguration(test.configuration);
+        test.breakServer();
+        coordinator.start();
+        run();
+        EXPECT_FALSE(coordinator.isActive.get());
+        EXPECT_EQ(model().errorMessage.get(), test.message);
+        EXPECT_EQ(menuBar.state.get(), AppState::error("Live transcription failed: " + test.message));
+
+        engines.behaviour = {};
+        systemAudio.behaviour = {};
+        soundServer.serverIsBack();
+        run();
+        EXPECT_FALSE(coordinator.isActive.get()) << "offered, not started behind the user's back";
+        EXPECT_EQ(model().errorMessage.get(), LiveTranscriptCoordinator::soundServerBackMessage);
+        startLive();
+        stopWithFinalText("");
+    }
+}
+
 TEST_F(LiveCoordinatorTest, ClearWhileLiveWaitsForTheFinalTextThenStartsAgain) {
     startLive();
     update("old words");
@@ -271,7 +426,7 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     systemAudio.behaviour.failingStep = "createTap";
     coordinator.setAudioConfiguration(player);
     EXPECT_EQ(model().errorMessage.get(),
-              "Could not change audio source: Tandrel could not create system audio tap (audio server error 6).");
+              "Could not change audio source: Tandrel could not create system audio tap (audio server error 3).");
     EXPECT_TRUE(coordinator.isActive.get());
     EXPECT_EQ(model().audioConfiguration.get(), microphone);
     EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), microphone);

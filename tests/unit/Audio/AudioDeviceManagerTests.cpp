@@ -93,7 +93,8 @@ TEST_F(AudioDeviceManagerTest, TheLaterOfTwoQuickUpdatesWins) {
 
 TEST_F(AudioDeviceManagerTest, ConfigureSelectsTheDeviceWithThatIdentifier) {
     AudioDeviceManager manager(catalog, mainQueue);
-    auto engine = engines.makeEngine();
+    int status = 0;
+    auto engine = engines.makeEngine(status);
     manager.configure(*engine, "virtualmic");
     EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{11});
 
@@ -105,7 +106,8 @@ TEST_F(AudioDeviceManagerTest, ConfigureSelectsTheDeviceWithThatIdentifier) {
 TEST_F(AudioDeviceManagerTest, TheSystemDefaultLeavesTheEngineAndServerAlone) {
     AudioDeviceManager manager(catalog, mainQueue);
     int queries = catalog.listCount();
-    auto engine = engines.makeEngine();
+    int status = 0;
+    auto engine = engines.makeEngine(status);
     manager.configure(*engine, "System Default");
     EXPECT_EQ(catalog.listCount(), queries);
     EXPECT_FALSE(engines.newestEngine()->currentDevice.has_value());
@@ -153,7 +155,8 @@ TEST_F(AudioDeviceManagerTest, SelectionFailuresCarryTheirTexts) {
         AudioDeviceManager manager(devices, mainQueue);
         engines.behaviour.hasInputUnit = test.hasInputUnit;
         engines.behaviour.setCurrentDeviceStatus = test.status;
-        auto engine = engines.makeEngine();
+        int status = 0;
+        auto engine = engines.makeEngine(status);
         try {
             manager.configure(*engine, test.uid);
             ADD_FAILURE() << "no error for " << test.text;

@@ -5,6 +5,7 @@
 
 #include "Audio/AudioDeviceError.h"
 #include "AudioRecorderFixture.h"
+#include "Platform/SoundServerStatus.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -184,10 +185,30 @@ TEST(AudioRecorder, AFailureAtAnyStartStepLeavesTheRecorderIdleWithNoFileBehind)
          "16-bit signed integer, deinterleaved"},
         {"engine start",
          [](auto& f) {
-             f.engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 6};
+             f.engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 3};
          },
-         "The selected microphone could not be used (audio server error 6).",
-         "Failed to start audio engine: The selected microphone could not be used (audio server error 6)."},
+         "The selected microphone could not be used (audio server error 3).",
+         "Failed to start audio engine: The selected microphone could not be used (audio server error 3)."},
+        // The sound server's own failures are told as such, at whichever step they show.
+        {"no sound server",
+         [](auto& f) {
+             f.engines.behaviour.makeFails = true;
+             f.engines.behaviour.makeFailureStatus = soundServerStatus::connectionRefused;
+         },
+         "The sound server is not running.", nullptr},
+        {"sound server hung while selecting",
+         [](auto& f) {
+             f.catalog.setDevices({{.id = 1, .uid = "mic", .name = "Mic", .hasInput = true}});
+             f.settings.setInputDeviceUID("mic");
+             f.engines.behaviour.setCurrentDeviceStatus = soundServerStatus::timeout;
+         },
+         "The sound server is not responding.", nullptr},
+        {"sound server gone at the start",
+         [](auto& f) {
+             f.engines.behaviour.startFailure =
+                 AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, soundServerStatus::connectionTerminated};
+         },
+         "The sound server stopped.", "Failed to start audio engine: The sound server stopped."},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.step);
@@ -309,6 +330,9 @@ TEST_F(AudioRecorderTest, ACaptureThatEndsByItselfIsReportedAndLeavesTheRecorder
 
     recorder.startRecording(false, true);
     EXPECT_TRUE(recorder.isRecording());
+    engines.fail({AudioCaptureFailure::Kind::serverError, soundServerStatus::connectionTerminated});
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(errors.back(), "The sound server stopped.") << "not a fault of the microphone";
 }
 
 TEST_F(AudioRecorderTest, AFailureReportOfAnEarlierRecordingIsIgnored) {

@@ -160,13 +160,13 @@ TEST_F(LiveAudioCaptureControllerTest, Reconfiguring) {
     const Case cases[] = {
         {"idle: starts", std::nullopt, player, false, nullptr, player},
         {"idle: a failure propagates", std::nullopt, failingApplication, false,
-         "Tandrel could not create system audio tap (audio server error 6).", std::nullopt},
+         "Tandrel could not create system audio tap (audio server error 3).", std::nullopt},
         {"switches", microphone, player, false, nullptr, player},
         {"switches to both", allSystemAudio, both, false, nullptr, both},
         {"a new source that fails gives the old one back", microphone, failingApplication, false,
-         "Tandrel could not create system audio tap (audio server error 6).", microphone},
+         "Tandrel could not create system audio tap (audio server error 3).", microphone},
         {"neither starts", microphone, failingApplication, true,
-         "The audio source could not be changed (Tandrel could not create system audio tap (audio server error 6).), "
+         "The audio source could not be changed (Tandrel could not create system audio tap (audio server error 3).), "
          "and the previous source could not be restored (The selected microphone could not be used (audio server "
          "error 1).).",
          std::nullopt},
@@ -216,7 +216,7 @@ TEST_F(LiveAudioCaptureControllerTest, FailuresAfterTheStartReachOnErrorAndTheCo
     mainQueue.runUntilIdle();
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "The selected microphone is no longer available.");
-    EXPECT_EQ(errors[1], "Tandrel could not capture system audio (audio server error 11).");
+    EXPECT_EQ(errors[1], "The sound server stopped.");
     EXPECT_EQ(controller.currentConfiguration(), both) << "the owner decides what to do";
     controller.stop();
 }

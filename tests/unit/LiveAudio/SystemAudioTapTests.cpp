@@ -59,15 +59,15 @@ TEST_F(SystemAudioTapTest, AFailingStepIsNamedAndUndoesEverythingBeforeIt) {
         } catch (const SystemAudioTapError& error) {
             EXPECT_EQ(error.kind(), SystemAudioTapError::Kind::coreAudio);
             EXPECT_EQ(error.operation(), test.operation);
-            EXPECT_EQ(error.status(), 6);
+            EXPECT_EQ(error.status(), 3);
             EXPECT_EQ(std::string(error.what()),
-                      std::string("Tandrel could not ") + test.operation + " (audio server error 6).");
+                      std::string("Tandrel could not ") + test.operation + " (audio server error 3).");
         }
         EXPECT_EQ(systemAudio.journal(), test.journal);
         EXPECT_FALSE(tap.isRunning());
         EXPECT_EQ(systemAudio.openTaps(), 0);
         EXPECT_EQ(systemAudio.liveDevices(), 0);
-        EXPECT_TRUE(logs.contains(std::string("Could not ") + test.operation + ": audio server error 6"));
+        EXPECT_TRUE(logs.contains(std::string("Could not ") + test.operation + ": audio server error 3"));
     }
     systemAudio.behaviour.failingStep.clear();
     tap.start(std::nullopt);
@@ -140,7 +140,7 @@ TEST_F(SystemAudioTapTest, ACaptureThatEndsByItselfIsReportedOnTheMainThreadOnce
     systemAudio.fail(11);
     EXPECT_TRUE(errors.empty()) << "not before the main queue runs";
     mainQueue.runUntilIdle();
-    EXPECT_EQ(errors, std::vector<std::string>{"Tandrel could not capture system audio (audio server error 11)."});
+    EXPECT_EQ(errors, std::vector<std::string>{"The sound server stopped."}) << "in words, not a number";
     EXPECT_FALSE(tap.isRunning());
     EXPECT_EQ(systemAudio.openTaps(), 0);
     systemAudio.fail(11);
