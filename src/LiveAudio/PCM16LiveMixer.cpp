@@ -58,8 +58,11 @@ std::int16_t PCM16LiveMixer::mix(std::int16_t a, std::int16_t b) {
 const std::vector<std::int16_t>& PCM16LiveMixer::takeChunk(SampleFIFO& fifo, BacklogTrim& trim,
                                                            std::vector<std::int16_t>& into) {
     auto count = trim.samplesToTake(samplesPerChunk, fifo.unreadCount());
-    auto taken = fifo.take(count);
-    BacklogTrim::squeeze(taken, into, samplesPerChunk);
+    into = fifo.take(count);
+    if (count != samplesPerChunk) {
+        auto taken = std::move(into);
+        BacklogTrim::squeeze(taken, into, samplesPerChunk);
+    }
     return into;
 }
 
