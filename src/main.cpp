@@ -410,8 +410,8 @@ struct LiveStep {
           playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
           soundServerWatch(microphone.soundServer, base.mainQueue),
-          m4aFiles(base.temporaryFiles),
-          sourceCatalog(discovery, base.mainQueue),
+          m4aFiles(recordingFolders(base)),
+          sourceCatalog(discovery, base.mainQueue, tasks.workerPool),
           codexInstallPage(settings.userDefaults, app.processLauncher),
           savePanel([] { return views::findLiveTranscriptWindow(); }),
           coordinator(
@@ -436,7 +436,7 @@ struct LiveStep {
                .browser = browser,
                .saver = {.savePanel = savePanel,
                          .files = recordingFiles,
-                         .temporaryFiles = base.temporaryFiles,
+                         .recordingFolders = recordingFolders(base),
                          .clock = SystemClock::instance(),
                          .timeZone = {}},
                .cleanTranscript = cleanupThrough(assistant.transcriptCleanupService),
@@ -461,6 +461,12 @@ struct LiveStep {
 
     ~LiveStep() { application.liveCoordinator = nullptr; }
 
+    // Live recordings are written beside the kept ones, else beside the fallback ones,
+    // and only as a last resort in the private temporary folder (gone at logout).
+    std::vector<TemporaryFiles*> recordingFolders(Foundation& base) {
+        return {&recordingsInProgress, &fallbackRecordingsInProgress, &base.temporaryFiles};
+    }
+
     ApplicationStep& application;
     platform::PulseAudioPlaybackStreams playbackStreams;
     SystemAudioProcessDiscovery discovery{playbackStreams};
@@ -468,8 +474,12 @@ struct LiveStep {
     platform::PulseAudioServerWatch soundServerWatch;
     ThreadSerialQueue mixerQueue{"com.orvanta.Tandrel.live-audio-mixer"};
     ThreadSerialQueue audioFileQueue{"com.orvanta.Tandrel.live-audio-file-recorder"};
+    platform::PrivateTemporaryDirectory recordingsInProgress{
+        platform::PosixRecordingFiles::inProgressDirectory(platform::dataHome())};
+    platform::PrivateTemporaryDirectory fallbackRecordingsInProgress{
+        platform::PosixRecordingFiles::inProgressDirectory(platform::stateHome())};
     platform::FFmpegM4AFiles m4aFiles;
-    platform::PosixRecordingFiles recordingFiles{platform::dataHome()};
+    platform::PosixRecordingFiles recordingFiles{platform::dataHome(), platform::stateHome()};
     platform::QtURLOpener browser;
     SystemAudioSourceCatalog sourceCatalog;
     platform::CmarkGfmMarkdownRenderer markdownRenderer;

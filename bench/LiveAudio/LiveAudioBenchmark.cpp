@@ -13,9 +13,11 @@
 #include "Linux/FFmpeg/SwrPcmConverter.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "Linux/PulseAudio/FrameGatherer.h"
+#include "LiveAudio/BacklogTrim.h"
 #include "LiveAudio/PCM16LiveMixer.h"
 #include "LiveAudio/SampleFIFO.h"
 #include "LiveAudio/SystemAudioTap.h"
+#include "Runtime/ThreadSerialQueue.h"
 
 using namespace tandrel;
 
@@ -198,36 +200,39 @@ void BM_M4AEncoderPerAudioSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_M4AEncoderPerAudioSecond)->Unit(benchmark::kMillisecond);
 
-// Virtual time in microseconds: the capture threads deliver at their device's rate
+// Virtual time in seconds: the capture threads deliver at their device's rate
 // (microphone 4096-sample buffers, system audio 10 ms ones) and the mixer ticks every
-// 20 ms. Reports the delay from a sample's arrival to its emission, and the
-// zero-padding and drops over the run.
+// 20 ms as the mixer's queue schedules them, each source trimmed as the mixer does;
+// with `lateEvery`, every such tick runs 30 ms late (a busy machine). Reports the delay
+// from a sample's arrival to its emission, and the zero-padding and drops over the run.
 struct DriftResult {
     double meanLatencyMs = 0, maxLatencyMs = 0;
     std::size_t microphonePadded = 0, microphoneDropped = 0, systemPadded = 0, systemDropped = 0;
 };
 
-DriftResult simulate(double seconds, double microphonePpm, double systemPpm) {
+DriftResult simulate(double seconds, double microphonePpm, double systemPpm, int lateEvery = 0) {
     SampleFIFO microphone, systemAudio;
+    BacklogTrim microphoneTrim, systemTrim;
     std::deque<std::pair<double, std::size_t>> microphoneArrivals, systemArrivals;  // time, samples
     DriftResult result;
     double latencySum = 0;
     std::size_t latencyCount = 0;
     const double microphonePeriod = 4096.0 / (48000.0 * (1 + microphonePpm * 1e-6));
     const double systemPeriod = 480.0 / (48000.0 * (1 + systemPpm * 1e-6));
-    double nextMicrophone = microphonePeriod, nextSystem = systemPeriod, nextTick = 0.020;
+    double nextMicrophone = microphonePeriod, nextSystem = systemPeriod, nextTick = 0.020, tickDue = 0.020;
     auto append = [&](SampleFIFO& fifo, std::size_t count, std::size_t& dropped) {
         std::size_t unread = fifo.unreadCount() + count;
         if (unread > SampleFIFO::capacity) dropped += unread - SampleFIFO::capacity;
         fifo.append(std::vector<std::byte>(count * 2));
     };
-    auto take = [&](SampleFIFO& fifo, std::size_t& padded, std::deque<std::pair<double, std::size_t>>& arrivals,
-                    double now) {
+    auto take = [&](SampleFIFO& fifo, BacklogTrim& trim, std::size_t& padded,
+                    std::deque<std::pair<double, std::size_t>>& arrivals, double now) {
         std::size_t unread = fifo.unreadCount();
         if (unread < PCM16LiveMixer::samplesPerChunk) padded += PCM16LiveMixer::samplesPerChunk - unread;
-        fifo.take(PCM16LiveMixer::samplesPerChunk);
+        std::size_t count = trim.samplesToTake(PCM16LiveMixer::samplesPerChunk, unread);
+        fifo.take(count);
         // The age of the oldest sample taken stands for the chunk's added latency.
-        std::size_t need = std::min(unread, PCM16LiveMixer::samplesPerChunk);
+        std::size_t need = std::min(unread, count);
         while (need > 0 && !arrivals.empty()) {
             double age = now - arrivals.front().first;
             latencySum += age;
@@ -266,10 +271,17 @@ DriftResult simulate(double seconds, double microphonePpm, double systemPpm) {
             ++ticks;
             if ((hasMicrophone && hasSystem) ||
                 (ticks >= PCM16LiveMixer::startupGateTicks && (hasMicrophone || hasSystem))) {
-                take(microphone, result.microphonePadded, microphoneArrivals, next);
-                take(systemAudio, result.systemPadded, systemArrivals, next);
+                take(microphone, microphoneTrim, result.microphonePadded, microphoneArrivals, next);
+                take(systemAudio, systemTrim, result.systemPadded, systemArrivals, next);
             }
-            nextTick += 0.020;
+            auto toDuration = [](double time) {
+                return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(time));
+            };
+            auto due = ThreadSerialQueue::nextDue(MonotonicTime{} + toDuration(tickDue), toDuration(0.020),
+                                                  MonotonicTime{} + toDuration(next));
+            tickDue = std::chrono::duration<double>(due - MonotonicTime{}).count();
+            nextTick = std::max(tickDue, next);
+            if (lateEvery > 0 && (ticks + 1) % lateEvery == 0) nextTick += 0.030;
         }
     }
     result.meanLatencyMs = latencyCount ? latencySum / static_cast<double>(latencyCount) * 1000 : 0;
@@ -303,6 +315,16 @@ BENCHMARK(BM_MixerTwoHoursDrift)
     ->Args({100, -100})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Two hours with no drift, every tick in `range(0)` running 30 ms late.
+void BM_MixerTwoHoursLateTicks(benchmark::State& state) {
+    DriftResult result;
+    for (auto _ : state) result = simulate(7200, 0, 0, static_cast<int>(state.range(0)));
+    state.counters["mic_dropped"] = static_cast<double>(result.microphoneDropped);
+    state.counters["sys_dropped"] = static_cast<double>(result.systemDropped);
+    state.counters["max_latency_ms"] = result.maxLatencyMs;
+}
+BENCHMARK(BM_MixerTwoHoursLateTicks)->Arg(50)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

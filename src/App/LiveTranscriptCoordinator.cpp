@@ -395,7 +395,19 @@ void LiveTranscriptCoordinator::handleAudioRecordingFailure(const std::string& d
     if (model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(true);
 }
 
-void LiveTranscriptCoordinator::keepLeftoverRecordings() { saver_.keepLeftoverRecordings(); }
+void LiveTranscriptCoordinator::keepLeftoverRecordings() {
+    auto leftovers = saver_.keepLeftoverRecordings();
+    if (leftovers.notKept.empty()) return;
+    // Told at once: the file may be somewhere the user would never look.
+    std::string message;
+    for (const auto& recording : leftovers.notKept) {
+        if (!message.empty()) message += "\n";
+        message +=
+            "Could not keep a live recording: " + recording.reason + ". It remains at " + recording.file.string() + ".";
+    }
+    model_.errorMessage = message;
+    reportState(AppState::error(message));
+}
 
 void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
     endEverything();
@@ -404,8 +416,10 @@ void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
         logger_.info("Live transcript stopped for quitting");
     }
     isStopping_ = false;
-    if (!model_.isRecordingAudio.get()) return;
+    // Recording, or between its end and the save dialog: the file is kept either way.
+    if (!model_.isRecordingAudio.get() && !model_.isFinishingAudioRecording.get()) return;
     model_.isRecordingAudio = false;
+    model_.isFinishingAudioRecording = false;
     auto finished = audioFileRecorder_.finishAndWait(bound);
     if (!finished) {
         logger_.error("The live audio recording was not complete in time; it is kept at the next start");

@@ -98,7 +98,8 @@ public:
 
     void cleanupTranscript();
 
-    // Start-up: recordings an earlier run left behind are kept.
+    // Start-up: recordings an earlier run left behind are kept; one that cannot be is
+    // told, with where it remains.
     void keepLeftoverRecordings();
     // The program is quitting (the main queue runs no more): ends the run and keeps a
     // recording in progress, finished within `bound`, in the kept-recordings folder.

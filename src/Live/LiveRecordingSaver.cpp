@@ -51,35 +51,59 @@ std::filesystem::path LiveRecordingSaver::freeDestination(const std::filesystem:
     return destination;
 }
 
-std::optional<std::filesystem::path> LiveRecordingSaver::keep(const std::filesystem::path& temporaryFile,
-                                                              WallTime recordedAt) {
-    try {
-        auto destination = freeDestination(services_.files.keptRecordingsDirectory(), recordedAt);
-        services_.files.moveReplacing(temporaryFile, destination);
-        logger_.info("Kept the live audio recording at " + destination.string());
-        return destination;
-    } catch (const std::exception& error) {
-        logger_.error("Could not keep the live audio recording " + temporaryFile.string() + ": " + error.what());
-        return std::nullopt;
+std::optional<std::filesystem::path> LiveRecordingSaver::moveToKept(const std::filesystem::path& file,
+                                                                    WallTime recordedAt, std::string& failure) {
+    auto& files = services_.files;
+    for (auto directory :
+         {&RecordingFiles::keptRecordingsDirectory, &RecordingFiles::fallbackKeptRecordingsDirectory}) {
+        try {
+            auto destination = freeDestination((files.*directory)(), recordedAt);
+            files.moveReplacing(file, destination);
+            return destination;
+        } catch (const std::exception& error) {
+            if (failure.empty()) failure = error.what();
+        }
     }
+    return std::nullopt;
 }
 
-std::vector<std::filesystem::path> LiveRecordingSaver::keepLeftoverRecordings() {
-    std::vector<std::filesystem::path> kept;
-    std::filesystem::path directory;
-    try {
-        directory = services_.temporaryFiles.directory();
-    } catch (const std::exception& error) {
-        logger_.error(std::string("Could not look for left-over live recordings: ") + error.what());
-        return kept;
+std::optional<std::filesystem::path> LiveRecordingSaver::keep(const std::filesystem::path& temporaryFile,
+                                                              WallTime recordedAt) {
+    std::string failure;
+    auto destination = moveToKept(temporaryFile, recordedAt, failure);
+    if (destination) {
+        logger_.info("Kept the live audio recording at " + destination->string());
+    } else {
+        logger_.error("Could not keep the live audio recording " + temporaryFile.string() + ": " + failure);
     }
-    for (const auto& file : services_.files.regularFiles(directory)) {
-        auto name = file.filename().string();
-        if (!name.starts_with(temporaryNamePrefix) || !name.ends_with(".m4a")) continue;
-        auto recordedAt = services_.files.lastModified(file).value_or(services_.clock.now());
-        if (auto destination = keep(file, recordedAt)) kept.push_back(*destination);
+    return destination;
+}
+
+LiveRecordingSaver::Leftovers LiveRecordingSaver::keepLeftoverRecordings() {
+    Leftovers leftovers;
+    for (auto* folder : services_.recordingFolders) {
+        std::filesystem::path directory;
+        try {
+            directory = folder->directory();
+        } catch (const std::exception& error) {
+            logger_.error(std::string("Could not look for left-over live recordings: ") + error.what());
+            continue;
+        }
+        for (const auto& file : services_.files.regularFiles(directory)) {
+            auto name = file.filename().string();
+            if (!name.starts_with(temporaryNamePrefix) || !name.ends_with(".m4a")) continue;
+            auto recordedAt = services_.files.lastModified(file).value_or(services_.clock.now());
+            std::string failure;
+            if (auto destination = moveToKept(file, recordedAt, failure)) {
+                logger_.info("Kept the live audio recording at " + destination->string());
+                leftovers.kept.push_back(*destination);
+            } else {
+                logger_.error("Could not keep the live audio recording " + file.string() + ": " + failure);
+                leftovers.notKept.push_back({.file = file, .reason = failure});
+            }
+        }
     }
-    return kept;
+    return leftovers;
 }
 
 }  // namespace tandrel

@@ -18,13 +18,15 @@ namespace tandrel {
 // Where a finished live recording goes: the place the user picks in the save dialog
 // (cancelling deletes it), or, when nobody could answer (the program quit while
 // recording or with the dialog open, or crashed), the kept-recordings folder under its
-// dated name. Main thread only.
+// dated name, else the fallback one. Main thread only.
 class LiveRecordingSaver {
 public:
     struct Services {
         RecordingSavePanel& savePanel;
         RecordingFiles& files;
-        TemporaryFiles& temporaryFiles;
+        // Where recordings are written while they run (the recorder's folders): an
+        // earlier run's left-overs are looked for there.
+        std::vector<TemporaryFiles*> recordingFolders;
         Clock& clock;
         // The time zone of the dated names; empty for the system's.
         std::string timeZone;
@@ -40,14 +42,27 @@ public:
     // Offers the finished temporary file for saving under a dated name; window-modal on
     // the live window when asked. A failed move keeps the file and says where it is.
     void presentSavePanel(const std::filesystem::path& temporaryFile, bool attachToLiveWindow);
-    // Moves the file to the kept-recordings folder under the dated name of `recordedAt`
-    // (a free variant of it when taken); where it went, or none when it stayed.
+    // Moves the file to the kept-recordings folder (else the fallback one) under the
+    // dated name of `recordedAt` (a free variant of it when taken); where it went, or
+    // none when it stayed.
     std::optional<std::filesystem::path> keep(const std::filesystem::path& temporaryFile, WallTime recordedAt);
-    // Keeps the temporary live recordings an earlier run left behind.
-    std::vector<std::filesystem::path> keepLeftoverRecordings();
+
+    struct Leftovers {
+        std::vector<std::filesystem::path> kept;
+        struct NotKept {
+            std::filesystem::path file;  // where it remains
+            std::string reason;
+        };
+        std::vector<NotKept> notKept;
+    };
+    // Keeps the live recordings an earlier run left behind (quit, crash, logout).
+    Leftovers keepLeftoverRecordings();
 
 private:
     std::filesystem::path freeDestination(const std::filesystem::path& directory, WallTime recordedAt);
+    // keep(), with the first reason it could not be kept.
+    std::optional<std::filesystem::path> moveToKept(const std::filesystem::path& file, WallTime recordedAt,
+                                                    std::string& failure);
 
     LiveTranscriptModel& model_;
     Services services_;

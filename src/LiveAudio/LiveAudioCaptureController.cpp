@@ -12,7 +12,8 @@ bool usesSystemAudio(LiveAudioMode mode) { return mode != LiveAudioMode::microph
 LiveAudioCaptureController::LiveAudioCaptureController(Platform platform)
     : microphoneRecorder_(sampleRate, platform.microphone),
       systemAudioTap_(platform.systemAudio),
-      mixer_(platform.mixerQueue) {
+      mixer_(platform.mixerQueue),
+      timeline_(platform.mixerQueue, platform.microphone.clock) {
     // Errors arrive on the main thread; the audio callbacks end with stop(), which the
     // destructor runs.
     auto lifetime = lifetime_.watch();
@@ -23,6 +24,7 @@ LiveAudioCaptureController::LiveAudioCaptureController(Platform platform)
     systemAudioTap_.onError = [this, lifetime](const Error& error) {
         if (lifetime.ownerAlive()) onError(error);
     };
+    timeline_.onPCM16Data = [this](std::span<const std::byte> data) { onPCM16Data(data); };
 }
 
 LiveAudioCaptureController::~LiveAudioCaptureController() {
@@ -32,13 +34,25 @@ LiveAudioCaptureController::~LiveAudioCaptureController() {
 
 void LiveAudioCaptureController::start(const LiveAudioConfiguration& configuration) {
     if (isRunning_) return;
+    timeline_.start();
+    try {
+        startSources(configuration);
+    } catch (...) {
+        timeline_.stop();
+        throw;
+    }
+    currentConfiguration_ = configuration;
+    isRunning_ = true;
+}
+
+void LiveAudioCaptureController::startSources(const LiveAudioConfiguration& configuration) {
     if (configuration.mode == LiveAudioMode::microphoneAndSystemAudio) {
-        mixer_.onPCM16Data = [this](std::span<const std::byte> data) { onPCM16Data(data); };
+        mixer_.onPCM16Data = [this](std::span<const std::byte> data) { timeline_.pass(data); };
         mixer_.start();
         microphoneRecorder_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendMicrophone(data); };
         systemAudioTap_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendSystemAudio(data); };
     } else {
-        auto passOn = [this](std::span<const std::byte> data) { onPCM16Data(data); };
+        auto passOn = [this](std::span<const std::byte> data) { timeline_.pass(data); };
         microphoneRecorder_.onPCM16Data = passOn;
         systemAudioTap_.onPCM16Data = passOn;
     }
@@ -46,35 +60,40 @@ void LiveAudioCaptureController::start(const LiveAudioConfiguration& configurati
         if (usesMicrophone(configuration.mode)) microphoneRecorder_.startRecording(false, false);
         if (usesSystemAudio(configuration.mode)) systemAudioTap_.start(configuration.systemAudioBundleIdentifier);
     } catch (...) {
-        stop();
+        stopSources();
         throw;
     }
-    currentConfiguration_ = configuration;
-    isRunning_ = true;
 }
 
 void LiveAudioCaptureController::stop() {
+    stopSources();
+    timeline_.stop();
+    currentConfiguration_.reset();
+    isRunning_ = false;
+}
+
+void LiveAudioCaptureController::stopSources() {
     microphoneRecorder_.onPCM16Data.clear();
     systemAudioTap_.onPCM16Data.clear();
     if (microphoneRecorder_.isRecording()) microphoneRecorder_.stopRecording();
     systemAudioTap_.stop();
     mixer_.stop();
-    currentConfiguration_.reset();
-    isRunning_ = false;
 }
 
 void LiveAudioCaptureController::reconfigure(const LiveAudioConfiguration& configuration) {
     if (!isRunning_ || !currentConfiguration_) return start(configuration);
     if (configuration == *currentConfiguration_) return;
     LiveAudioConfiguration previous = *currentConfiguration_;
-    stop();
+    stopSources();
     try {
-        start(configuration);
+        startSources(configuration);
+        currentConfiguration_ = configuration;
         return;
     } catch (const std::exception& changeError) {
         try {
-            start(previous);
+            startSources(previous);
         } catch (const std::exception& recoveryError) {
+            stop();
             throw LiveAudioCaptureError::reconfigurationAndRecoveryFailed(changeError.what(), recoveryError.what());
         }
         throw;

@@ -7,6 +7,7 @@
 #include "Audio/AudioRecorder.h"
 #include "LiveAudio/LiveAudioCaptureError.h"
 #include "LiveAudio/LiveAudioConfiguration.h"
+#include "LiveAudio/LiveAudioTimeline.h"
 #include "LiveAudio/PCM16LiveMixer.h"
 #include "LiveAudio/SystemAudioTap.h"
 #include "Runtime/CallbackSlot.h"
@@ -17,15 +18,19 @@
 namespace tandrel {
 
 // The one audio source of live transcription: the microphone, system audio, or both
-// mixed, delivered as mono PCM16 at 48000 Hz. start, stop and reconfigure run on the
-// main thread.
+// mixed, delivered as mono PCM16 at 48000 Hz. From start to stop the output keeps the
+// clock's timeline (LiveAudioTimeline): time in which no source delivered, also while
+// the source is switched, is filled with silence. start, stop and reconfigure run on
+// the main thread.
 class LiveAudioCaptureController {
 public:
     struct Platform {
         // The microphone is an AudioRecorder of its own at 48000 Hz.
         AudioRecorder::Platform microphone;
         SystemAudioTap::Platform systemAudio;
-        // The mixer's ticks and state ("com.orvanta.Tandrel.live-audio-mixer").
+        // The mixer's and the timeline's ticks and state
+        // ("com.orvanta.Tandrel.live-audio-mixer"); the timeline reads the
+        // microphone's clock.
         SerialQueue& mixerQueue;
     };
 
@@ -37,7 +42,8 @@ public:
     LiveAudioCaptureController& operator=(const LiveAudioCaptureController&) = delete;
 
     // The output: on the microphone's capture thread (microphone), the sound server's
-    // thread (system audio) or the mixer's queue (both). Must not block.
+    // thread (system audio) or the mixer's queue (both, and silence filling a gap), one
+    // call at a time. Must not block.
     CallbackSlot<void(std::span<const std::byte>)> onPCM16Data;
     // A source that failed after it started (microphone gone, sound server gone, the
     // monitored output removed); main thread. The controller keeps its configuration:
@@ -49,9 +55,9 @@ public:
     void start(const LiveAudioConfiguration& configuration);
     // Stops everything; safe when nothing runs.
     void stop();
-    // Switches to another configuration (or starts it when nothing runs). When the new
-    // one fails and the old one is restored, throws the new one's error; when neither
-    // starts, throws LiveAudioCaptureError and is idle.
+    // Switches to another configuration (or starts it when nothing runs), keeping the
+    // timeline. When the new one fails and the old one is restored, throws the new
+    // one's error; when neither starts, throws LiveAudioCaptureError and is idle.
     void reconfigure(const LiveAudioConfiguration& configuration);
 
     bool isRunning() const { return isRunning_; }
@@ -62,9 +68,13 @@ public:
     PCM16LiveMixer& mixer() { return mixer_; }
 
 private:
+    void startSources(const LiveAudioConfiguration& configuration);
+    void stopSources();
+
     AudioRecorder microphoneRecorder_;
     SystemAudioTap systemAudioTap_;
     PCM16LiveMixer mixer_;
+    LiveAudioTimeline timeline_;
     bool isRunning_ = false;
     std::optional<LiveAudioConfiguration> currentConfiguration_;
     OwnerLifetime lifetime_;  // watched by the sources' error callbacks

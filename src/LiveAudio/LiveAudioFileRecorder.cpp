@@ -18,6 +18,7 @@ LiveAudioFileRecorder::LiveAudioFileRecorder(Platform platform)
     : platform_(platform), state_(std::make_shared<State>()) {}
 
 LiveAudioFileRecorder::~LiveAudioFileRecorder() {
+    lifetime_.end();
     isRecording_ = false;
     // Queued work uses this object: let it finish first.
     platform_.queue.sync([] {});
@@ -31,6 +32,7 @@ void LiveAudioFileRecorder::start() {
     } catch (const std::exception& error) {
         throw LiveAudioFileRecorderError::couldNotStart(error.what());
     }
+    file_ = file->path();
     platform_.queue.sync([&] {
         state_->file = std::move(file);
         state_->pendingPCM.clear();
@@ -84,9 +86,11 @@ void LiveAudioFileRecorder::finish(Completion completion) {
         return;
     }
     isRecording_ = false;
+    finishing_ = std::exchange(file_, std::nullopt);
     platform_.queue.async([this, completion = std::move(completion)]() mutable {
         auto finished = completeFile();
-        platform_.mainQueue.post([completion = std::move(completion), finished] {
+        platform_.mainQueue.post([this, watch = lifetime_.watch(), completion = std::move(completion), finished] {
+            if (watch.ownerAlive()) finishing_.reset();
             if (!completion) return;
             if (finished) {
                 completion(finished->file, finished->error);
@@ -114,8 +118,18 @@ std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::comple
 }
 
 std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::finishAndWait(Duration bound) {
-    if (!isRecording()) return std::nullopt;
+    if (!isRecording()) {
+        if (!finishing_) return std::nullopt;
+        // The finish under way completes the file on the queue; its completion will not run.
+        FinishedFile finished{.file = *std::exchange(finishing_, std::nullopt), .error = std::nullopt};
+        auto written = std::make_shared<std::promise<void>>();
+        auto future = written->get_future();
+        platform_.queue.async([written] { written->set_value(); });
+        if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+        return finished;
+    }
     isRecording_ = false;
+    file_.reset();
     // Shared with the queue's work, which may outlast the wait.
     auto finished = std::make_shared<std::promise<std::optional<FinishedFile>>>();
     auto future = finished->get_future();

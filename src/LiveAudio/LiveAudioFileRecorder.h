@@ -14,6 +14,7 @@
 #include "Runtime/CallbackSlot.h"
 #include "Runtime/Error.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/SerialQueue.h"
 #include "Runtime/Time.h"
 
@@ -75,9 +76,10 @@ public:
         std::optional<LiveAudioFileRecorderError> error;
     };
     // The program is quitting and the main queue runs no more: ends the recording like
-    // finish and waits on the calling thread, at most `bound`, for the file to be
-    // complete. None when nothing was recording or the writer did not finish in time
-    // (its fragments written so far still play).
+    // finish, or takes over a finish whose completion has not run yet, and waits on the
+    // calling thread, at most `bound`, for the file to be complete. None when nothing was
+    // recording or finishing, or the writer did not finish in time (its fragments
+    // written so far still play).
     std::optional<FinishedFile> finishAndWait(Duration bound);
 
     bool isRecording() const { return isRecording_.load(std::memory_order_acquire); }
@@ -91,6 +93,10 @@ private:
     Platform platform_;
     std::atomic<bool> isRecording_{false};
     std::shared_ptr<State> state_;  // touched only on the queue once started
+    // Main thread: the file of the recording, and of a finish not yet handed over.
+    std::optional<std::filesystem::path> file_;
+    std::optional<std::filesystem::path> finishing_;
+    OwnerLifetime lifetime_;  // watched by the completions posted to the main queue
 };
 
 }  // namespace tandrel

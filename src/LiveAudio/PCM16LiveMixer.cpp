@@ -28,6 +28,8 @@ void PCM16LiveMixer::stop() {
 void PCM16LiveMixer::reset() {
     state_->microphone.clear();
     state_->systemAudio.clear();
+    state_->microphoneTrim.reset();
+    state_->systemAudioTrim.reset();
     state_->hasMicrophone = false;
     state_->hasSystemAudio = false;
     state_->startupTicks = 0;
@@ -53,6 +55,17 @@ std::int16_t PCM16LiveMixer::mix(std::int16_t a, std::int16_t b) {
     return static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
 }
 
+const std::vector<std::int16_t>& PCM16LiveMixer::takeChunk(SampleFIFO& fifo, BacklogTrim& trim,
+                                                           std::vector<std::int16_t>& into) {
+    auto count = trim.samplesToTake(samplesPerChunk, fifo.unreadCount());
+    into = fifo.take(count);
+    if (count != samplesPerChunk) {
+        auto taken = std::move(into);
+        BacklogTrim::squeeze(taken, into, samplesPerChunk);
+    }
+    return into;
+}
+
 void PCM16LiveMixer::emitChunk() {
     State& state = *state_;
     ++state.startupTicks;
@@ -60,8 +73,8 @@ void PCM16LiveMixer::emitChunk() {
     bool either = state.hasMicrophone || state.hasSystemAudio;
     if (!both && !(state.startupTicks >= startupGateTicks && either)) return;
 
-    auto microphone = state.microphone.take(samplesPerChunk);
-    auto systemAudio = state.systemAudio.take(samplesPerChunk);
+    const auto& microphone = takeChunk(state.microphone, state.microphoneTrim, microphoneChunk_);
+    const auto& systemAudio = takeChunk(state.systemAudio, state.systemAudioTrim, systemAudioChunk_);
     for (std::size_t i = 0; i < samplesPerChunk; ++i) {
         auto sample = static_cast<std::uint16_t>(mix(microphone[i], systemAudio[i]));
         chunk_[2 * i] = static_cast<std::byte>(sample & 0xff);

@@ -35,15 +35,29 @@ private:
 
 }  // namespace
 
-SystemAudioSourceCatalog::SystemAudioSourceCatalog(SystemAudioProcessDiscovery& discovery, MainQueue& mainQueue)
-    : discovery_(discovery), refreshTimer_(mainQueue) {
-    refresh();
-    refreshTimer_.start(refreshInterval, [this] { refresh(); });
+SystemAudioSourceCatalog::SystemAudioSourceCatalog(SystemAudioProcessDiscovery& discovery, MainQueue& mainQueue,
+                                                   TaskRunner& tasks)
+    : discovery_(discovery), mainQueue_(mainQueue), tasks_(tasks), refreshTimer_(mainQueue) {}
+
+SystemAudioSourceCatalog::~SystemAudioSourceCatalog() {
+    lifetime_.end();
+    listing_.cancel();
 }
 
 void SystemAudioSourceCatalog::refresh() {
-    auto fresh = applicationsFrom(discovery_.processes());
-    if (fresh != applications.get()) applications = std::move(fresh);
+    if (!refreshTimer_.isRunning()) refreshTimer_.start(refreshInterval, [this] { refresh(); });
+    if (isListing_) return;
+    isListing_ = true;
+    listing_ = tasks_.start(
+        [&discovery = discovery_, &mainQueue = mainQueue_, watch = lifetime_.watch(), this](std::stop_token stop) {
+            auto fresh = applicationsFrom(discovery.processes());
+            if (stop.stop_requested()) return;
+            mainQueue.post([this, watch, fresh = std::move(fresh)]() mutable {
+                if (!watch.ownerAlive()) return;
+                isListing_ = false;
+                if (fresh != applications.get()) applications = std::move(fresh);
+            });
+        });
 }
 
 std::vector<SystemAudioApplication> SystemAudioSourceCatalog::applicationsFrom(

@@ -5,26 +5,33 @@
 #include "LiveAudio/SystemAudioApplication.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/RepeatingTimer.h"
 #include "Runtime/Shared.h"
+#include "Runtime/TaskRunner.h"
 
 namespace tandrel {
 
-// The applications offered as system-audio sources, kept sorted and refreshed every
-// 2 s on the main thread. `applications` is published only when it changed, so an
-// open menu over it stays open.
+// The applications offered as system-audio sources, kept sorted. Dormant until the
+// source control first asks for a refresh; from then on it refreshes every 2 s. The
+// sound server is listed on a worker, never on the main thread (a stopped server would
+// hold it up), one listing at a time; `applications` is published on the main thread,
+// only when it changed, so an open menu over it stays open.
 class SystemAudioSourceCatalog : public Shared<SystemAudioSourceCatalog> {
 public:
     static constexpr Duration refreshInterval = std::chrono::seconds(2);
 
-    // Refreshes at once, then every refreshInterval until destroyed. Main thread.
-    SystemAudioSourceCatalog(SystemAudioProcessDiscovery& discovery, MainQueue& mainQueue);
+    // Lists nothing yet. Main thread.
+    SystemAudioSourceCatalog(SystemAudioProcessDiscovery& discovery, MainQueue& mainQueue, TaskRunner& tasks);
+    ~SystemAudioSourceCatalog();
     SystemAudioSourceCatalog(const SystemAudioSourceCatalog&) = delete;
     SystemAudioSourceCatalog& operator=(const SystemAudioSourceCatalog&) = delete;
 
     Published<std::vector<SystemAudioApplication>> applications;
 
+    // Starts a listing unless one is under way; the first call also starts the 2 s
+    // refreshes. Main thread.
     void refresh();
 
     // One entry per application (named after its first stream), playing ones first,
@@ -33,7 +40,12 @@ public:
 
 private:
     SystemAudioProcessDiscovery& discovery_;
+    MainQueue& mainQueue_;
+    TaskRunner& tasks_;
     RepeatingTimer refreshTimer_;
+    TaskHandle listing_;
+    bool isListing_ = false;
+    OwnerLifetime lifetime_;  // watched by the listings' results
 };
 
 }  // namespace tandrel

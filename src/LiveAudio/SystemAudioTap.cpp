@@ -37,8 +37,8 @@ void SystemAudioTap::start(const std::optional<std::string>& bundleIdentifier) {
                                           .processRestoreEnabled = false,
                                           .name = tapName};
     if (bundleIdentifier) {
+        // An application between two sounds has no stream open: its next one is captured.
         auto processes = platform_.discovery.processes(*bundleIdentifier);
-        if (processes.empty()) throw SystemAudioTapError::applicationUnavailable();
         for (const auto& process : processes) description.processObjectIDs.push_back(process.objectID);
         description.applicationIdentity = *bundleIdentifier;
         description.processRestoreEnabled = true;

@@ -42,9 +42,10 @@ public:
     SystemAudioTap(const SystemAudioTap&) = delete;
     SystemAudioTap& operator=(const SystemAudioTap&) = delete;
 
-    // One application's output (by its catalogue identity), or all system audio for
-    // none. Does nothing while running. Throws SystemAudioTapError; a failed start
-    // leaves nothing behind on the server.
+    // One application's output (by its catalogue identity), its streams open now and
+    // those it opens later (none open yet is no failure), or all system audio for none.
+    // Does nothing while running. Throws SystemAudioTapError; a failed start leaves
+    // nothing behind on the server.
     void start(const std::optional<std::string>& bundleIdentifier);
     // Safe at any time and repeatedly; no delivery runs once it returns.
     void stop();

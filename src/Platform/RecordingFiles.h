@@ -19,6 +19,9 @@ public:
 
     // Where kept recordings go ($XDG_DATA_HOME/Tandrel/Recordings), created on demand.
     virtual std::filesystem::path keptRecordingsDirectory() = 0;
+    // Where they go when the first cannot take them (full, read-only): a second
+    // persistent place ($XDG_STATE_HOME/Tandrel/Recordings), created on demand.
+    virtual std::filesystem::path fallbackKeptRecordingsDirectory() = 0;
     // The regular files directly in a directory (links are left out); none when it
     // cannot be read.
     virtual std::vector<std::filesystem::path> regularFiles(const std::filesystem::path& directory) = 0;

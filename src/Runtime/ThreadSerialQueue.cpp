@@ -55,6 +55,14 @@ ScheduledWork ThreadSerialQueue::scheduleRepeating(Duration interval, std::funct
     return handle;
 }
 
+MonotonicTime ThreadSerialQueue::nextDue(MonotonicTime due, Duration interval, MonotonicTime now) {
+    auto next = due + interval;
+    if (interval > Duration::zero() && now - next > catchUpLimit) {
+        next += ((now - next - catchUpLimit) / interval + 1) * interval;
+    }
+    return next;
+}
+
 bool ThreadSerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 void ThreadSerialQueue::run() {
@@ -82,8 +90,7 @@ void ThreadSerialQueue::run() {
             wake_.wait_until(lock, next->due);
             continue;
         }
-        next->due += next->interval;
-        if (next->due < now) next->due = now + next->interval;  // skip missed ticks
+        next->due = nextDue(next->due, next->interval, now);
         auto handle = next->handle;
         auto work = next->work;
         lock.unlock();

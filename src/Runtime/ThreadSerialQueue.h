@@ -22,6 +22,13 @@ public:
     ScheduledWork scheduleRepeating(Duration interval, std::function<void()> work) override;
     bool isCurrent() const override;
 
+    // A repeating tick that ran late does not lose its successors: the next one is due
+    // one interval after the late one was, so missed ticks run back to back until the
+    // timer is on time again. Only ticks more than `catchUpLimit` behind are skipped
+    // (after a stall of the whole process), keeping the timer's phase.
+    static constexpr Duration catchUpLimit = std::chrono::seconds(1);
+    static MonotonicTime nextDue(MonotonicTime due, Duration interval, MonotonicTime now);
+
     const std::string& label() const { return label_; }
 
 private:

@@ -1,6 +1,8 @@
 #include "Linux/FFmpeg/FFmpegM4AFiles.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -137,16 +139,24 @@ private:
 
 std::unique_ptr<EncodedAudioFile> FFmpegM4AFiles::create(std::string_view fileName,
                                                          const EncodedAudioSettings& settings) {
-    auto file = temporaryFiles_.create(fileName);
-    auto path = file->path();
-    try {
-        return std::make_unique<FFmpegM4AFile>(std::move(file), settings);
-    } catch (...) {
-        temporaryFiles_.remove(path);
-        throw;
+    std::exception_ptr firstFailure;
+    for (auto* folder : folders_) {
+        std::optional<std::filesystem::path> path;
+        try {
+            auto file = folder->create(fileName);
+            path = file->path();
+            return std::make_unique<FFmpegM4AFile>(std::move(file), settings);
+        } catch (...) {
+            if (path) folder->remove(*path);
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
     }
+    if (firstFailure) std::rethrow_exception(firstFailure);
+    throw Error("No folder to write the recording to.");
 }
 
-void FFmpegM4AFiles::remove(const std::filesystem::path& path) { temporaryFiles_.remove(path); }
+void FFmpegM4AFiles::remove(const std::filesystem::path& path) {
+    if (!folders_.empty()) folders_.front()->remove(path);
+}
 
 }  // namespace tandrel::platform

@@ -80,12 +80,9 @@ int copyIntoPlace(const std::filesystem::path& from, const std::filesystem::path
     return 0;
 }
 
-}  // namespace
-
-PosixRecordingFiles::PosixRecordingFiles(std::filesystem::path dataHome) : dataHome_(std::move(dataHome)) {}
-
-std::filesystem::path PosixRecordingFiles::keptRecordingsDirectory() {
-    auto directory = dataHome_ / "Tandrel" / "Recordings";
+// "Tandrel/Recordings" under `home`, made (0700) when missing.
+std::filesystem::path recordingsDirectory(const std::filesystem::path& home) {
+    auto directory = home / "Tandrel" / "Recordings";
     std::filesystem::path partial;
     for (const auto& part : directory) {
         partial /= part;
@@ -99,6 +96,19 @@ std::filesystem::path PosixRecordingFiles::keptRecordingsDirectory() {
     }
     return directory;
 }
+
+}  // namespace
+
+PosixRecordingFiles::PosixRecordingFiles(std::filesystem::path dataHome, std::filesystem::path stateHome)
+    : dataHome_(std::move(dataHome)), stateHome_(std::move(stateHome)) {}
+
+std::filesystem::path PosixRecordingFiles::inProgressDirectory(const std::filesystem::path& home) {
+    return home / "Tandrel" / "Recordings" / ".in-progress";
+}
+
+std::filesystem::path PosixRecordingFiles::keptRecordingsDirectory() { return recordingsDirectory(dataHome_); }
+
+std::filesystem::path PosixRecordingFiles::fallbackKeptRecordingsDirectory() { return recordingsDirectory(stateHome_); }
 
 std::vector<std::filesystem::path> PosixRecordingFiles::regularFiles(const std::filesystem::path& directory) {
     std::vector<std::filesystem::path> files;

@@ -42,6 +42,14 @@ std::filesystem::path PrivateTemporaryDirectory::defaultLocation() {
 }
 
 int PrivateTemporaryDirectory::openChecked() {
+    if (::mkdir(location_.c_str(), 0700) != 0 && errno == ENOENT) {
+        // A folder under the user's data may not exist yet: its parents are made private too.
+        std::filesystem::path partial;
+        for (const auto& part : location_) {
+            partial /= part;
+            ::mkdir(partial.c_str(), 0700);
+        }
+    }
     if (::mkdir(location_.c_str(), 0700) != 0 && errno != EEXIST) failFolder(location_, std::strerror(errno));
     int fd = ::open(location_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) failFolder(location_, std::strerror(errno));

@@ -7,8 +7,10 @@
 
 namespace tandrel::platform {
 
-// $XDG_RUNTIME_DIR/Tandrel, else <temp>/Tandrel-<uid>: created 0700 and checked to be
-// a directory of ours before every use; files are 0600 and never followed links.
+// $XDG_RUNTIME_DIR/Tandrel, else <temp>/Tandrel-<uid> (or another private location,
+// such as where live recordings are written): created 0700, with missing parents, and
+// checked to be a directory of ours before every use; files are 0600 and never
+// followed links.
 class PrivateTemporaryDirectory final : public TemporaryFiles {
 public:
     PrivateTemporaryDirectory();

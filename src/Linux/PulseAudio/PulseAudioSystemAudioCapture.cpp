@@ -97,12 +97,19 @@ int PulseAudioSystemAudioCapture::createTap(const SystemAudioTapDescription& des
         if (int status = resolveDefaultSink(target, defaultSinkName_); status != PA_OK) return status;
         targets_.push_back(target);
     } else {
-        // A stream that ended since it was listed is skipped; none left is an error.
+        // A stream that ended since it was listed is skipped; with none left (or none
+        // listed) the application's next stream is picked up when it opens.
         for (auto sinkInput : description.processObjectIDs) {
             Target target;
             if (resolveSinkInput(sinkInput, target) == PA_OK) targets_.push_back(target);
         }
-        if (targets_.empty()) return PA_ERR_NOENTITY;
+        if (targets_.empty() && !description.processRestoreEnabled) return PA_ERR_NOENTITY;
+        // Its next stream most likely plays on the default sink, which is kept in short
+        // blocks from the start (see keepSinkPaced); a failure only risks that stream's start.
+        Target defaultSink;
+        if (targets_.empty() && resolveDefaultSink(defaultSink, defaultSinkName_) == PA_OK) {
+            awaitedMonitor_ = defaultSink.monitorSource;
+        }
     }
     if (description.allSystemAudio || description.processRestoreEnabled) {
         listener_ = connection_->addEventListener(
@@ -113,9 +120,13 @@ int PulseAudioSystemAudioCapture::createTap(const SystemAudioTapDescription& des
 
 int PulseAudioSystemAudioCapture::readTapIdentifier(std::string& identifier) {
     PulseConnection::Lock lock(*connection_);
-    if (targets_.empty()) return PA_ERR_BADSTATE;
-    identifier = targets_.front().monitorSource;
+    if (targets_.empty() && !waitsForStreams()) return PA_ERR_BADSTATE;
+    identifier = targets_.empty() ? std::string() : targets_.front().monitorSource;
     return PA_OK;
+}
+
+bool PulseAudioSystemAudioCapture::waitsForStreams() const {
+    return !description_.allSystemAudio && description_.processRestoreEnabled;
 }
 
 int PulseAudioSystemAudioCapture::createStream(Capture& capture) {
@@ -148,8 +159,10 @@ int PulseAudioSystemAudioCapture::createInput() {
 
 int PulseAudioSystemAudioCapture::readFormat(AudioStreamFormat& format) {
     PulseConnection::Lock lock(*connection_);
-    if (captures_.empty()) return PA_ERR_BADSTATE;
-    const auto& spec = captures_.front()->target.spec;
+    if (captures_.empty() && !waitsForStreams()) return PA_ERR_BADSTATE;
+    // Without a stream yet: the usual format; each buffer carries its own anyway.
+    pa_sample_spec spec{.format = PA_SAMPLE_FLOAT32NE, .rate = 48000, .channels = 2};
+    if (!captures_.empty()) spec = captures_.front()->target.spec;
     format = {.sampleRate = static_cast<double>(spec.rate),
               .channelCount = spec.channels,
               .sampleType = AudioStreamFormat::SampleType::float32,
@@ -187,7 +200,7 @@ int PulseAudioSystemAudioCapture::connectStream(Capture& capture) {
 
 int PulseAudioSystemAudioCapture::start() {
     PulseConnection::Lock lock(*connection_);
-    if (captures_.empty()) return PA_ERR_BADSTATE;
+    if (captures_.empty() && !waitsForStreams()) return PA_ERR_BADSTATE;
     for (auto& capture : captures_) {
         if (int status = connectStream(*capture); status != PA_OK) return status;
     }
@@ -206,6 +219,7 @@ int PulseAudioSystemAudioCapture::start() {
     failureReported_ = false;
     if (!description_.allSystemAudio) {
         for (const auto& capture : captures_) keepSinkPaced(capture->target.monitorSource);
+        if (!awaitedMonitor_.empty()) keepSinkPaced(awaitedMonitor_);
     }
     return PA_OK;
 }
@@ -267,6 +281,7 @@ void PulseAudioSystemAudioCapture::destroyTap() {
     if (listener_) connection_->removeEventListener(*listener_);
     listener_.reset();
     targets_.clear();
+    awaitedMonitor_.clear();
     buffers_ = nullptr;
     streamEnded_ = nullptr;
     failed_ = nullptr;

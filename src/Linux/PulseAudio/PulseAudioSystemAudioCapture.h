@@ -17,12 +17,11 @@ namespace tandrel::platform {
 // monitor (moved along when the default sink changes), one application's from monitor
 // streams of its sink inputs (pa_stream_set_monitor_stream), with sink inputs of the
 // application that appear, or come back after a move, picked up through the server's
-// change events. The streams are recorded as float in the sink's own layout; the tap
-// downmixes them. While one application is captured, a peak-meter stream on each of its
-// sinks' monitors keeps the sink rendering in short blocks: a sink nobody asks for low
-// latency renders a new stream seconds ahead, before its monitor stream is attached, and
-// that start of it would be lost. Everything runs under the connection's lock; the
-// handlers run on the connection's thread.
+// change events (also when none was open at the start). The streams are recorded as
+// float in the sink's own layout; the tap downmixes them. While one application is captured, a peak-meter stream on
+// each of its sinks' monitors keeps the sink rendering in short blocks: a sink nobody asks for low latency renders a
+// new stream seconds ahead, before its monitor stream is attached, and that start of it would be lost. Everything runs
+// under the connection's lock; the handlers run on the connection's thread.
 class PulseAudioSystemAudioCapture final : public SystemAudioCaptureDevice {
 public:
     explicit PulseAudioSystemAudioCapture(std::shared_ptr<PulseConnection> connection);
@@ -54,6 +53,8 @@ private:
         bool ended = false;
     };
 
+    // One application's capture that may start before any stream of it is open.
+    bool waitsForStreams() const;
     int resolveDefaultSink(Target& target, std::string& sinkName);
     int resolveSinkInput(std::uint32_t sinkInput, Target& target);
     int resolveSink(std::uint32_t sinkIndex, const char* sinkName, Target& target);
@@ -73,6 +74,8 @@ private:
     SystemAudioTapDescription description_;
     std::string defaultSinkName_;
     std::vector<Target> targets_;
+    // The default sink's monitor, paced while an application with no stream is awaited.
+    std::string awaitedMonitor_;
     std::vector<std::unique_ptr<Capture>> captures_;
     // Peak-meter streams by monitor source; their data is dropped.
     std::map<std::string, pa_stream*> pacers_;

@@ -36,6 +36,11 @@ std::filesystem::path dataHome() {
     return homeFolder() / ".local/share";
 }
 
+std::filesystem::path stateHome() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') return state;
+    return homeFolder() / ".local/state";
+}
+
 std::filesystem::path executablePath() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

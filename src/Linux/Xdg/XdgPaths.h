@@ -10,6 +10,9 @@ std::filesystem::path configHome();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::filesystem::path dataHome();
 
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
+std::filesystem::path stateHome();
+
 // The running program's absolute path.
 std::filesystem::path executablePath();
 

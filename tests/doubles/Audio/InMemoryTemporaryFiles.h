@@ -22,7 +22,10 @@ public:
         bool close = false;
     };
 
-    std::filesystem::path directory() override { return "/private-tmp"; }
+    // Where its files are said to be.
+    std::filesystem::path location = "/private-tmp";
+
+    std::filesystem::path directory() override { return location; }
     std::unique_ptr<WritableFile> create(std::string_view name) override;
     std::unique_ptr<WritableFile> openForAppend(std::string_view name) override;
     bool remove(const std::filesystem::path& path) override;

@@ -16,15 +16,21 @@ namespace tandrel::testing {
 class FakeRecordingFiles final : public RecordingFiles {
 public:
     std::filesystem::path keptDirectory = "/home/tester/.local/share/Tandrel/Recordings";
+    std::filesystem::path fallbackKeptDirectory = "/home/tester/.local/state/Tandrel/Recordings";
     std::map<std::filesystem::path, std::string> files;
     std::map<std::filesystem::path, WallTime> modified;
     // When set, moves throw tandrel::Error with this text.
     std::optional<std::string> moveFailure;
     std::optional<std::string> keptDirectoryFailure;
+    std::optional<std::string> fallbackKeptDirectoryFailure;
 
     std::filesystem::path keptRecordingsDirectory() override {
         if (keptDirectoryFailure) throw Error(*keptDirectoryFailure);
         return keptDirectory;
+    }
+    std::filesystem::path fallbackKeptRecordingsDirectory() override {
+        if (fallbackKeptDirectoryFailure) throw Error(*fallbackKeptDirectoryFailure);
+        return fallbackKeptDirectory;
     }
     std::vector<std::filesystem::path> regularFiles(const std::filesystem::path& directory) override {
         std::vector<std::filesystem::path> listed;

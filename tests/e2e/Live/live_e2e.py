@@ -3,8 +3,9 @@ as a person would: the popover's button opens the live window and starts listeni
 system audio, a sentence played by a sound client appears in the live transcript (read
 over AT-SPI), the dictation shortcut and files named by a later launch are refused
 meanwhile, the audio recording is saved through the save dialog, stopping makes the
-text the last transcription, and quitting while recording or with the save dialog open
-keeps the recording.
+text the last transcription, and quitting while recording, while the recording finishes
+or with the save dialog open keeps the recording, as does a crash (kept at the next
+start); one application's speech with pauses is recorded for as long as it ran.
 """
 import os
 import shutil
@@ -98,7 +99,9 @@ def duration(path):
     return float(values["duration"]), values
 
 
-class LiveTranscriptionTests(unittest.TestCase):
+class LiveProgram(unittest.TestCase):
+    """The built program with a home of its own for each test."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="tandrel-live-")
@@ -112,16 +115,26 @@ class LiveTranscriptionTests(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
+    # The settings file's lines beside the defaults; a test may change them before it starts.
+    SETTINGS = "soundFeedbackEnabled=false\nliveTranscript.audioMode=systemAudio\n"
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="run-", dir=self.folder)
-        config = os.path.join(self.home, "config")
-        os.makedirs(os.path.join(config, "Tandrel"))
-        with open(os.path.join(config, "Tandrel", "Tandrel.conf"), "w") as conf:
-            conf.write("[General]\nsoundFeedbackEnabled=false\nliveTranscript.audioMode=systemAudio\n")
+        self.config = os.path.join(self.home, "config")
+        os.makedirs(os.path.join(self.config, "Tandrel"))
+        self.write_settings(self.SETTINGS)
         self.data = os.path.join(self.home, "data")
-        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=config, XDG_DATA_HOME=self.data)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
+                        XDG_STATE_HOME=os.path.join(self.home, "state"))
         self.log_path = os.path.join(self.home, "stderr.log")
-        self.log = open(self.log_path, "w")
+        self.launch()
+
+    def write_settings(self, lines):
+        with open(os.path.join(self.config, "Tandrel", "Tandrel.conf"), "w") as conf:
+            conf.write("[General]\n" + lines)
+
+    def launch(self):
+        self.log = open(self.log_path, "a")
         self.process = subprocess.Popen([TANDREL, "--verbose"], env=self.env, stderr=self.log)
         # Also when setUp fails below: a program left running would hold the test's output open.
         self.addCleanup(self.end_program)
@@ -134,7 +147,8 @@ class LiveTranscriptionTests(unittest.TestCase):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             self.process.wait(timeout=30)
-        self.log.close()
+        if not self.log.closed:
+            self.log.close()
 
     def log_text(self):
         with open(self.log_path) as log:
@@ -149,6 +163,28 @@ class LiveTranscriptionTests(unittest.TestCase):
     def play_sentence(self):
         subprocess.run(["paplay", self.speech], check=True, env=self.env, timeout=60)
 
+    def record_sentence(self):
+        self.start_live()
+        press(wait_until(lambda: button("Record audio"), timeout=10))
+        self.assertTrue(wait_until(lambda: button("Stop and save audio recording"), timeout=10))
+        self.play_sentence()
+
+    def assert_recording_kept(self, minimum_seconds=None):
+        folder = os.path.join(self.data, "Tandrel", "Recordings")
+        # Recordings an earlier run left in the shared private folder are kept too: the
+        # one of this run is the one the log names.
+        log = self.log_text()
+        kept = [name for name in os.listdir(folder) if name.endswith(".m4a") and name in log] \
+            if os.path.isdir(folder) else []
+        self.assertEqual(len(kept), 1, "kept: %r\n%s" % (kept, log))
+        self.assertTrue(kept[0].startswith("Tandrel Recording "), kept[0])
+        seconds, streams = duration(os.path.join(folder, kept[0]))
+        self.assertEqual(streams.get("codec_name"), "aac")
+        self.assertGreater(seconds, self.speech_seconds - 0.5 if minimum_seconds is None else minimum_seconds)
+        self.assertEqual(os.listdir(os.path.join(folder, ".in-progress")), [], "nothing left in progress")
+
+
+class LiveTranscriptionTests(LiveProgram):
     def test_system_audio_is_transcribed_recorded_saved_and_kept_as_the_last_transcription(self):
         self.start_live()
         record = wait_until(lambda: button("Record audio"), timeout=10)
@@ -205,12 +241,6 @@ class LiveTranscriptionTests(unittest.TestCase):
                       % self.speech, errors)
         self.assertIsNone(window(os.path.basename(self.speech)), "the file was transcribed during live transcription")
 
-    def record_sentence(self):
-        self.start_live()
-        press(wait_until(lambda: button("Record audio"), timeout=10))
-        self.assertTrue(wait_until(lambda: button("Stop and save audio recording"), timeout=10))
-        self.play_sentence()
-
     def test_quitting_while_recording_keeps_a_playable_recording(self):
         self.record_sentence()
         self.process.send_signal(signal.SIGTERM)
@@ -225,17 +255,57 @@ class LiveTranscriptionTests(unittest.TestCase):
         self.assertEqual(self.process.wait(timeout=30), 0)
         self.assert_recording_kept()
 
-    def assert_recording_kept(self):
+    def test_quitting_while_the_recording_finishes_keeps_it(self):
+        self.record_sentence()
+        press(button("Stop and save audio recording"))
+        # At once: before the file is complete and the dialog shows.
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_recording_kept()
+
+    def test_a_crash_while_recording_leaves_a_playable_file_the_next_start_keeps(self):
+        self.record_sentence()
+        time.sleep(1.5)  # a fragment of the sentence's end is on disk
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait(timeout=30)
+        self.log.close()
+        self.launch()
+        self.assertTrue(wait_until(lambda: "Kept the live audio recording at" in self.log_text(), timeout=15),
+                        self.log_text())
+        self.assert_recording_kept(minimum_seconds=self.speech_seconds - 1.5)
+
+class OneApplicationTests(LiveProgram):
+    """One application's speech with pauses: its silences are part of the recording and the
+    transcript, which lasts as long as the run."""
+    SETTINGS = LiveProgram.SETTINGS + (
+        "liveTranscript.systemAudioBundleIdentifier=org.example.Speaker\n"
+        "liveTranscript.systemAudioDisplayName=Speaker\n")
+
+    def test_speech_with_pauses_is_recorded_for_as_long_as_it_ran(self):
+        # The application has no stream open when listening starts.
+        self.start_live()
+        record = wait_until(lambda: button("Record audio"), timeout=10)
+        began = time.monotonic()  # the press records at once; seeing the new label takes a search
+        press(record)
+        self.assertTrue(wait_until(lambda: button("Stop and save audio recording"), timeout=10))
+        for pause in (3, 5, 4):
+            time.sleep(pause)
+            subprocess.run(["paplay", "--property=application.id=org.example.Speaker",
+                            "--property=application.name=Speaker", self.speech], check=True, env=self.env,
+                           timeout=60)
+        time.sleep(4)
+        # Every sentence was committed though the application stayed silent afterwards.
+        text = live_text() or ""
+        self.assertLessEqual(word_error_rate(" ".join([SENTENCE] * 3), text), MAX_WORD_ERROR_RATE, text)
+        self.process.send_signal(signal.SIGTERM)
+        ran = time.monotonic() - began
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_recording_kept()
         folder = os.path.join(self.data, "Tandrel", "Recordings")
-        # Recordings an earlier run left in the shared private folder are kept too: the
-        # one of this run is the one the log names.
-        log = self.log_text()
-        kept = [name for name in os.listdir(folder) if name in log] if os.path.isdir(folder) else []
-        self.assertEqual(len(kept), 1, "kept: %r\n%s" % (kept, log))
-        self.assertTrue(kept[0].startswith("Tandrel Recording ") and kept[0].endswith(".m4a"), kept[0])
-        seconds, streams = duration(os.path.join(folder, kept[0]))
-        self.assertEqual(streams.get("codec_name"), "aac")
-        self.assertGreater(seconds, self.speech_seconds - 0.5)
+        kept = [name for name in os.listdir(folder) if name.endswith(".m4a")]
+        seconds, _ = duration(os.path.join(folder, kept[0]))
+        print("recording %.2f s for %.2f s of wall-clock time" % (seconds, ran), file=sys.stderr)
+        self.assertAlmostEqual(seconds, ran, delta=ran * 0.01)
 
 
 if __name__ == "__main__":

@@ -97,7 +97,7 @@ struct LiveDesktopTest : ::testing::Test {
     FakeSummaryAgents agents{mainQueue};
     FakeURLOpener browser;
     FakeRecordingSavePanel savePanel;
-    PosixRecordingFiles recordingFiles{folder / "data"};
+    PosixRecordingFiles recordingFiles{folder / "data", folder / "state"};
     FakeLiveTranscriptWindows windows;
     PulseAudioServerWatch soundServerWatch{soundServer, mainQueue};
     LiveTranscriptCoordinator coordinator{
@@ -122,7 +122,7 @@ struct LiveDesktopTest : ::testing::Test {
          .browser = browser,
          .saver = {.savePanel = savePanel,
                    .files = recordingFiles,
-                   .temporaryFiles = temporaryFiles,
+                   .recordingFolders = {&temporaryFiles},
                    .clock = SystemClock::instance(),
                    .timeZone = {}},
          .cleanTranscript = {},

@@ -37,7 +37,7 @@ TEST(PosixRecordingFiles, MovesAcrossFileSystemsAndOntoExistingFiles) {
     // Another file system than the system temp directory: /dev/shm is tmpfs.
     ScratchFolder destination{"/dev/shm"};
     ASSERT_NE(deviceOf(source.path()), deviceOf(destination.path())) << "needs two file systems";
-    platform::PosixRecordingFiles files(source.path() / "data");
+    platform::PosixRecordingFiles files(source.path() / "data", source.path() / "state");
     std::string audio(300000, '\x42');
     auto temporary = source.path() / "Tandrel Live Recording 1.m4a";
 
@@ -69,7 +69,7 @@ TEST(PosixRecordingFiles, MovesAcrossFileSystemsAndOntoExistingFiles) {
 
 TEST(PosixRecordingFiles, AFailedMoveKeepsTheOriginalAndNamesTheFiles) {
     ScratchFolder source;
-    platform::PosixRecordingFiles files(source.path() / "data");
+    platform::PosixRecordingFiles files(source.path() / "data", source.path() / "state");
     auto temporary = source.path() / "Tandrel Live Recording 2.m4a";
     writeFile(temporary, "audio");
     try {
@@ -91,7 +91,7 @@ TEST(PosixRecordingFiles, AFailedMoveKeepsTheOriginalAndNamesTheFiles) {
 
 TEST(PosixRecordingFiles, KeptRecordingsLiveUnderTheDataHome) {
     ScratchFolder home;
-    platform::PosixRecordingFiles files(home.path() / "share");
+    platform::PosixRecordingFiles files(home.path() / "share", home.path() / "state");
     auto directory = files.keptRecordingsDirectory();
     EXPECT_EQ(directory, home.path() / "share" / "Tandrel" / "Recordings");
     EXPECT_TRUE(std::filesystem::is_directory(directory));

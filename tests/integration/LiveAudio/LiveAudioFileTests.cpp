@@ -68,8 +68,11 @@ protected:
 };
 
 TEST_F(LiveAudioFileTest, TenSecondsOfToneInRandomPiecesFromAWorkerMakeAPrivateAacFile) {
-    PrivateTemporaryDirectory directory{scratch.path() / "Tandrel"};
-    FFmpegM4AFiles files{directory};
+    // The first folder cannot be made (its "parent" is a device): the next one is used,
+    // made with its missing parents, all private.
+    PrivateTemporaryDirectory unusable{"/dev/null/Tandrel/Recordings/.in-progress"};
+    PrivateTemporaryDirectory directory{scratch.path() / "data" / "Tandrel" / "Recordings" / ".in-progress"};
+    FFmpegM4AFiles files{{&unusable, &directory}};
     LiveAudioFileRecorder recorder{{mainQueue, queue, files}};
     std::vector<std::string> errors;
     recorder.onError = [&](const Error& error) { errors.push_back(error.what()); };
@@ -97,6 +100,10 @@ TEST_F(LiveAudioFileTest, TenSecondsOfToneInRandomPiecesFromAWorkerMakeAPrivateA
     struct stat status {};
     ASSERT_EQ(::stat(file->c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+    for (auto folder : {file->parent_path(), scratch.path() / "data" / "Tandrel"}) {
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
     EXPECT_EQ(probe(*file, "stream=codec_name,sample_rate,channels"), "aac\n48000\n1");
     double bitRate = std::atof(probe(*file, "stream=bit_rate").c_str());
     if (bitRate <= 0)

@@ -12,6 +12,7 @@
 #include "LiveAudio/SystemAudioTap.h"
 #include "LiveAudioTestSupport.h"
 #include "PrivateSoundServer.h"
+#include "Runtime/WorkerPool.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "support/ScratchFolder.h"
@@ -78,7 +79,12 @@ TEST_F(SystemAudioPulseTest, TheCatalogueListsPlayingApplicationsFirstAndDropsEn
     ChildProcess low(paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.LowTone", "Low Tone"));
     ChildProcess paused({TANDREL_CORKED_CLIENT, "org.example.Paused", "A Paused Player"});
     std::this_thread::sleep_for(1500ms);
-    SystemAudioSourceCatalog catalog(discovery, mainQueue);
+    WorkerPool workers;
+    SystemAudioSourceCatalog catalog(discovery, mainQueue, workers);
+    EXPECT_TRUE(catalog.applications.get().empty()) << "nothing is listed before the first refresh";
+    catalog.refresh();
+    auto asked = std::chrono::steady_clock::now();
+    while (catalog.applications.get().empty() && std::chrono::steady_clock::now() - asked < 2s) pump(50ms);
     std::vector<std::string> identities;
     for (auto& application : catalog.applications.get()) identities.push_back(application.bundleIdentifier);
     EXPECT_EQ(identities, (std::vector<std::string>{"org.example.LowTone", "org.example.Paused"}))
@@ -167,14 +173,18 @@ TEST_F(SystemAudioPulseTest, AStreamTheApplicationOpensLaterIsHeardFromItsStart)
     EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
 }
 
-TEST_F(SystemAudioPulseTest, AnUnknownApplicationIsUnavailableAndLeavesNoStream) {
-    try {
-        tap.start("org.example.NotRunning");
-        FAIL() << "started";
-    } catch (const SystemAudioTapError& error) {
-        EXPECT_EQ(error.kind(), SystemAudioTapError::Kind::applicationUnavailable);
-    }
-    EXPECT_FALSE(ourStreamsExist());
+TEST_F(SystemAudioPulseTest, AnApplicationWithNoStreamOpenIsCapturedFromItsNextOne) {
+    tap.start("org.example.Between");
+    EXPECT_TRUE(tap.isRunning());
+    EXPECT_TRUE(capture(300ms).empty());
+    ChildProcess player(paplayArguments(makeTone(scratch.path(), 440), "speakers", "org.example.Between", "Between"));
+    // Picked up through the server's events: within a few half-seconds it flows in full.
+    bool flowing = false;
+    for (int i = 0; i < 8 && !flowing; ++i) flowing = capture(500ms).size() > 20000u;
+    EXPECT_TRUE(flowing);
+    EXPECT_TRUE(errors.empty());
+    tap.stop();
+    EXPECT_FALSE(ourStreamsExist()) << "stopping leaves no stream";
 }
 
 // All the server's audio, then one application whose only stream has already ended.

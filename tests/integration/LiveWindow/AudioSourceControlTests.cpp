@@ -12,6 +12,7 @@
 #include "Linux/Qt/QtMainQueue.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
+#include "Runtime/WorkerPool.h"
 #include "Views/AudioSourceControl.h"
 #include "support/ChildProcess.h"
 
@@ -50,7 +51,8 @@ TEST(AudioSourceControl, ListsARunningPaplayClientAndHandsOnTheChoice) {
     platform::SharedPulseConnection soundServer;
     platform::PulseAudioPlaybackStreams streams(soundServer);
     SystemAudioProcessDiscovery discovery(streams);
-    SystemAudioSourceCatalog catalog(discovery, mainQueue);
+    WorkerPool workers;
+    SystemAudioSourceCatalog catalog(discovery, mainQueue, workers);
 
     Published<LiveAudioConfiguration> configuration{{.mode = LiveAudioMode::microphone,
                                                      .systemAudioBundleIdentifier = std::nullopt,

@@ -26,6 +26,7 @@
 #include "Linux/X11/X11WindowWorkspaces.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
+#include "Runtime/WorkerPool.h"
 #include "TargetApplication.h"
 #include "Views/AnchoredPopover.h"
 #include "Views/AudioSourceControl.h"
@@ -133,7 +134,8 @@ struct LiveWindowFixture : ::testing::Test {
     platform::SharedPulseConnection soundServer;
     platform::PulseAudioPlaybackStreams streams{soundServer};
     SystemAudioProcessDiscovery discovery{streams};
-    SystemAudioSourceCatalog catalog{discovery, mainQueue};
+    WorkerPool workers;
+    SystemAudioSourceCatalog catalog{discovery, mainQueue, workers};
     platform::CmarkGfmMarkdownRenderer renderer;
     int soundSettingsOpened = 0;
     int installPagesOpened = 0;

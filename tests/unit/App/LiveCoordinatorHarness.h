@@ -56,7 +56,7 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
                 .browser = browser,
                 .saver = {.savePanel = savePanel,
                           .files = recordingFiles,
-                          .temporaryFiles = files,
+                          .recordingFolders = {&files},
                           .clock = clock,
                           .timeZone = "UTC"},
                 .cleanTranscript =

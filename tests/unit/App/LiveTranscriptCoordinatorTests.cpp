@@ -17,7 +17,6 @@ namespace {
 
 const LiveAudioConfiguration microphone{LiveAudioMode::microphone, std::nullopt, "System Audio"};
 const LiveAudioConfiguration player{LiveAudioMode::systemAudio, "org.example.Player", "Player"};
-const LiveAudioConfiguration silentApplication{LiveAudioMode::systemAudio, "org.example.Silent", "Silent"};
 
 struct LiveCoordinatorTest : ::testing::Test, LiveCoordinatorHarness {};
 
@@ -419,23 +418,23 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     coordinator.setAudioConfiguration(player);
     EXPECT_EQ(model().errorMessage.get(), "kept");
 
-    // A source that fails while the old one comes back: the run goes on.
-    coordinator.setAudioConfiguration(silentApplication);
-    EXPECT_EQ(model().errorMessage.get(),
-              "Could not change audio source: The selected application is not currently "
-              "available for audio capture.");
-    EXPECT_TRUE(coordinator.isActive.get());
-    EXPECT_EQ(model().audioConfiguration.get(), player);
-    EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), player);
-    EXPECT_FALSE(model().isChangingAudioSource.get());
-
     coordinator.setAudioConfiguration(microphone);
     EXPECT_EQ(capture().currentConfiguration(), microphone);
     EXPECT_EQ(model().errorMessage.get(), std::nullopt);
 
+    // A source that fails while the old one comes back: the run goes on.
+    systemAudio.behaviour.failingStep = "createTap";
+    coordinator.setAudioConfiguration(player);
+    EXPECT_EQ(model().errorMessage.get(),
+              "Could not change audio source: Tandrel could not create system audio tap (audio server error 3).");
+    EXPECT_TRUE(coordinator.isActive.get());
+    EXPECT_EQ(model().audioConfiguration.get(), microphone);
+    EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), microphone);
+    EXPECT_FALSE(model().isChangingAudioSource.get());
+
     // Neither the new nor the old source starts: the run fails.
     engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 1};
-    coordinator.setAudioConfiguration(silentApplication);
+    coordinator.setAudioConfiguration(player);
     run();
     EXPECT_FALSE(coordinator.isActive.get());
     EXPECT_EQ(model().audioConfiguration.get(), microphone);
@@ -585,6 +584,41 @@ TEST_F(LiveCoordinatorTest, QuittingWhileRecordingKeepsTheFinishedFile) {
     EXPECT_TRUE(
         recordingFiles.files.contains(recordingFiles.keptDirectory / "Tandrel Recording 2027-01-15 08.00.00.m4a"));
     EXPECT_TRUE(logs.contains("Kept the live audio recording at " + recordingFiles.keptDirectory.string()));
+}
+
+TEST_F(LiveCoordinatorTest, QuittingBetweenTheEndOfARecordingAndTheSaveDialogKeepsTheFile) {
+    ThreadSerialQueue fileThread{"live-audio-file-test"};
+    FakeLiveTranscriptWindows otherWindows;
+    LiveTranscriptCoordinator quitting{services(&fileThread, &otherWindows)};
+    quitting.start();
+    quitting.startAudioRecording();
+    engines.deliver(buffer(0.5f, 4800, 1));
+    auto temporary = encodedFiles.createdPaths().back();
+    recordingFiles.files[temporary] = "audio";
+    quitting.finishAudioRecordingAndPromptForSave(true);
+    ASSERT_TRUE(quitting.model().isFinishingAudioRecording.get());
+
+    // The file's completion is posted to the main queue, which runs no more.
+    quitting.finishForTermination(seconds(5));
+    EXPECT_TRUE(encodedFiles.record(temporary).finished);
+    EXPECT_FALSE(recordingFiles.files.contains(temporary));
+    EXPECT_TRUE(
+        recordingFiles.files.contains(recordingFiles.keptDirectory / "Tandrel Recording 2027-01-15 08.00.00.m4a"));
+    run();
+    EXPECT_TRUE(savePanel.requests.empty()) << "no dialog for a file that was kept";
+}
+
+TEST_F(LiveCoordinatorTest, ARecordingThatCannotBeKeptIsToldAtTheNextStartWithItsPlace) {
+    auto leftover = files.directory() / "Tandrel Live Recording 1234.m4a";
+    recordingFiles.files[leftover] = "audio";
+    recordingFiles.moveFailure = "No space left on device";
+    coordinator.keepLeftoverRecordings();
+    run();
+    const std::string told =
+        "Could not keep a live recording: No space left on device. It remains at " + leftover.string() + ".";
+    EXPECT_EQ(model().errorMessage.get(), told);
+    EXPECT_EQ(menuBar.state.get(), AppState::error(told));
+    EXPECT_TRUE(recordingFiles.files.contains(leftover));
 }
 
 TEST_F(LiveCoordinatorTest, AnAICleanupKeepsWhatArrivedMeanwhile) {

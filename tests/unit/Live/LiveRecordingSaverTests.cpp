@@ -32,7 +32,7 @@ struct SaverFixture : ::testing::Test {
         std::make_unique<LiveRecordingSaver>(model, LiveRecordingSaver::Services{
                                                         .savePanel = panel,
                                                         .files = files,
-                                                        .temporaryFiles = temporaryFiles,
+                                                        .recordingFolders = {&temporaryFiles},
                                                         .clock = clock,
                                                         .timeZone = "UTC",
                                                     });
@@ -95,6 +95,12 @@ TEST_F(SaverFixture, RecordingsNobodyCouldSaveAreKeptUnderFreeDatedNames) {
 
     files.files[temporary] = "third";
     files.keptDirectoryFailure = "read-only file system";
+    EXPECT_EQ(saver->keep(temporary, recordedAt),
+              files.fallbackKeptDirectory / "Tandrel Recording 2025-03-07 14.05.09.m4a")
+        << "a second persistent place is tried";
+
+    files.files[temporary] = "fourth";
+    files.fallbackKeptDirectoryFailure = "no space left on device";
     EXPECT_EQ(saver->keep(temporary, recordedAt), std::nullopt);
     EXPECT_TRUE(files.exists(temporary));  // picked up at the next start
 }
@@ -114,16 +120,37 @@ TEST_F(SaverFixture, ADialogClosedByQuittingKeepsTheRecordingUnderTheNameItOffer
     EXPECT_TRUE(files.exists(temporary));
 }
 
-TEST_F(SaverFixture, LeftOverLiveRecordingsAreKeptAtTheNextStart) {
+TEST_F(SaverFixture, LeftOverLiveRecordingsAreKeptAtTheNextStartFromEveryFolderTheyAreWrittenTo) {
+    InMemoryTemporaryFiles inProgress;
+    inProgress.location = "/home/tester/.local/share/Tandrel/Recordings/.in-progress";
+    LiveRecordingSaver saver(model, {.savePanel = panel,
+                                     .files = files,
+                                     .recordingFolders = {&inProgress, &temporaryFiles},
+                                     .clock = clock,
+                                     .timeZone = "UTC"});
+    const std::filesystem::path crashed = inProgress.location / "Tandrel Live Recording 3C5D.m4a";
+    files.files[crashed] = "audio of a crashed run";
+    files.modified[crashed] = recordedAt - std::chrono::hours(48);
     files.modified[temporary] = recordedAt - std::chrono::hours(24);
     files.files["/private-tmp/recording_1.wav"] = "dictation chunk";
     files.files["/private-tmp/Tandrel Live Recording 2.txt"] = "not audio";
-    auto kept = saver->keepLeftoverRecordings();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0], files.keptDirectory / "Tandrel Recording 2025-03-06 14.05.09.m4a");
+    auto leftovers = saver.keepLeftoverRecordings();
+    EXPECT_EQ(leftovers.kept,
+              (std::vector<std::filesystem::path>{files.keptDirectory / "Tandrel Recording 2025-03-05 14.05.09.m4a",
+                                                  files.keptDirectory / "Tandrel Recording 2025-03-06 14.05.09.m4a"}));
+    EXPECT_TRUE(leftovers.notKept.empty());
     EXPECT_FALSE(files.exists(temporary));
     EXPECT_TRUE(files.exists("/private-tmp/recording_1.wav"));
     EXPECT_TRUE(files.exists("/private-tmp/Tandrel Live Recording 2.txt"));
+
+    // Neither persistent place takes it: where it remains, and why.
+    files.files[crashed] = "audio";
+    files.moveFailure = "Read-only file system";
+    leftovers = saver.keepLeftoverRecordings();
+    ASSERT_EQ(leftovers.notKept.size(), 1u);
+    EXPECT_EQ(leftovers.notKept[0].file, crashed);
+    EXPECT_EQ(leftovers.notKept[0].reason, "Read-only file system");
+    EXPECT_TRUE(files.exists(crashed));
 }
 
 }  // namespace

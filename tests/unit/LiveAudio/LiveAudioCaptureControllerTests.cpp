@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "LiveAudio/LiveAudioCaptureController.h"
 #include "LiveAudioHarness.h"
 
@@ -11,7 +14,8 @@ namespace {
 const LiveAudioConfiguration microphone{LiveAudioMode::microphone, std::nullopt, "System Audio"};
 const LiveAudioConfiguration allSystemAudio{LiveAudioMode::systemAudio, std::nullopt, "System Audio"};
 const LiveAudioConfiguration player{LiveAudioMode::systemAudio, "org.example.Player", "Player"};
-const LiveAudioConfiguration silentApplication{LiveAudioMode::systemAudio, "org.example.Silent", "Silent"};
+// Its tap fails in the tests that choose it.
+const LiveAudioConfiguration failingApplication{LiveAudioMode::systemAudio, "org.example.Radio", "Radio"};
 const LiveAudioConfiguration both{LiveAudioMode::microphoneAndSystemAudio, "org.example.Player", "Player"};
 
 class LiveAudioCaptureControllerTest : public ::testing::Test, public LiveAudioPlatformHarness {
@@ -76,6 +80,43 @@ TEST_F(LiveAudioCaptureControllerTest, OneSourceIsPassedOnAsItArrives) {
     EXPECT_EQ(output.front(), 16384);
 }
 
+// Virtual time on the mixer's 20 ms ticks; `deliver` runs once per tick.
+void passTicks(LiveAudioPlatformHarness& platform, int ticks, const std::function<void()>& deliver = {}) {
+    for (int i = 0; i < ticks; ++i) {
+        platform.clock.advance(std::chrono::milliseconds(20));
+        if (deliver) deliver();
+        platform.mixerQueue.runAll();
+        platform.mixerQueue.fireRepeating();
+    }
+}
+
+TEST_F(LiveAudioCaptureControllerTest, TheOutputKeepsTheClocksTimelineWhileNoSourceDelivers) {
+    const auto headroom = static_cast<std::size_t>(0.1 * 48000);
+    // An application with no stream open: silence on the clock, so phrases end.
+    controller.start(player);
+    passTicks(*this, 50);
+    EXPECT_EQ(output.size(), 48000 - headroom);
+    EXPECT_EQ(std::count(output.begin(), output.end(), 0), static_cast<long>(output.size()));
+
+    // It plays: its audio passes on as it comes, nothing is added in between.
+    passTicks(*this, 50, [this] { systemAudio.deliver(7, buffer(0.25f, 960)); });
+    EXPECT_EQ(output.size(), 2 * 48000 - headroom);
+    EXPECT_EQ(output.back(), 8192);
+
+    // A pause, then a switch of the source during which nothing arrives.
+    passTicks(*this, 25);
+    controller.reconfigure(microphone);
+    passTicks(*this, 25);
+    EXPECT_EQ(output.size(), 3 * 48000 - headroom);
+    passTicks(*this, 50, [this] { engines.deliver(buffer(0.5f, 960, 1)); });
+    EXPECT_EQ(output.size(), 4 * 48000 - headroom);
+    EXPECT_EQ(output.back(), 16384);
+
+    controller.stop();
+    passTicks(*this, 50);
+    EXPECT_EQ(output.size(), 4 * 48000 - headroom) << "nothing after the stop";
+}
+
 TEST_F(LiveAudioCaptureControllerTest, BothSourcesAreMixedOnTheMixersTicks) {
     controller.start(both);
     engines.deliver(buffer(0.5f, 4096, 1));
@@ -118,23 +159,25 @@ TEST_F(LiveAudioCaptureControllerTest, Reconfiguring) {
     };
     const Case cases[] = {
         {"idle: starts", std::nullopt, player, false, nullptr, player},
-        {"idle: a failure propagates", std::nullopt, silentApplication, false,
-         "The selected application is not currently available for audio capture.", std::nullopt},
+        {"idle: a failure propagates", std::nullopt, failingApplication, false,
+         "Tandrel could not create system audio tap (audio server error 3).", std::nullopt},
         {"switches", microphone, player, false, nullptr, player},
         {"switches to both", allSystemAudio, both, false, nullptr, both},
-        {"a new source that fails gives the old one back", microphone, silentApplication, false,
-         "The selected application is not currently available for audio capture.", microphone},
-        {"neither starts", microphone, silentApplication, true,
-         "The audio source could not be changed (The selected application is not currently available for audio "
-         "capture.), and the previous source could not be restored (The selected microphone could not be used (audio "
-         "server error 1).).",
+        {"a new source that fails gives the old one back", microphone, failingApplication, false,
+         "Tandrel could not create system audio tap (audio server error 3).", microphone},
+        {"neither starts", microphone, failingApplication, true,
+         "The audio source could not be changed (Tandrel could not create system audio tap (audio server error 3).), "
+         "and the previous source could not be restored (The selected microphone could not be used (audio server "
+         "error 1).).",
          std::nullopt},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         controller.stop();
         engines.behaviour.startFailure.reset();
+        systemAudio.behaviour.failingStep.clear();
         if (test.running) controller.start(*test.running);
+        if (test.target == failingApplication) systemAudio.behaviour.failingStep = "createTap";
         if (test.microphoneRestartFails) {
             engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 1};
         }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "LiveAudio/LiveAudioFileRecorder.h"
+#include "LiveAudio/LiveAudioTimeline.h"
 #include "LiveAudioHarness.h"
 #include "Runtime/ThreadSerialQueue.h"
 #include "doubles/LiveAudio/FakeEncodedAudioFiles.h"
@@ -53,6 +54,31 @@ TEST(LiveAudioConcurrency, TheMixerTakesAppendsFromTwoThreadsWhileStartingAndSto
     microphone.join();
     systemAudio.join();
     EXPECT_GT(emitted.load(), 0u);
+}
+
+// A source thread passes audio on, with pauses the timeline's ticks fill with silence,
+// while the main thread starts and stops the timeline.
+TEST(LiveAudioConcurrency, TheTimelineTakesAudioWhileItsTicksFillGapsAndItStartsAndStops) {
+    ThreadSerialQueue queue{"com.orvanta.Tandrel.live-audio-mixer"};
+    LiveAudioTimeline timeline{queue, SystemClock::instance()};
+    std::atomic<std::size_t> passed{0};
+    timeline.onPCM16Data = [&](std::span<const std::byte> bytes) { passed += bytes.size(); };
+    std::atomic<bool> running{true};
+    std::thread source([&] {
+        auto bytes = pcmOf(100, 480);
+        for (int i = 0; running; ++i) {
+            if (i % 40 < 20) timeline.pass(bytes);  // 200 ms of audio, then 200 ms of nothing
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        timeline.start();
+        std::this_thread::sleep_for(400ms);
+        timeline.stop();
+    }
+    running = false;
+    source.join();
+    EXPECT_GT(passed.load(), 0u);
 }
 
 // The file recorder's queue writes while a delivery thread appends and the main

@@ -160,6 +160,36 @@ TEST_F(MixerFixture, StopResetsSoTheNextStartWaitsAgainAndTicksEnd) {
     EXPECT_EQ(chunks.back()[0], 3);
 }
 
+TEST_F(MixerFixture, AMicrophoneFasterThanTheTicksIsTrimmedBackWithoutGapsOrDrops) {
+    // One per cent fast: 4848 samples every five ticks of 960. Left alone, an hour of it
+    // would hit the one-second cap and drop audio; here a minute would stand 600 ms behind.
+    mixer.start();
+    const int ticks = 3000;
+    for (int i = 0; i < ticks; ++i) {
+        if (i % 5 == 0) mixer.appendMicrophone(pcm(std::vector<std::int16_t>(4848, 400)));
+        tick();
+    }
+    ASSERT_EQ(chunks.size(), static_cast<std::size_t>(ticks - 4));
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        ASSERT_EQ(chunks[i], std::vector<std::int16_t>(960, 300)) << "chunk " << i << ": no gap, nothing lost";
+    }
+    int backlogTicks = 0;
+    for (;;) {
+        tick();
+        if (chunks.back().front() == 0) break;
+        ++backlogTicks;
+    }
+    EXPECT_LE(backlogTicks, 3) << "what stayed behind after a minute, in 20 ms ticks";
+}
+
+TEST(BacklogTrim, SqueezingKeepsTheEndsAndInterpolates) {
+    std::vector<std::int16_t> into;
+    BacklogTrim::squeeze(std::vector<std::int16_t>{0, 10, 20, 30, 40}, into, 3);
+    EXPECT_EQ(into, (std::vector<std::int16_t>{0, 20, 40}));
+    BacklogTrim::squeeze(std::vector<std::int16_t>{5, 6, 7}, into, 3);
+    EXPECT_EQ(into, (std::vector<std::int16_t>{5, 6, 7})) << "nothing to squeeze: unchanged";
+}
+
 TEST(SystemAudioStreamMix, OneStreamPassesThroughSeveralAreSummedAndClamped) {
     SystemAudioStreamMix mix;
     std::vector<std::int16_t> out;

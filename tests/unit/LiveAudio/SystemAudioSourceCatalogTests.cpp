@@ -3,6 +3,7 @@
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "doubles/LiveAudio/FakePlaybackStreamDirectory.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Runtime/ManualTaskRunner.h"
 #include "doubles/Runtime/VirtualClock.h"
 
 using namespace tandrel;
@@ -73,26 +74,40 @@ TEST(SystemAudioSourceCatalog, GroupsByApplicationPlayingFirstThenByNameIgnoring
     EXPECT_EQ(applications[0].processObjectIDs, (std::vector<std::uint32_t>{2, 4}));
 }
 
-TEST(SystemAudioSourceCatalog, RefreshesEveryTwoSecondsAndPublishesOnlyChanges) {
+TEST(SystemAudioSourceCatalog, ListsOffTheMainThreadOnlyOnceAskedThenEveryTwoSecondsPublishingChanges) {
     VirtualClock clock;
     ManualMainQueue mainQueue{clock};
+    ManualTaskRunner workers;
     FakePlaybackStreamDirectory streams;
     streams.streams =
         std::vector<PlaybackStream>{stream(1, "org.example.Player", "", "Player", true), stream(2, "", "", "", true),
                                     stream(3, "", "tandrel", "Tandrel", true, true)};
     SystemAudioProcessDiscovery discovery{streams};
-    SystemAudioSourceCatalog catalog(discovery, mainQueue);
+    SystemAudioSourceCatalog catalog(discovery, mainQueue, workers);
+    mainQueue.advance(std::chrono::seconds(10));
+    EXPECT_EQ(streams.listings, 0) << "dormant until the source control asks";
+    EXPECT_EQ(workers.pendingCount(), 0u);
+
+    catalog.refresh();
+    catalog.refresh();
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(streams.listings, 0) << "the main thread never lists";
+    EXPECT_EQ(workers.runAll(), 1) << "one listing at a time";
+    EXPECT_TRUE(catalog.applications.get().empty()) << "published on the main queue";
+    mainQueue.runUntilIdle();
     EXPECT_EQ(catalog.applications.get(), (std::vector<SystemAudioApplication>{{"org.example.Player", "Player", {1}}}));
     int published = 0;
     auto subscription = catalog.applications.subscribe([&](const auto&) { ++published; });
 
     mainQueue.advance(std::chrono::seconds(2));
+    workers.runAll();
     mainQueue.runUntilIdle();
     EXPECT_EQ(streams.listings, 2);
     EXPECT_EQ(published, 0) << "unchanged: an open menu stays open";
 
     streams.streams = std::nullopt;  // the server could not be asked
     mainQueue.advance(std::chrono::seconds(2));
+    workers.runAll();
     mainQueue.runUntilIdle();
     EXPECT_EQ(published, 1);
     EXPECT_TRUE(catalog.applications.get().empty());

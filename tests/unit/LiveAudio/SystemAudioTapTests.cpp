@@ -86,15 +86,13 @@ TEST_F(SystemAudioTapTest, AnUnsupportedFormatIsRolledBackToo) {
     EXPECT_EQ(systemAudio.openTaps(), 0);
 }
 
-TEST_F(SystemAudioTapTest, AnApplicationWithoutStreamsIsUnavailableAndNothingIsCreated) {
-    try {
-        tap.start("org.example.Silent");
-        ADD_FAILURE() << "started";
-    } catch (const SystemAudioTapError& error) {
-        EXPECT_EQ(error.kind(), SystemAudioTapError::Kind::applicationUnavailable);
-        EXPECT_STREQ(error.what(), "The selected application is not currently available for audio capture.");
-    }
-    EXPECT_TRUE(systemAudio.journal().empty());
+TEST_F(SystemAudioTapTest, AnApplicationBetweenTwoSoundsIsCapturedFromItsNextStream) {
+    tap.start("org.example.Silent");
+    EXPECT_TRUE(tap.isRunning()) << "no stream open is no failure";
+    auto description = systemAudio.lastDescription();
+    EXPECT_TRUE(description.processObjectIDs.empty());
+    EXPECT_EQ(description.applicationIdentity, "org.example.Silent");
+    EXPECT_TRUE(description.processRestoreEnabled) << "its next stream is picked up";
 }
 
 TEST_F(SystemAudioTapTest, OneApplicationIsTappedByItsStreamsAndTheirNewOnes) {

@@ -194,6 +194,26 @@ TEST(ThreadSerialQueue, RepeatingWorkRunsOnTheQueueUntilCancelled) {
     EXPECT_GE(after, 3);
 }
 
+TEST(ThreadSerialQueue, ALateTickLosesNoSuccessorUnlessTheWholeProcessStalled) {
+    const auto at = [](int milliseconds) { return MonotonicTime{} + std::chrono::milliseconds(milliseconds); };
+    const auto interval = std::chrono::milliseconds(20);
+    struct Case {
+        const char* label;
+        int due, now, next;
+    };
+    const Case cases[] = {
+        {"on time", 100, 100, 120},
+        {"late within the interval", 100, 115, 120},
+        {"late past the next one: it runs at once", 100, 130, 120},
+        {"far behind: back to back", 100, 900, 120},
+        {"a stall past the limit keeps one second of ticks, in phase", 100, 5100, 4120},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(ThreadSerialQueue::nextDue(at(test.due), interval, at(test.now)), at(test.next));
+    }
+}
+
 TEST(Uuid, IsUpperCaseVersionFourAndUnique) {
     std::set<std::string> seen;
     std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
