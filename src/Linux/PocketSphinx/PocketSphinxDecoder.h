@@ -31,7 +31,8 @@ public:
     bool inSpeech() const;
     // The best guess so far for the current utterance.
     std::string hypothesis() const;
-    // Ends the current utterance and returns its final text.
+    // Ends the current utterance and returns its final text. An utterance without words
+    // (noise its voice detection took for speech) leaves the cepstral mean as it was.
     std::string endUtterance();
     bool inUtterance() const { return inUtterance_; }
 
@@ -44,6 +45,8 @@ private:
 
     ps_decoder_s* decoder_ = nullptr;
     bool inUtterance_ = false;
+    // The cepstral mean as the last utterance with words left it.
+    std::vector<float> speechMean_;
     std::vector<std::string> glossaryWords_;
 };
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
@@ -32,6 +33,7 @@ const std::vector<std::string> kSentences = {
     "I would like a cup of coffee with milk.",
 };
 const char* const kGlossarySentence = "Please open Tandrel and start a new dictation.";
+const char* const kAfterQuietSentence = "Please keep your questions short so that we can finish on time.";
 const std::vector<std::string> kVoices = {"slt", "rms", "awb"};
 
 // Everything a session said, in order.
@@ -75,6 +77,8 @@ protected:
             }
             auto name = kVoices[v] + "-glossary";
             (*speech_)[name] = synthesizeSpeech(*folder_, name, kVoices[v], kGlossarySentence);
+            name = kVoices[v] + "-after-quiet";
+            (*speech_)[name] = synthesizeSpeech(*folder_, name, kVoices[v], kAfterQuietSentence);
         }
     }
     static void TearDownTestSuite() {
@@ -184,6 +188,45 @@ TEST_F(RecognitionTest, StreamsSpeechAtSixteenAndFortyEightKilohertzWithProvisio
     }
     std::cout << "word error rate " << total.rate() << " (" << total.edits << "/" << total.words << ")\n";
     EXPECT_LT(total.rate(), kWordErrorRateThreshold);
+}
+
+// Nine seconds of the +-1-bit dither that sound files and idle devices carry (what sox
+// writes for silence), then a sentence: the recogniser's voice detection takes the start
+// of the noise for speech before its noise estimate settles, and that stretch must not
+// drag the normalisation of the sentence after it.
+TEST_F(RecognitionTest, ASentenceAfterLongNearSilenceIsHeardAsAfterTrueSilence) {
+    struct Case {
+        std::string label;
+        int sampleRate;
+        bool dither;
+    };
+    const std::vector<Case> cases = {
+        {.label = "dither @16000", .sampleRate = 16000, .dither = true},
+        {.label = "dither @48000", .sampleRate = 48000, .dither = true},
+        {.label = "zeros @16000", .sampleRate = 16000, .dither = false},
+    };
+    std::vector<std::unique_ptr<SessionLog>> logs;
+    std::vector<std::unique_ptr<SpeechTranscriptionSession>> sessions;
+    for (auto& testCase : cases) {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> bit(0, 1);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(testCase.sampleRate) * 9, 0);
+        if (testCase.dither) {
+            for (auto& sample : samples) sample = static_cast<std::int16_t>(bit(random) - bit(random));
+        }
+        auto sentence = stream({"slt-after-quiet"}, testCase.sampleRate);
+        samples.insert(samples.end(), sentence.begin(), sentence.end());
+        logs.push_back(std::make_unique<SessionLog>());
+        sessions.push_back(start(*logs.back()));
+        feedInChunks(*sessions.back(), samples, testCase.sampleRate);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto text = sessions[i]->finishAndWait();
+        auto errors = wordErrors(kAfterQuietSentence, text);
+        std::cout << cases[i].label << ": \"" << text << "\" (" << errors.edits << "/" << errors.words << ")\n";
+        // Measured once: one word of twelve wrong ("short" as "sure") after either lead-in.
+        EXPECT_LE(errors.rate(), 0.25) << cases[i].label << ": " << text;
+    }
 }
 
 TEST_F(RecognitionTest, TheGlossaryMakesAnOutOfVocabularyTermRecognisable) {
