@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "Linux/FFmpeg/FFmpegAudioDecoder.h"
+#include "Linux/FFmpeg/FFmpegAudioTrackCopy.h"
 #include "Linux/FFmpeg/FFmpegResources.h"
 #include "Linux/FFmpeg/FFmpegWritableOutput.h"
 #include "Runtime/Error.h"
@@ -198,6 +199,12 @@ bool FFmpegAudioExportSession::isSupported() {
     return avcodec_find_encoder(AV_CODEC_ID_AAC) != nullptr && av_guess_format(kMuxer, nullptr, nullptr) != nullptr;
 }
 
-void FFmpegAudioExportSession::exportAudio(WritableFile& destination) { Export(*input_, stream_, destination).run(); }
+void FFmpegAudioExportSession::exportAudio(WritableFile& destination) {
+    if (FFmpegAudioTrackCopy::canCopy(*input_, stream_)) {
+        FFmpegAudioTrackCopy::copy(*input_, stream_, destination);
+        return;
+    }
+    Export(*input_, stream_, destination).run();
+}
 
 }  // namespace tandrel::platform

@@ -14,6 +14,7 @@
 #include "OnDeviceSpeech.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechMediaFixture.h"
+#include "SpeechTestMedia.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/TranscriptionService.h"
 
@@ -147,6 +148,32 @@ TEST_F(FileTranscriptionTest, TranscribesAudioFilesInPlaceAndMoviesThroughAnExpo
     struct stat info {};
     ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A movie's AAC track goes into the export as it is: decoding it gives exactly what
+// decoding the movie's own packets gives (a second encoding would change the samples and
+// cost more than the recognition of a short file).
+TEST_F(FileTranscriptionTest, AnAACTrackIsExportedWithoutEncodingItAgain) {
+    auto& files = SpeechMedia::shared();
+    auto copied = files.folder.path() / "aac-copied-by-ffmpeg.m4a";
+    ASSERT_TRUE(runProgram({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", files.movie.string(), "-vn", "-c:a",
+                            "copy", copied.string()}));
+    auto file = temporaryFiles.create("exported.m4a");
+    auto exported = file->path();
+    platform::FFmpegMediaFiles ffmpeg;
+    ffmpeg.asset(files.movie)->makeExportSession()->exportAudio(*file);
+    file->close();
+
+    auto samples = [&](const std::filesystem::path& path) {
+        auto reader = ffmpeg.openAudioFile(path);
+        std::vector<std::int16_t> all;
+        while (auto buffer = reader->read()) all.insert(all.end(), buffer->samples.begin(), buffer->samples.end());
+        return all;
+    };
+    auto expected = samples(copied);
+    ASSERT_FALSE(expected.empty());
+    auto actual = samples(exported);
+    EXPECT_TRUE(actual == expected);
 }
 
 TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
