@@ -58,8 +58,8 @@ std::string lookUp(ps_decoder_t* decoder, const std::string& word) {
 
 }  // namespace
 
-PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model,
-                                         const std::vector<std::string>& glossaryTerms) {
+PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model, const std::vector<std::string>& glossaryTerms)
+    : glossaryTerms_(glossaryTerms) {
     silenceLibraryLog();
     keepFreedMemoryReturnable();
     auto acousticModel = model.acousticModel.string();
@@ -106,6 +106,12 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model,
     cmn_t* mean = ps_get_feat(decoder_)->cmn_struct;
     speechMean_.resize(static_cast<std::size_t>(mean->veclen));
     cmn_live_get(mean, speechMean_.data());
+    initialMean_ = speechMean_;
+}
+
+void PocketSphinxDecoder::resetNormalisation() {
+    speechMean_ = initialMean_;
+    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, speechMean_.data());
 }
 
 PocketSphinxDecoder::~PocketSphinxDecoder() {

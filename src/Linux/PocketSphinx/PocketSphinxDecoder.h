@@ -35,9 +35,14 @@ public:
     // (noise its voice detection took for speech) leaves the cepstral mean as it was.
     std::string endUtterance();
     bool inUtterance() const { return inUtterance_; }
+    // Back to the normalisation of a new decoder, so that reusing one for another stream
+    // hears that stream as a new decoder would.
+    void resetNormalisation();
 
     // The glossary words the decoder can recognise.
     const std::vector<std::string>& glossaryWords() const { return glossaryWords_; }
+    // The terms it was built for.
+    const std::vector<std::string>& glossaryTerms() const { return glossaryTerms_; }
 
 private:
     void addGlossary(const std::vector<std::string>& terms);
@@ -47,6 +52,8 @@ private:
     bool inUtterance_ = false;
     // The cepstral mean as the last utterance with words left it.
     std::vector<float> speechMean_;
+    std::vector<float> initialMean_;
+    std::vector<std::string> glossaryTerms_;
     std::vector<std::string> glossaryWords_;
 };
 

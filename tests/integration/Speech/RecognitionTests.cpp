@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
 #include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "OnDeviceSpeech.h"
 #include "Runtime/WorkerPool.h"
@@ -299,6 +301,50 @@ TEST_F(RecognitionTest, OtherLanguagesAreNotSupported) {
     SpeechTranscriptionSession session(germanSupport, pool, log.callbacks());
     EXPECT_THROW(session.finishAndWait(), TranscriptionError);
     EXPECT_THAT(log.events, ::testing::ElementsAre("failure:On-device speech transcription does not support de_DE."));
+}
+
+TEST_F(RecognitionTest, ALaterSessionReusesTheDecoderAndHearsTheSame) {
+    auto samples = stream({"rms-0"}, 16000);
+    std::vector<std::string> texts;
+    for (int run = 0; run < 2; ++run) {
+        SessionLog log;
+        auto session = start(log);
+        feedInChunks(*session, samples, 16000);
+        texts.push_back(session->finishAndWait());
+    }
+    // A kept decoder starts from a new one's normalisation: the same audio, the same words.
+    EXPECT_EQ(texts[0], texts[1]);
+    // Measured once: one word of nine wrong ("the" as "a").
+    EXPECT_LE(wordErrors(kSentences[0], texts[1]).rate(), 0.25) << texts[1];
+}
+
+TEST(PocketSphinxDecoderShelf, KeepsOneDecoderPerGlossaryForAWhile) {
+    auto model = platform::PocketSphinxModel::englishUS();
+    platform::PocketSphinxDecoderShelf shelf(std::chrono::milliseconds(300));
+    auto first = shelf.take(model, {});
+    auto* kept = first.get();
+    first->startUtterance();
+    shelf.put(std::move(first));
+    EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder within an utterance is not kept";
+
+    auto second = shelf.take(model, {});
+    kept = second.get();
+    shelf.put(std::move(second));
+    EXPECT_EQ(shelf.take(model, {}).get(), kept) << "the same glossary takes the kept decoder";
+
+    auto plain = shelf.take(model, {});
+    kept = plain.get();
+    shelf.put(std::move(plain));
+    auto withGlossary = shelf.take(model, {"Tandrel"});
+    EXPECT_NE(withGlossary.get(), kept);
+    EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder of another glossary is freed";
+
+    shelf.put(std::move(withGlossary));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shelf.holdsDecoder() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(shelf.holdsDecoder()) << "the kept decoder is freed once its time is up";
 }
 
 TEST(PocketSphinxRecognition, OffersUSEnglishForEnglishAndPosixLocales) {
