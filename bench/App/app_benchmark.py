@@ -40,6 +40,8 @@ SETTLED_AFTER = 3.0   # the text is final once unchanged for this long
 # pause the decoder ends the utterance itself and the words are typed before the stop.
 TRAILING_SILENCE = float(os.environ.get("TANDREL_BENCH_TRAILING_SILENCE", "0"))
 IDLE_WINDOW = 10.0
+# The recogniser's own command-line tool with the program's settings.
+TOOL = ["pocketsphinx_continuous", "-fwdflat", "no", "-vad_postspeech", "25"]
 STARTS = 5
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
@@ -72,6 +74,19 @@ def speech_file(folder, index, sentence):
     e2e.run("flite", "-voice", "slt", "-t", sentence, "-o", raw)
     e2e.run("sox", raw, "-r", "48000", wav, "pad", "0.5", str(TRAILING_SILENCE))
     return wav
+
+
+def recogniser_tool_cpu(folder, wavs):
+    """CPU seconds of the recogniser's own tool on the dictations' audio, one after
+    another at 16 kHz as the program hears it, and the audio's length."""
+    joined = os.path.join(folder, "all-dictations.wav")
+    e2e.run("sox", *wavs, "-r", "16000", joined)
+    with wave.open(joined) as audio:
+        seconds = audio.getnframes() / audio.getframerate()
+    tool = subprocess.Popen(TOOL + ["-infile", joined], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(tool.pid, 0)
+    tool.returncode = 0
+    return usage.ru_utime + usage.ru_stime, seconds
 
 
 def press_stop_shortcut():
@@ -173,7 +188,7 @@ def time_tray_starts(folder):
 
 
 def main():
-    for tool in ("flite", "sox", "paplay", "xdotool", "xwininfo"):
+    for tool in ("flite", "sox", "paplay", "xdotool", "xwininfo", TOOL[0]):
         if not shutil.which(tool):
             sys.exit("missing tool: " + tool)
     if "DISPLAY" not in os.environ or "XDG_RUNTIME_DIR" not in os.environ:
@@ -182,6 +197,7 @@ def main():
     try:
         print("program: %s" % e2e.TANDREL)
         wavs = [speech_file(folder, index, sentence) for index, sentence in enumerate(SENTENCES)]
+        tool_cpu, audio_seconds = recogniser_tool_cpu(folder, wavs)
         desktop = e2e.Desktop(folder)  # its own speech file goes unused
         target = desktop.open_target("BenchTarget")
         program = e2e.Program(os.path.join(folder, "config"))
@@ -217,6 +233,10 @@ def main():
             print("  idle %ds before dictating: CPU %.2f%%  VmRSS %.1f MiB" % (IDLE_WINDOW, idle_cpu * 100, idle_rss / 1024))
             print("  dictating (%.1f s, first tap to final text): CPU %.1f%%  peak VmRSS %.1f MiB"
                   % (dictating_wall, dictating_cpu / dictating_wall * 100, peak_rss / 1024))
+            beyond_idle = dictating_cpu - idle_cpu * dictating_wall
+            print("  the recogniser's own tool on the same %.1f s of audio: %.2f s CPU; the program dictating it:"
+                  " %.2f s CPU, %.2f s beyond its idle cost (%.2fx the tool)"
+                  % (audio_seconds, tool_cpu, dictating_cpu, beyond_idle, beyond_idle / tool_cpu))
             print("  VmRSS after each dictation (MiB): " + " ".join("%.1f" % (kib / 1024) for kib in rss_after))
             print("  threads after each dictation: " + " ".join(str(count) for count in threads))
             print("  idle %ds after dictating: CPU %.2f%%  VmRSS %.1f MiB  VmHWM %.1f MiB" % (

@@ -1,13 +1,19 @@
-"""Imported-file transcription with the built program in the private headless desktop.
+"""Imported-file transcription with the built program in the private headless desktop,
+beside the recogniser's own command-line tool on the same audio in the same run.
 Timed, never asserted; run by hand with the desktop up:
 
     scripts/headless-desktop up --dir build/headless-desktop
     scripts/with-headless-desktop build/headless-desktop /usr/bin/python3 bench/ImportedMedia/imported_media_benchmark.py
 
-Measures the stop-watch from `tandrel FILE` (a second launch handing the file over) to
-the transcript in the window, read over AT-SPI, for a 60-second speech file, and its
-real-time factor; then the program's peak resident memory while eight such files are
-dropped at once (at most half the cores are transcribed at a time, the rest wait).
+1. For a 60-second speech file as WAV, MP3 and an MP4 video: the tool
+   (`pocketsphinx_continuous` with the program's settings) on the file's audio decoded
+   to 16 kHz, then the stop-watch from `tandrel FILE` (a second launch handing the file
+   over) to the transcript in the window, read over AT-SPI, with the program's CPU and
+   peak resident memory meanwhile.
+2. Peak resident memory of a long file (TANDREL_BENCH_LONG_MINUTES, default 120; 0 skips
+   it) beside that of the one-minute file.
+3. The program's peak while eight one-minute files are dropped at once (at most half the
+   cores are transcribed at a time, the rest wait).
 TANDREL_EXECUTABLE overrides the program (default: build/src/tandrel).
 """
 import os
@@ -39,14 +45,26 @@ SENTENCES = [
 ]
 SECONDS = 60.0
 FILES_AT_ONCE = 8
+LONG_MINUTES = float(os.environ.get("TANDREL_BENCH_LONG_MINUTES", "120"))
+# The program's own settings of the recogniser.
+TOOL = ["pocketsphinx_continuous", "-fwdflat", "no", "-vad_postspeech", "25"]
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+POLL = 0.05
 
 
-def memory_kib(pid, key):
+def memory_kib(pid, key="VmRSS"):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def cpu_seconds(pid):
+    # utime and stime, fields 14 and 15; the name in parentheses may hold spaces.
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND
 
 
 def speech_file(folder, name, seconds):
@@ -68,7 +86,56 @@ def speech_file(folder, name, seconds):
     return path
 
 
+def encoded(source, name, *codec):
+    path = os.path.join(os.path.dirname(source), name)
+    e2e.run("ffmpeg", "-loglevel", "error", "-y", *codec[0], "-i", source, *codec[1], path)
+    return path
+
+
+def decoded_audio(path):
+    """The file's audio as the tool reads it: 16 kHz mono WAV."""
+    wav = path + ".tool.wav"
+    e2e.run("ffmpeg", "-loglevel", "error", "-y", "-i", path, "-vn", "-ac", "1", "-ar", "16000", wav)
+    return wav
+
+
+def run_tool(wav):
+    """Wall and CPU seconds of the recogniser's own tool, and its words."""
+    started = time.monotonic()
+    tool = subprocess.Popen(TOOL + ["-infile", wav], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    out = tool.stdout.read()
+    _, _, usage = os.wait4(tool.pid, 0)
+    tool.returncode = 0
+    return time.monotonic() - started, usage.ru_utime + usage.ru_stime, " ".join(out.split())
+
+
+def done_window(name):
+    top = e2e.window(name)
+    return top if top is not None and "Imported File" in e2e.labels(top) else None
+
+
+def run_program(env, pid, path, timeout=600):
+    """Wall and CPU seconds from the hand-over to the text, peak VmRSS (KiB), the text."""
+    name = os.path.basename(path)
+    cpu, peak = cpu_seconds(pid), memory_kib(pid)
+    started = time.monotonic()
+    subprocess.run([os.environ["TANDREL_EXECUTABLE"], path], env=env, check=True)
+    top = None
+    while time.monotonic() - started < timeout:
+        peak = max(peak, memory_kib(pid))
+        top = done_window(name)
+        if top is not None:
+            break
+        time.sleep(POLL)
+    elapsed, cpu = time.monotonic() - started, cpu_seconds(pid) - cpu
+    text = e2e.transcript(top) if top else ""
+    e2e.close_window(name)
+    return elapsed, cpu, peak, text or ""
+
+
 def main():
+    if not shutil.which(TOOL[0]):
+        sys.exit("missing the recogniser's tool: install Debian's pocketsphinx")
     folder = tempfile.mkdtemp(prefix="tandrel-import-bench-")
     config = os.path.join(folder, "config")
     os.makedirs(os.path.join(config, "Tandrel"))
@@ -76,23 +143,42 @@ def main():
         conf.write("[General]\nsoundFeedbackEnabled=false\n")
     env = dict(os.environ, XDG_CONFIG_HOME=config)
     program = subprocess.Popen([os.environ["TANDREL_EXECUTABLE"]], env=env)
+    pid = program.pid
     try:
         if not e2e.wait_until(e2e.application, timeout=30):
             raise RuntimeError("the program did not start")
         time.sleep(1.0)
         single = speech_file(folder, "minute.wav", SECONDS)
-        print("cores: %d" % os.cpu_count())
-        print("baseline VmRSS: %.0f MiB" % (memory_kib(program.pid, "VmRSS") / 1024))
+        files = [
+            single,
+            encoded(single, "minute.mp3", [], ["-c:a", "libmp3lame", "-b:a", "128k"]),
+            encoded(single, "minute.mp4", ["-f", "lavfi", "-i", "color=c=blue:s=640x360:r=25"],
+                    ["-shortest", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-b:a", "128k"]),
+        ]
+        print("cores: %d; program's VmRSS before: %.0f MiB" % (os.cpu_count(), memory_kib(pid) / 1024))
+        print("\n1. %.0f s file: the tool on its audio, then the program (same words?)" % SECONDS)
+        print("  %-11s %16s %16s %8s %8s %10s  %s" % ("file", "tool wall/CPU", "program wall/CPU", "wall x",
+                                                     "CPU x", "peak RSS", "words tool/program"))
+        one_minute_peak = 0
+        for path in files:
+            tool_wall, tool_cpu, tool_text = run_tool(decoded_audio(path))
+            wall, cpu, peak, text = run_program(env, pid, path)
+            one_minute_peak = max(one_minute_peak, peak)
+            same = "same" if e2e.word_error_rate(tool_text, text) == 0 else "WER %.2f vs tool" % (
+                e2e.word_error_rate(tool_text, text))
+            print("  %-11s %7.2f/%6.2f s %7.2f/%6.2f s %7.2fx %7.2fx %6.0f MiB  %d/%d words, %s" % (
+                os.path.basename(path), tool_wall, tool_cpu, wall, cpu, wall / tool_wall, cpu / tool_cpu,
+                peak / 1024, len(tool_text.split()), len(text.split()), same))
 
-        started = time.monotonic()
-        subprocess.run([os.environ["TANDREL_EXECUTABLE"], single], env=env, check=True)
-        top = e2e.wait_until(lambda: (lambda w: w if w and "Imported File" in e2e.labels(w) else None)(
-            e2e.window("minute.wav")), timeout=600, interval=0.05)
-        elapsed = time.monotonic() - started
-        text = e2e.transcript(top) if top else ""
-        print("60 s file: %.2f s from the launch to the text (real-time factor %.3f), %d words" %
-              (elapsed, elapsed / SECONDS, len(text.split())))
-        e2e.close_window("minute.wav")
+        if LONG_MINUTES > 0:
+            long_file = os.path.join(folder, "long.wav")
+            e2e.run("sox", *([single] * int(LONG_MINUTES * 60 / SECONDS)), long_file)
+            wall, cpu, peak, text = run_program(env, pid, long_file, timeout=LONG_MINUTES * 60)
+            print("\n2. %.0f-minute file: %.1f s to the text (real-time factor %.3f), %d words (%d KiB of text);"
+                  " peak VmRSS %.0f MiB beside %.0f MiB for the one-minute files" % (
+                      LONG_MINUTES, wall, wall / (LONG_MINUTES * 60), len(text.split()), len(text) // 1024,
+                      peak / 1024, one_minute_peak / 1024))
+            os.remove(long_file)
 
         names = []
         for index in range(FILES_AT_ONCE):
@@ -104,14 +190,13 @@ def main():
         subprocess.run([os.environ["TANDREL_EXECUTABLE"], *[os.path.join(folder, n) for n in names]], env=env,
                        check=True)
         while time.monotonic() - started < 1200:
-            peak = max(peak, memory_kib(program.pid, "VmRSS"))
-            done = [n for n in names if (lambda w: w is not None and "Imported File" in e2e.labels(w))(e2e.window(n))]
-            if len(done) == len(names):
+            peak = max(peak, memory_kib(pid))
+            if all(done_window(n) is not None for n in names):
                 break
             time.sleep(0.25)
         elapsed = time.monotonic() - started
-        print("%d files of 60 s at once: all done after %.1f s; peak VmRSS %.0f MiB (VmHWM %.0f MiB)" %
-              (FILES_AT_ONCE, elapsed, peak / 1024, memory_kib(program.pid, "VmHWM") / 1024))
+        print("\n3. %d files of 60 s at once: all done after %.1f s; peak VmRSS %.0f MiB (VmHWM %.0f MiB)" %
+              (FILES_AT_ONCE, elapsed, peak / 1024, memory_kib(pid, "VmHWM") / 1024))
     finally:
         if program.poll() is None:
             program.send_signal(signal.SIGTERM)

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "Linux/FFmpeg/FFmpegAudioDecoder.h"
+#include "Linux/FFmpeg/FFmpegAudioTrackCopy.h"
 #include "Linux/FFmpeg/FFmpegResources.h"
 #include "Linux/FFmpeg/FFmpegWritableOutput.h"
 #include "Runtime/Error.h"
@@ -202,6 +203,10 @@ bool FFmpegAudioExportSession::isSupported() {
 }
 
 void FFmpegAudioExportSession::exportAudio(WritableFile& destination, std::stop_token stop) {
+    if (FFmpegAudioTrackCopy::canCopy(*input_, stream_)) {
+        FFmpegAudioTrackCopy::copy(*input_, stream_, destination, stop);
+        return;
+    }
     Export(*input_, stream_, destination, std::move(stop)).run();
 }
 

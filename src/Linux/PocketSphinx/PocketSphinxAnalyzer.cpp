@@ -43,8 +43,13 @@ void PocketSphinxTranscriber::finishResults() {
     changed_.notify_all();
 }
 
-PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscriber> transcriber)
-    : transcriber_(std::move(transcriber)) {}
+PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscriber> transcriber,
+                                           std::shared_ptr<PocketSphinxDecoderShelf> shelf)
+    : transcriber_(std::move(transcriber)), shelf_(std::move(shelf)) {}
+
+PocketSphinxAnalyzer::~PocketSphinxAnalyzer() {
+    if (decoderReusable_) shelf_->put(std::move(decoder_));
+}
 
 void PocketSphinxAnalyzer::setContext(const AnalysisContext& context) {
     auto found = context.contextualStrings.find(AnalysisContext::Tag::general);
@@ -59,11 +64,12 @@ void PocketSphinxAnalyzer::prepareToAnalyze(SpeechAudioFormat format) {
 }
 
 void PocketSphinxAnalyzer::ensureDecoder() {
-    if (!decoder_) decoder_ = std::make_unique<PocketSphinxDecoder>(transcriber_->model(), glossaryTerms_);
+    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_);
 }
 
 std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput& input) {
     ensureDecoder();
+    decoderReusable_ = false;
     while (auto buffer = input.next()) {
         if (buffer->sampleRate != PocketSphinxDecoder::sampleRate) {
             throw Error("The speech recognizer takes 16 kHz audio only.");
@@ -73,6 +79,7 @@ std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput&
             analyze(samples.subspan(offset, std::min(kStep, samples.size() - offset)));
         }
     }
+    analysisEnded_ = true;
     if (samplesAnalysed_ == 0) return std::nullopt;
     return static_cast<double>(samplesAnalysed_) / PocketSphinxDecoder::sampleRate;
 }
@@ -102,18 +109,22 @@ void PocketSphinxAnalyzer::finalizeAndFinish(double) {
         if (speechStarted_) transcriber_->publish({text, true});
     }
     speechStarted_ = false;
+    decoderReusable_ = analysisEnded_;
     transcriber_->finishResults();
 }
 
 void PocketSphinxAnalyzer::cancelAndFinishNow() {
+    bool ended = true;
     if (decoder_ && decoder_->inUtterance()) {
         try {
             decoder_->endUtterance();
         } catch (const Error&) {
-            // what it would have said is dropped anyway
+            // what it would have said is dropped anyway; the decoder is not used again
+            ended = false;
         }
     }
     speechStarted_ = false;
+    decoderReusable_ = ended && analysisEnded_;
     transcriber_->finishResults();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Linux/PocketSphinx/PocketSphinxDecoder.h"
+#include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 #include "Linux/PocketSphinx/PocketSphinxModel.h"
 #include "Platform/SpeechRecognition.h"
 
@@ -36,10 +37,15 @@ private:
 };
 
 // One decoder over one stream: each change of its partial hypothesis is a provisional
-// result, each utterance its voice detection ends is a final one.
+// result, each utterance its voice detection ends is a final one. The decoder comes from
+// the shelf and goes back to it when the analysis finished without error.
 class PocketSphinxAnalyzer final : public SpeechAnalyzer {
 public:
-    explicit PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscriber> transcriber);
+    PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscriber> transcriber,
+                         std::shared_ptr<PocketSphinxDecoderShelf> shelf);
+    ~PocketSphinxAnalyzer() override;
+    PocketSphinxAnalyzer(const PocketSphinxAnalyzer&) = delete;
+    PocketSphinxAnalyzer& operator=(const PocketSphinxAnalyzer&) = delete;
 
     void setContext(const AnalysisContext& context) override;
     void prepareToAnalyze(SpeechAudioFormat format) override;
@@ -52,8 +58,11 @@ private:
     void analyze(std::span<const std::int16_t> samples);
 
     std::shared_ptr<PocketSphinxTranscriber> transcriber_;
+    std::shared_ptr<PocketSphinxDecoderShelf> shelf_;
     std::vector<std::string> glossaryTerms_;
     std::unique_ptr<PocketSphinxDecoder> decoder_;
+    bool analysisEnded_ = false;  // the input ended without an error
+    bool decoderReusable_ = false;
     std::uint64_t samplesAnalysed_ = 0;
     bool speechStarted_ = false;
     std::string provisional_;

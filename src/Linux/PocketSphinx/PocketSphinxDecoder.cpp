@@ -4,10 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <mutex>
+#include <type_traits>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 #include <sphinxbase/ngram_model.h>
 
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
@@ -18,6 +21,8 @@
 namespace tandrel::platform {
 
 namespace {
+
+static_assert(std::is_same_v<mfcc_t, float>, "the cepstral mean is kept as floats");
 
 constexpr const char* kSearchName = "tandrel";
 
@@ -53,8 +58,8 @@ std::string lookUp(ps_decoder_t* decoder, const std::string& word) {
 
 }  // namespace
 
-PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model,
-                                         const std::vector<std::string>& glossaryTerms) {
+PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model, const std::vector<std::string>& glossaryTerms)
+    : glossaryTerms_(glossaryTerms) {
     silenceLibraryLog();
     keepFreedMemoryReturnable();
     auto acousticModel = model.acousticModel.string();
@@ -98,6 +103,15 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model,
         ps_free(decoder_);
         throw;
     }
+    cmn_t* mean = ps_get_feat(decoder_)->cmn_struct;
+    speechMean_.resize(static_cast<std::size_t>(mean->veclen));
+    cmn_live_get(mean, speechMean_.data());
+    initialMean_ = speechMean_;
+}
+
+void PocketSphinxDecoder::resetNormalisation() {
+    speechMean_ = initialMean_;
+    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, speechMean_.data());
 }
 
 PocketSphinxDecoder::~PocketSphinxDecoder() {
@@ -173,7 +187,18 @@ std::string PocketSphinxDecoder::endUtterance() {
     if (!inUtterance_) return {};
     inUtterance_ = false;
     if (ps_end_utt(decoder_) < 0) throw Error("The speech recognizer could not finish the utterance.");
-    return hypothesis();
+    auto text = hypothesis();
+    // Ending an utterance moves the live cepstral mean towards what it heard. Near
+    // silence that the voice detection took for speech (a stretch of +-1-bit noise
+    // before its noise estimate settles) would pull the mean far from any voice, and the
+    // next sentence would then be heard through that wrong normalisation.
+    cmn_t* mean = ps_get_feat(decoder_)->cmn_struct;
+    if (text.empty()) {
+        cmn_live_set(mean, speechMean_.data());
+    } else {
+        cmn_live_get(mean, speechMean_.data());
+    }
+    return text;
 }
 
 }  // namespace tandrel::platform

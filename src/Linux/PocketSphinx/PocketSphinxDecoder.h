@@ -31,12 +31,18 @@ public:
     bool inSpeech() const;
     // The best guess so far for the current utterance.
     std::string hypothesis() const;
-    // Ends the current utterance and returns its final text.
+    // Ends the current utterance and returns its final text. An utterance without words
+    // (noise its voice detection took for speech) leaves the cepstral mean as it was.
     std::string endUtterance();
     bool inUtterance() const { return inUtterance_; }
+    // Back to the normalisation of a new decoder, so that reusing one for another stream
+    // hears that stream as a new decoder would.
+    void resetNormalisation();
 
     // The glossary words the decoder can recognise.
     const std::vector<std::string>& glossaryWords() const { return glossaryWords_; }
+    // The terms it was built for.
+    const std::vector<std::string>& glossaryTerms() const { return glossaryTerms_; }
 
 private:
     void addGlossary(const std::vector<std::string>& terms);
@@ -44,6 +50,10 @@ private:
 
     ps_decoder_s* decoder_ = nullptr;
     bool inUtterance_ = false;
+    // The cepstral mean as the last utterance with words left it.
+    std::vector<float> speechMean_;
+    std::vector<float> initialMean_;
+    std::vector<std::string> glossaryTerms_;
     std::vector<std::string> glossaryWords_;
 };
 

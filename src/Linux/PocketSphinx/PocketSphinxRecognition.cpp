@@ -50,7 +50,7 @@ std::optional<SpeechAudioFormat> PocketSphinxRecognition::bestAvailableAudioForm
 std::unique_ptr<SpeechAnalyzer> PocketSphinxRecognition::makeAnalyzer(std::shared_ptr<SpeechTranscriber> transcriber) {
     auto ours = std::dynamic_pointer_cast<PocketSphinxTranscriber>(transcriber);
     if (!ours) throw Error("This transcriber does not belong to the speech recognizer.");
-    return std::make_unique<PocketSphinxAnalyzer>(std::move(ours));
+    return std::make_unique<PocketSphinxAnalyzer>(std::move(ours), shelf_);
 }
 
 }  // namespace tandrel::platform

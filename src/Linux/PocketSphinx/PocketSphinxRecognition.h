@@ -2,13 +2,15 @@
 
 #include <filesystem>
 
+#include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 #include "Linux/PocketSphinx/PocketSphinxModel.h"
 #include "Platform/SpeechRecognition.h"
 
 namespace tandrel::platform {
 
 // On-device recognition with pocketsphinx: US English for every English locale and for
-// C/POSIX, 16 kHz input, one decoder per analyzer. Its assets are the model files the
+// C/POSIX, 16 kHz input, one decoder per analyzer at a time, the last one kept a while
+// for the next analyzer. Its assets are the model files the
 // Debian package installs; "installing" them checks that they are there.
 class PocketSphinxRecognition final : public SpeechRecognition {
 public:
@@ -23,6 +25,7 @@ public:
 
 private:
     PocketSphinxModel model_;
+    std::shared_ptr<PocketSphinxDecoderShelf> shelf_ = std::make_shared<PocketSphinxDecoderShelf>();
 };
 
 }  // namespace tandrel::platform

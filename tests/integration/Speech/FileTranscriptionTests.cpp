@@ -15,6 +15,7 @@
 #include "OnDeviceSpeech.h"
 #include "Runtime/WorkerPool.h"
 #include "SpeechMediaFixture.h"
+#include "SpeechTestMedia.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/TranscriptionService.h"
 
@@ -150,6 +151,32 @@ TEST_F(FileTranscriptionTest, TranscribesAudioFilesInPlaceAndMoviesThroughAnExpo
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// A movie's AAC track goes into the export as it is: decoding it gives exactly what
+// decoding the movie's own packets gives (a second encoding would change the samples and
+// cost more than the recognition of a short file).
+TEST_F(FileTranscriptionTest, AnAACTrackIsExportedWithoutEncodingItAgain) {
+    auto& files = SpeechMedia::shared();
+    auto copied = files.folder.path() / "aac-copied-by-ffmpeg.m4a";
+    ASSERT_TRUE(runProgram({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", files.movie.string(), "-vn", "-c:a",
+                            "copy", copied.string()}));
+    auto file = temporaryFiles.create("exported.m4a");
+    auto exported = file->path();
+    platform::FFmpegMediaFiles ffmpeg;
+    ffmpeg.asset(files.movie)->makeExportSession()->exportAudio(*file, {});
+    file->close();
+
+    auto samples = [&](const std::filesystem::path& path) {
+        auto reader = ffmpeg.openAudioFile(path);
+        std::vector<std::int16_t> all;
+        while (auto buffer = reader->read()) all.insert(all.end(), buffer->samples.begin(), buffer->samples.end());
+        return all;
+    };
+    auto expected = samples(copied);
+    ASSERT_FALSE(expected.empty());
+    auto actual = samples(exported);
+    EXPECT_TRUE(actual == expected);
+}
+
 TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {
     auto& files = SpeechMedia::shared();
     // The decoder's own reason for garbage AAC depends on where the machine's encoder put the packets
@@ -256,20 +283,24 @@ private:
 };
 
 TEST_F(FileTranscriptionTest, ClosingTheWindowStopsALongExportAtOnceAndRemovesItsFile) {
-    // Ten minutes of sound beside a picture: the export would write about 7 MB.
-    auto film = SpeechMedia::shared().folder / "ten-minutes.mkv";
-    ASSERT_TRUE(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                            "color=c=blue:s=16x16:r=1:d=600", "-f", "lavfi", "-i", "sine=f=440:r=16000:d=600", "-c:v",
-                            "mpeg4", "-c:a", "pcm_s16le", film.string()}));
-    std::stop_source stop;
-    StoppingTemporaryFiles stopping(temporaryFiles, stop);
-    TranscriptionService stoppingService(support, media, stopping, pool);
+    // Ten minutes of sound beside a picture: the export would write megabytes. PCM is
+    // encoded to AAC, an AAC track is copied as it is; both stop at once.
+    for (std::string codec : {"pcm_s16le", "aac"}) {
+        SCOPED_TRACE(codec);
+        auto film = SpeechMedia::shared().folder / ("ten-minutes-" + codec + ".mkv");
+        ASSERT_TRUE(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "color=c=blue:s=16x16:r=1:d=600", "-f", "lavfi", "-i", "sine=f=440:r=16000:d=600",
+                                "-c:v", "mpeg4", "-c:a", codec, film.string()}));
+        std::stop_source stop;
+        StoppingTemporaryFiles stopping(temporaryFiles, stop);
+        TranscriptionService stoppingService(support, media, stopping, pool);
 
-    EXPECT_THROW(stoppingService.transcribe(film, stop.get_token()), TranscriptionCancelled);
-    EXPECT_GT(stopping.bytesWritten.load(), 0u);
-    EXPECT_LT(stopping.bytesWritten.load(), 256u * 1024) << "the export went on after its stop";
-    EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName)) << "the partial export is removed";
-    EXPECT_THAT(media.opened(), ::testing::IsEmpty()) << "nothing of it is transcribed";
+        EXPECT_THROW(stoppingService.transcribe(film, stop.get_token()), TranscriptionCancelled);
+        EXPECT_GT(stopping.bytesWritten.load(), 0u);
+        EXPECT_LT(stopping.bytesWritten.load(), 256u * 1024) << "the export went on after its stop";
+        EXPECT_THAT(privateFiles(), ElementsAre(TranscriptionDiagnostics::fileName)) << "the partial export is removed";
+        EXPECT_THAT(media.opened(), ::testing::IsEmpty()) << "nothing of it is transcribed";
+    }
 }
 
 TEST_F(FileTranscriptionTest, ParallelRunsEachLogTheirOwnBeginAndEnd) {

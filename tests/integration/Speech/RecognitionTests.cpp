@@ -5,10 +5,13 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
 #include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "OnDeviceSpeech.h"
 #include "Runtime/WorkerPool.h"
@@ -32,6 +35,7 @@ const std::vector<std::string> kSentences = {
     "I would like a cup of coffee with milk.",
 };
 const char* const kGlossarySentence = "Please open Tandrel and start a new dictation.";
+const char* const kAfterQuietSentence = "Please keep your questions short so that we can finish on time.";
 const std::vector<std::string> kVoices = {"slt", "rms", "awb"};
 
 // Everything a session said, in order.
@@ -75,6 +79,8 @@ protected:
             }
             auto name = kVoices[v] + "-glossary";
             (*speech_)[name] = synthesizeSpeech(*folder_, name, kVoices[v], kGlossarySentence);
+            name = kVoices[v] + "-after-quiet";
+            (*speech_)[name] = synthesizeSpeech(*folder_, name, kVoices[v], kAfterQuietSentence);
         }
     }
     static void TearDownTestSuite() {
@@ -186,6 +192,45 @@ TEST_F(RecognitionTest, StreamsSpeechAtSixteenAndFortyEightKilohertzWithProvisio
     EXPECT_LT(total.rate(), kWordErrorRateThreshold);
 }
 
+// Nine seconds of the +-1-bit dither that sound files and idle devices carry (what sox
+// writes for silence), then a sentence: the recogniser's voice detection takes the start
+// of the noise for speech before its noise estimate settles, and that stretch must not
+// drag the normalisation of the sentence after it.
+TEST_F(RecognitionTest, ASentenceAfterLongNearSilenceIsHeardAsAfterTrueSilence) {
+    struct Case {
+        std::string label;
+        int sampleRate;
+        bool dither;
+    };
+    const std::vector<Case> cases = {
+        {.label = "dither @16000", .sampleRate = 16000, .dither = true},
+        {.label = "dither @48000", .sampleRate = 48000, .dither = true},
+        {.label = "zeros @16000", .sampleRate = 16000, .dither = false},
+    };
+    std::vector<std::unique_ptr<SessionLog>> logs;
+    std::vector<std::unique_ptr<SpeechTranscriptionSession>> sessions;
+    for (auto& testCase : cases) {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> bit(0, 1);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(testCase.sampleRate) * 9, 0);
+        if (testCase.dither) {
+            for (auto& sample : samples) sample = static_cast<std::int16_t>(bit(random) - bit(random));
+        }
+        auto sentence = stream({"slt-after-quiet"}, testCase.sampleRate);
+        samples.insert(samples.end(), sentence.begin(), sentence.end());
+        logs.push_back(std::make_unique<SessionLog>());
+        sessions.push_back(start(*logs.back()));
+        feedInChunks(*sessions.back(), samples, testCase.sampleRate);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto text = sessions[i]->finishAndWait();
+        auto errors = wordErrors(kAfterQuietSentence, text);
+        std::cout << cases[i].label << ": \"" << text << "\" (" << errors.edits << "/" << errors.words << ")\n";
+        // Measured once: one word of twelve wrong ("short" as "sure") after either lead-in.
+        EXPECT_LE(errors.rate(), 0.25) << cases[i].label << ": " << text;
+    }
+}
+
 TEST_F(RecognitionTest, TheGlossaryMakesAnOutOfVocabularyTermRecognisable) {
     FakeUserDefaults glossaryDefaults;
     SettingsManager glossarySettings(glossaryDefaults, loginItem);
@@ -256,6 +301,50 @@ TEST_F(RecognitionTest, OtherLanguagesAreNotSupported) {
     SpeechTranscriptionSession session(germanSupport, pool, log.callbacks());
     EXPECT_THROW(session.finishAndWait(), TranscriptionError);
     EXPECT_THAT(log.events, ::testing::ElementsAre("failure:On-device speech transcription does not support de_DE."));
+}
+
+TEST_F(RecognitionTest, ALaterSessionReusesTheDecoderAndHearsTheSame) {
+    auto samples = stream({"rms-0"}, 16000);
+    std::vector<std::string> texts;
+    for (int run = 0; run < 2; ++run) {
+        SessionLog log;
+        auto session = start(log);
+        feedInChunks(*session, samples, 16000);
+        texts.push_back(session->finishAndWait());
+    }
+    // A kept decoder starts from a new one's normalisation: the same audio, the same words.
+    EXPECT_EQ(texts[0], texts[1]);
+    // Measured once: one word of nine wrong ("the" as "a").
+    EXPECT_LE(wordErrors(kSentences[0], texts[1]).rate(), 0.25) << texts[1];
+}
+
+TEST(PocketSphinxDecoderShelf, KeepsOneDecoderPerGlossaryForAWhile) {
+    auto model = platform::PocketSphinxModel::englishUS();
+    platform::PocketSphinxDecoderShelf shelf(std::chrono::milliseconds(300));
+    auto first = shelf.take(model, {});
+    auto* kept = first.get();
+    first->startUtterance();
+    shelf.put(std::move(first));
+    EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder within an utterance is not kept";
+
+    auto second = shelf.take(model, {});
+    kept = second.get();
+    shelf.put(std::move(second));
+    EXPECT_EQ(shelf.take(model, {}).get(), kept) << "the same glossary takes the kept decoder";
+
+    auto plain = shelf.take(model, {});
+    kept = plain.get();
+    shelf.put(std::move(plain));
+    auto withGlossary = shelf.take(model, {"Tandrel"});
+    EXPECT_NE(withGlossary.get(), kept);
+    EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder of another glossary is freed";
+
+    shelf.put(std::move(withGlossary));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shelf.holdsDecoder() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(shelf.holdsDecoder()) << "the kept decoder is freed once its time is up";
 }
 
 TEST(PocketSphinxRecognition, OffersUSEnglishForEnglishAndPosixLocales) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <stop_token>
+
+#include "Linux/FFmpeg/FFmpegInput.h"
+#include "Platform/TemporaryFiles.h"
+
+namespace tandrel::platform {
+
+// An audio track that is AAC already, copied packet by packet into an M4A file: the
+// export of most videos without decoding and encoding the sound again.
+class FFmpegAudioTrackCopy {
+public:
+    // Whether the track's packets can go into an M4A file as they are.
+    static bool canCopy(const FFmpegInput& input, int streamIndex);
+    // Throws tandrel::Error naming the file. Returns early, the file unfinished, once `stop`
+    // is requested.
+    static void copy(FFmpegInput& input, int streamIndex, WritableFile& destination, const std::stop_token& stop);
+};
+
+}  // namespace tandrel::platform

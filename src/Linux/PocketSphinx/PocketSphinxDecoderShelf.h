@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Linux/PocketSphinx/PocketSphinxDecoder.h"
+#include "Linux/PocketSphinx/PocketSphinxModel.h"
+
+namespace tandrel::platform {
+
+// Keeps the decoder of the analysis that ended last for the next one: loading the model
+// costs more CPU than recognising a short dictation. One decoder at most is kept, for
+// `keptFor` after it was put back; then its thread frees it, so an idle program does
+// not hold the model's ~100 MiB. Any thread may take and put.
+class PocketSphinxDecoderShelf {
+public:
+    static constexpr std::chrono::seconds defaultKeptFor{120};
+
+    explicit PocketSphinxDecoderShelf(std::chrono::steady_clock::duration keptFor = defaultKeptFor);
+    ~PocketSphinxDecoderShelf();
+    PocketSphinxDecoderShelf(const PocketSphinxDecoderShelf&) = delete;
+    PocketSphinxDecoderShelf& operator=(const PocketSphinxDecoderShelf&) = delete;
+
+    // The kept decoder when it was built for these glossary terms, else a new one.
+    // Throws what building a decoder throws.
+    std::unique_ptr<PocketSphinxDecoder> take(const PocketSphinxModel& model,
+                                              const std::vector<std::string>& glossaryTerms);
+    // A decoder between utterances, kept in place of any kept before.
+    void put(std::unique_ptr<PocketSphinxDecoder> decoder);
+    bool holdsDecoder() const;
+
+private:
+    void freeWhenDue(std::stop_token stop);
+
+    const std::chrono::steady_clock::duration keptFor_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::unique_ptr<PocketSphinxDecoder> kept_;
+    std::chrono::steady_clock::time_point dueAt_;
+    std::jthread freer_;  // last: it uses everything above
+};
+
+}  // namespace tandrel::platform
