@@ -234,18 +234,24 @@ struct SpeechStep {
     Installed<ImportedMediaSupport> installedMediaSupport{importedMediaSupport};
 };
 
-// The accessibility tree and synthesised keys, connected from the start.
+// The accessibility tree and synthesised keys. The tree is connected once the program
+// is up (connectOnceUp), not while it starts.
 struct AccessibilityStep {
     explicit AccessibilityStep(Foundation& base)
         : keystrokes(sleeper, base.mainQueue, &base.ownSyntheticKeys),
           runningApplications([this](std::int32_t process) {
               return accessibleNames ? accessibleNames->applicationName(process) : std::nullopt;
           }),
-          accessibility(&keystrokes, {}, [this] { return runningApplications.frontmostApplication(); }) {
+          accessibility(
+              &keystrokes, {}, [this] { return runningApplications.frontmostApplication(); },
+              platform::AtSpiAccessibility::Connection::onFirstUse) {
         accessibleNames = &accessibility;
-        // Connects now, so the focus is tracked before the first shortcut press grabs the
-        // keyboard (while it is grabbed, toolkits report no focus at all).
-        accessibility.systemWideElement();
+    }
+
+    // On the main queue's next turn, so the focus is tracked before the first shortcut
+    // press grabs the keyboard (while it is grabbed, toolkits report no focus at all).
+    void connectOnceUp(MainQueue& mainQueue) {
+        mainQueue.post([this] { accessibility.systemWideElement(); });
     }
 
     platform::NanosleepSleeper sleeper;
@@ -613,6 +619,7 @@ int main(int argc, char* argv[]) {
 
     base.logger.info("Tandrel started");
     app.appDelegate.applicationDidFinishLaunching();
+    accessibility.connectOnceUp(base.mainQueue);
     transcribeNamedFiles(singleInstance, launchFiles, base, app.menuBarController);
     const int status = QApplication::exec();
     // What must outlive the program was saved during termination. A task that ignores

@@ -166,25 +166,38 @@ def time_tray_starts(folder):
     config_home = os.path.join(folder, "start-config")
     write_config(config_home)
     env = dict(os.environ, XDG_CONFIG_HOME=config_home)
-    to_icon, to_exit = [], []
+    to_icon, to_shortcut, to_exit = [], [], []
     for _ in range(STARTS):
         if not e2e.wait_until(lambda: not embedded_tray_icon(), timeout=10, interval=POLL):
             raise RuntimeError("a tray icon of an earlier start is still there")
         started = time.monotonic()
-        process = subprocess.Popen([e2e.TANDREL], env=env)
+        # The log echo tells when the shortcut is live.
+        process = subprocess.Popen([e2e.TANDREL, "--verbose"], env=env, stderr=subprocess.PIPE, text=True)
+        shortcut_live = []
+
+        def watch_log(log=process.stderr, at=shortcut_live):
+            for line in log:
+                if not at and "Hotkey manager started" in line:
+                    at.append(time.monotonic() - started)
+
+        reader = threading.Thread(target=watch_log, daemon=True)
+        reader.start()
         while not embedded_tray_icon():
             if process.poll() is not None or time.monotonic() - started > 30:
                 raise RuntimeError("no tray icon after %.1f s" % (time.monotonic() - started))
             time.sleep(POLL)
         to_icon.append(time.monotonic() - started)
         time.sleep(1.0)
+        if shortcut_live:
+            to_shortcut.append(shortcut_live[0])
         signalled = time.monotonic()
         process.send_signal(signal.SIGTERM)
         status = process.wait(timeout=20)
         to_exit.append(time.monotonic() - signalled)
+        reader.join(timeout=5)
         if status != 0:
             print("  start ended with status %d after SIGTERM" % status)
-    return to_icon, to_exit
+    return to_icon, to_shortcut, to_exit
 
 
 def main():
@@ -246,10 +259,13 @@ def main():
             target.close()
             if status != 0:
                 print("  the program ended with status %d" % status)
-        to_icon, to_exit = time_tray_starts(folder)
+        to_icon, to_shortcut, to_exit = time_tray_starts(folder)
         print("\n3. start to embedded tray icon over %d starts (poll %d ms + xwininfo time)" % (STARTS, POLL * 1000))
         print("  " + " ".join("%.0f" % (t * 1000) for t in to_icon) + " ms;  median %.0f ms"
               % (percentile(to_icon, 0.5) * 1000))
+        if to_shortcut:
+            print("  start to shortcut live (its log line): " + " ".join("%.0f" % (t * 1000) for t in to_shortcut)
+                  + " ms;  median %.0f ms" % (percentile(to_shortcut, 0.5) * 1000))
         print("  SIGTERM to exit: " + " ".join("%.0f" % (t * 1000) for t in to_exit) + " ms")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -7,7 +7,10 @@ namespace tandrel {
 
 AudioDeviceManager::AudioDeviceManager(AudioDeviceCatalog& catalog, MainQueue& mainQueue)
     : catalog_(catalog), mainQueue_(mainQueue) {
-    updateDevices();
+    // Not at once: asking the sound server would hold up the start of the program.
+    mainQueue_.post([this, watch = lifetime_.watch()] {
+        if (watch.ownerAlive()) updateDevices();
+    });
 }
 
 void AudioDeviceManager::updateDevices() {

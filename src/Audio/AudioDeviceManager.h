@@ -20,7 +20,7 @@ namespace tandrel {
 // of the chosen one on a capture engine.
 class AudioDeviceManager : public Shared<AudioDeviceManager> {
 public:
-    // Lists the devices at once (published on the main queue).
+    // Lists the devices on the main queue's next turn.
     AudioDeviceManager(AudioDeviceCatalog& catalog, MainQueue& mainQueue);
 
     // Asks the sound server on the calling thread; publishes on the main queue.

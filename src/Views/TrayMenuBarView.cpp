@@ -17,7 +17,8 @@ namespace tandrel::views {
 
 // The popup that holds the popover's content. A click outside closes it; a click on
 // the tray icon that closed it must not open it again at once, so it remembers when
-// it was hidden.
+// it was hidden. The content is built afresh each time it opens (never at start-up,
+// where its fonts and widgets would delay the tray icon).
 class PopoverWindow final : public QWidget {
 public:
     explicit PopoverWindow(PopoverActions& actions) : QWidget(nullptr, Qt::Popup), actions_(actions) {
@@ -25,7 +26,6 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        rebuild();
     }
 
     void rebuild() {
@@ -35,6 +35,7 @@ public:
         adjustSize();
     }
 
+    bool hasContent() const { return content_ != nullptr; }
     bool justClosed() const { return hiddenAt_.isValid() && hiddenAt_.elapsed() < 300; }
 
 protected:
@@ -115,6 +116,7 @@ QWidget* TrayMenuBarView::popoverWindow() const { return popover_.get(); }
 
 void TrayMenuBarView::showPopover() {
     if (!popover_) return;
+    if (!popover_->hasContent()) popover_->rebuild();
     popover_->adjustSize();
     QRect anchor = tray_ ? tray_->geometry() : QRect();
     if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));

@@ -50,9 +50,9 @@ private:
 }  // namespace
 
 AtSpiAccessibility::AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch,
-                                       FrontmostProcess frontmostProcess)
+                                       FrontmostProcess frontmostProcess, Connection connection)
     : keystrokes_(keystrokes), focusSearch_(focusSearch), frontmostProcess_(std::move(frontmostProcess)) {
-    connect();
+    if (connection == Connection::atOnce) connect();
 }
 
 AtSpiAccessibility::~AtSpiAccessibility() {

@@ -23,9 +23,13 @@ class AtSpiSession;
 // without a tracked focus the active window is searched. Main thread only.
 class AtSpiAccessibility final : public AccessibilityService {
 public:
+    // When the bus is connected and focus events start to be tracked: at once, or at
+    // the first request (which a program that starts fast makes once it is up).
+    enum class Connection { atOnce, onFirstUse };
+
     // `keystrokes` pastes where a field offers no paste of its own.
     explicit AtSpiAccessibility(KeystrokeSynthesizer* keystrokes, SearchLimits focusSearch = {},
-                                FrontmostProcess frontmostProcess = {});
+                                FrontmostProcess frontmostProcess = {}, Connection connection = Connection::atOnce);
     ~AtSpiAccessibility() override;
     AtSpiAccessibility(const AtSpiAccessibility&) = delete;
     AtSpiAccessibility& operator=(const AtSpiAccessibility&) = delete;

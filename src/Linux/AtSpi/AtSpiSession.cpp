@@ -159,9 +159,22 @@ GRef<AtspiAccessible> findCaretBelow(AtspiAccessible* root, const SearchLimits& 
     });
 }
 
+// The focused element, or the editable text holding the caret below it when it is a
+// container without text. A document LibreOffice has just opened keeps the focused
+// state on its root pane: the caret moved with the keyboard sends no focus event.
+GRef<AtspiAccessible> textAtTheFocus(GRef<AtspiAccessible> focused, const SearchLimits& limits) {
+    if (!focused) return focused;
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+    if (text) return focused;
+    if (auto caret = findCaretBelow(focused.get(), limits)) return caret;
+    return focused;
+}
+
 }  // namespace
 
-GRef<AtspiAccessible> AtSpiSession::focusedAccessible() {
+GRef<AtspiAccessible> AtSpiSession::focusedAccessible() { return textAtTheFocus(focusedElement(), limits); }
+
+GRef<AtspiAccessible> AtSpiSession::focusedElement() {
     if (trackedFocus_ && hasState(trackedFocus_.get(), ATSPI_STATE_FOCUSED)) return trackedFocus_;
     for (auto& application : applications()) {
         for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
@@ -188,11 +201,7 @@ GRef<AtspiAccessible> AtSpiSession::focusedOfFrontmostProcess() {
     auto application = applicationOfProcess(*frontmost);
     if (!application) return {};
     for (auto& window : childrenOf(application.get(), maxWindowsPerApplication)) {
-        if (auto focused = findFocusedBelow(window.get(), limits, HiddenSubtrees::search)) {
-            GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
-            if (!text) {
-                if (auto caret = findCaretBelow(focused.get(), limits)) focused = std::move(caret);
-            }
+        if (auto focused = textAtTheFocus(findFocusedBelow(window.get(), limits, HiddenSubtrees::search), limits)) {
             lastFocused_ = focused;
             return focused;
         }

@@ -100,7 +100,8 @@ public:
     static std::string identity(AtspiAccessible* accessible);
 
     // The focus as the last focus event told it, while that element still has it;
-    // else a bounded search of the active window.
+    // else a bounded search of the active window. Of a focused container without text,
+    // the editable text below it that holds the caret.
     GRef<AtspiAccessible> focusedAccessible();
     // The same within one application: its tracked focus, else a search of its windows.
     GRef<AtspiAccessible> focusedAccessibleIn(AtspiAccessible* application);
@@ -133,6 +134,8 @@ private:
     FrontmostProcess frontmostProcess_;
     // The focused element in the process that owns the X input focus, searched
     // without relying on SHOWING or ACTIVE.
+    // The element with the focus, which may be a container of the text with the caret.
+    GRef<AtspiAccessible> focusedElement();
     GRef<AtspiAccessible> focusedOfFrontmostProcess();
     // lastFocused_, while its process still owns the window with the input focus.
     GRef<AtspiAccessible> lastFocusedOfFrontmostProcess();

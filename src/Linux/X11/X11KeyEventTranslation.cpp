@@ -6,13 +6,15 @@
 
 namespace tandrel::platform {
 
-X11KeyEventTranslation::X11KeyEventTranslation() : display_(XOpenDisplay(nullptr)) {}
+X11KeyEventTranslation::X11KeyEventTranslation() = default;
 
 X11KeyEventTranslation::~X11KeyEventTranslation() {
     if (display_) XCloseDisplay(display_);
 }
 
 std::optional<KeyEvent> X11KeyEventTranslation::translate(bool press, unsigned keycode, unsigned state) {
+    // Opened at the first capture, not while the program starts.
+    if (!display_) display_ = XOpenDisplay(nullptr);
     if (!display_ || keycode == 0) return std::nullopt;
     const X11Keymap keymap = X11Keymap::load(display_);
     KeyEvent event;

@@ -478,6 +478,7 @@ TEST_F(HotkeyOnX11, ChangesRefusedWhileAModifierIsHeldAreMadeOnceItIsReleased) {
     useRemapKeeper();
 
     keyboard.press(controlKeycode);
+    EXPECT_TRUE(keyboard.isDown(controlKeycode)) << "the server has Control down";
     EXPECT_TRUE(keeper->ensureRemapEnabled());
     pump(200);
     EXPECT_TRUE(isCapsLock()) << "not while Control is down";
@@ -502,6 +503,7 @@ TEST_F(HotkeyOnX11, ChangesRefusedWhileAModifierIsHeldAreMadeOnceItIsReleased) {
 
     settings.setStandardHotkey(49, 0xC0000);
     keyboard.press(controlKeycode);
+    EXPECT_TRUE(keyboard.isDown(controlKeycode)) << "the server has Control down";
     EXPECT_TRUE(keeper->removeManagedRemap());
     pump(200);
     EXPECT_TRUE(isF18()) << "not while Control is down";

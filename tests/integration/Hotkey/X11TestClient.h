@@ -66,12 +66,20 @@ public:
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
         XSync(display_, False);
     }
+    // Whether the server counts the key as down: what it refuses modifier map changes by.
+    bool isDown(unsigned keycode) {
+        char keys[32];
+        XQueryKeymap(display_, keys);
+        return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+    }
     Display* display() const { return display_; }
 
 private:
+    // Returns once the server has handled the key: a request another client makes
+    // afterwards cannot overtake it.
     void send(unsigned keycode, Bool down) {
         XTestFakeKeyEvent(display_, keycode, down, CurrentTime);
-        XFlush(display_);
+        XSync(display_, False);
     }
     Display* display_;
 };

@@ -179,6 +179,30 @@ TEST_F(RealApplicationTest, GnomeTextEditorIsBoundAndGetsTheTextAtTheCaret) {
     EXPECT_TRUE(pumpUntil([&] { return text().starts_with("alpha please omega"); }, 5s)) << text();
 }
 
+// The program runs before the document opens, as it does for a user: a document
+// LibreOffice has just opened keeps the focused state on its root pane, and a caret
+// moved with the keyboard sends no focus event. The first tap binds the paragraph
+// that holds the caret.
+TEST_F(RealApplicationTest, LibreOfficeWriterJustOpenedIsBoundAtTheKeyboardCaret) {
+    LinuxInsertionPlatform platform;
+    RealApplication writer(Kind::libreOfficeWriter, write("opened.fodt", writerDocument));
+    ASSERT_TRUE(writer.ready()) << "LibreOffice Writer did not start";
+    pumpEvents(1s);
+    ASSERT_TRUE(RealApplication::keys({"ctrl+Home", "Right", "Right", "Right", "Right", "Right", "Right"}));
+    pumpEvents(300ms);
+
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held());
+    auto target = bind(platform);
+    grab.release();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->processIdentifier, writer.pid());
+    pumpEvents(300ms);
+    EXPECT_TRUE(platform.inserter().insertText("please").textWaitingForKeys.empty());
+    auto text = [&] { return readStringAttribute(*target->element, AXAttribute::value).value_or("<unreadable>"); };
+    EXPECT_TRUE(pumpUntil([&] { return text().starts_with("alpha please omega"); }, 5s)) << text();
+}
+
 // Right after a document opens no focus event has come, and while the shortcut's
 // grab holds the keyboard LibreOffice reports no active frame: the process that has
 // the X input focus is searched for its focused element.

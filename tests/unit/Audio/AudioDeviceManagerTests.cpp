@@ -38,6 +38,7 @@ const AudioDevice systemDefault{"system", "System Default", "System Default"};
 
 TEST_F(AudioDeviceManagerTest, ListsRecordingDevicesWithNameAndIdentifierAfterTheDefault) {
     AudioDeviceManager manager(catalog, mainQueue);
+    EXPECT_EQ(catalog.listCount(), 0) << "the sound server is not asked while the program starts";
     EXPECT_TRUE(manager.devices.get().empty()) << "published on the main queue, not at once";
     mainQueue.runUntilIdle();
 
