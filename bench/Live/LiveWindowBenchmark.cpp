@@ -67,7 +67,9 @@ double threadCpuSeconds() {
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -130,14 +132,14 @@ int main(int argc, char** argv) {
     SystemAudioSourceCatalog catalog{discovery, mainQueue};
     platform::CmarkGfmMarkdownRenderer renderer;
     auto window = views::makeLiveTranscriptWindowFactory({.mainQueue = mainQueue,
-                                                         .userDefaults = defaults,
-                                                         .codexCapability = capability,
-                                                         .sourceCatalog = catalog,
-                                                         .markdownRenderer = renderer,
-                                                         .openSoundSettings = [] {},
-                                                         .openCodexInstallPage = [] {},
-                                                         .showOnAllWorkspaces = [](std::uint32_t) { return true; },
-                                                         .isCompositing = [] { return false; }})(model, controls);
+                                                          .userDefaults = defaults,
+                                                          .codexCapability = capability,
+                                                          .sourceCatalog = catalog,
+                                                          .markdownRenderer = renderer,
+                                                          .openSoundSettings = [] {},
+                                                          .openCodexInstallPage = [] {},
+                                                          .showOnAllWorkspaces = [](std::uint32_t) { return true; },
+                                                          .isCompositing = [] { return false; }})(model, controls);
     auto* view = static_cast<views::LiveTranscriptWindowView*>(window.get());
 
     SpeechApplier speech{model, controls.summaryCoordinator(), transcriptOf(characters)};
@@ -245,9 +247,10 @@ int main(int argc, char** argv) {
     std::lock_guard lock(keyLock);
     std::printf("live window, %zu characters committed at the start, %zu at the end; %d keys typed at offset 10\n",
                 characters, model.committedText.get().size(), keystrokes);
-    std::printf("  keystroke to screen: %zu of %d seen; p50 %.1f ms, p95 %.1f ms, max %.1f ms (reference: p95 <= 50 ms)\n",
-                latencies.size(), keystrokes, percentile(latencies, 0.5), percentile(latencies, 0.95),
-                latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
+    std::printf(
+        "  keystroke to screen: %zu of %d seen; p50 %.1f ms, p95 %.1f ms, max %.1f ms (reference: p95 <= 50 ms)\n",
+        latencies.size(), keystrokes, percentile(latencies, 0.5), percentile(latencies, 0.95),
+        latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
     std::lock_guard heartbeatGuard(heartbeatLock);
     std::printf("  main-thread stall: max %.1f ms, p99 %.1f ms over %zu heartbeats (reference: none over 100 ms)\n",
                 heartbeatDelays.empty() ? 0.0 : *std::max_element(heartbeatDelays.begin(), heartbeatDelays.end()),
