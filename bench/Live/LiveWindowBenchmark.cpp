@@ -81,19 +81,37 @@ std::string transcriptOf(std::size_t characters) {
     return text;
 }
 
-// Notes when the transcript's viewport has finished painting.
+// Notes when the transcript's viewport has finished painting, and the main thread's
+// CPU time for each event it handles (apart from time it waited for a core: the
+// desktop this runs on may be shared).
 class TimedApplication final : public QApplication {
 public:
     using QApplication::QApplication;
     QWidget* watched = nullptr;
     std::function<void()> painted;
+    double longestEventCpu = 0;
+    std::string longestEvent;
 
     bool notify(QObject* receiver, QEvent* event) override {
         bool isPaint = receiver == watched && event->type() == QEvent::Paint;
+        bool outermost = depth_++ == 0;
+        double cpuBefore = outermost ? threadCpuSeconds() : 0;
         bool result = QApplication::notify(receiver, event);
+        if (outermost) {
+            double cpu = threadCpuSeconds() - cpuBefore;
+            if (cpu > longestEventCpu) {
+                longestEventCpu = cpu;
+                longestEvent = std::string(receiver->metaObject()->className()) + " event " +
+                               std::to_string(static_cast<int>(event->type()));
+            }
+        }
+        --depth_;
         if (isPaint && painted) painted();
         return result;
     }
+
+private:
+    int depth_ = 0;
 };
 
 // The live coordinator's handling of one session update, for a fixed run.
@@ -231,6 +249,7 @@ int main(int argc, char** argv) {
         XCloseDisplay(display);
     });
 
+    app.longestEventCpu = 0;
     double mainCpuStart = threadCpuSeconds();
     double processCpuStart = processCpuSeconds();
     auto wallStart = SteadyClock::now();
@@ -255,6 +274,8 @@ int main(int argc, char** argv) {
     std::printf("  main-thread stall: max %.1f ms, p99 %.1f ms over %zu heartbeats (reference: none over 100 ms)\n",
                 heartbeatDelays.empty() ? 0.0 : *std::max_element(heartbeatDelays.begin(), heartbeatDelays.end()),
                 percentile(heartbeatDelays, 0.99), heartbeatDelays.size());
+    std::printf("  longest single event on the main thread: %.1f ms of CPU (%s)\n", 1000 * app.longestEventCpu,
+                app.longestEvent.c_str());
     std::printf("  CPU: main thread %.0f %%, process %.0f %% of one core over %.1f s (reference: under 40 %%)\n",
                 100 * mainCpu / wall, 100 * processCpu / wall, wall);
     auto typed = transcript->currentText().left(10 + keystrokes + 5);
