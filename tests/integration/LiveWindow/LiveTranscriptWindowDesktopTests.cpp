@@ -27,6 +27,7 @@
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "TargetApplication.h"
+#include "Transcription/TranscriptEdits.h"
 #include "Views/AnchoredPopover.h"
 #include "Views/AudioSourceControl.h"
 #include "Views/BusySpinner.h"
@@ -249,6 +250,43 @@ TEST_F(LiveWindowFixture, TypingEditsTheCommittedPartAndTheTailRefuses) {
     window->transcriptPane()->resumeButton()->click();
     EXPECT_TRUE(waitFor([&] { return !window->transcriptPane()->resumeButton()->isVisible(); }));
     EXPECT_FALSE(transcript->hasFocus());
+}
+
+// Screen readers and dictation tools edit the text over the accessibility bus, straight
+// into the document: such an insert counts like typed text, and the next recognised
+// words keep it.
+TEST_F(LiveWindowFixture, AnInsertOverTheAccessibilityBusExtendsTheCommittedText) {
+    model.isListening = true;
+    model.committedText = "Hello world.";
+    model.provisionalText = "next";
+    auto window = showWindow();
+    auto* transcript = window->transcriptPane()->transcriptView();
+    const std::string note = "Agenda: budget, schedules, release plan. ";  // 41 characters
+    auto inserted = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "insert", "0", note},
+                                      20s, processEventsOnce);
+    ASSERT_TRUE(inserted);
+    ASSERT_NE(inserted->find("inserted"), std::string::npos) << *inserted;
+    ASSERT_TRUE(waitFor([&] { return !controls.edits.empty(); }));
+    EXPECT_EQ(controls.edits.back(), note + "Hello world.");
+    EXPECT_EQ(transcript->committedLength(), static_cast<int>(note.size()) + 12);
+
+    // The recogniser commits its next phrase; the coordinator merges it behind the edit.
+    model.committedText = mergingUserEdits("Hello world.", model.committedText.get(), "Hello world. next one.");
+    model.provisionalText = "";
+    EXPECT_TRUE(waitFor([&] { return transcript->currentText().toStdString() == note + "Hello world. next one."; }))
+        << transcript->currentText().toStdString();
+
+    // Into the provisional tail, it is refused like typing there.
+    model.provisionalText = "and more";
+    ASSERT_TRUE(waitFor([&] { return transcript->currentText().endsWith("and more"); }));
+    auto edits = controls.edits.size();
+    auto refused = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "insert",
+                                      std::to_string(transcript->committedLength() + 3), "zz"},
+                                     20s, processEventsOnce);
+    ASSERT_TRUE(refused);
+    pumpEvents(200ms);
+    EXPECT_EQ(controls.edits.size(), edits);
+    EXPECT_EQ(transcript->currentText().toStdString(), note + "Hello world. next one. and more");
 }
 
 TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {

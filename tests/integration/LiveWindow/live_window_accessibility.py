@@ -4,6 +4,10 @@
 Usage: live_window_accessibility.py APPLICATION-NAME
 One line per push button and menu button of the window: role, name and description,
 separated by "|". Without such a window it prints the applications and windows it saw.
+
+Usage: live_window_accessibility.py APPLICATION-NAME insert OFFSET TEXT
+Inserts TEXT at OFFSET of the window's "Live transcript" text, as screen readers and
+dictation tools do, and prints "inserted" and the text it then reads back.
 """
 import sys
 
@@ -20,6 +24,17 @@ def descendants(node):
         yield from descendants(child)
 
 
+def insert(window, offset, text):
+    for node in descendants(window):
+        if node.name == "Live transcript":
+            node.queryEditableText().insertText(offset, text, len(text))
+            readable = node.queryText()
+            print("inserted")
+            print(readable.getText(0, -1))
+            return
+    print("no live transcript text")
+
+
 def main():
     seen = []
     for app in pyatspi.Registry.getDesktop(0):
@@ -31,6 +46,9 @@ def main():
         for top in app:
             if top is None or top.name != "Live Transcript":
                 continue
+            if len(sys.argv) == 5 and sys.argv[2] == "insert":
+                insert(top, int(sys.argv[3]), sys.argv[4])
+                return
             for node in descendants(top):
                 role = node.getRole()
                 if role in ROLES or role == pyatspi.ROLE_PUSH_BUTTON_MENU:
