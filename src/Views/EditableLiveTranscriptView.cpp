@@ -1,5 +1,7 @@
 #include "Views/EditableLiveTranscriptView.h"
 
+#include "Views/LiveTranscriptAccessible.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -46,6 +48,7 @@ bool isTypedText(const QKeyEvent* event) {
 EditableLiveTranscriptView::EditableLiveTranscriptView(MainQueue& mainQueue, Published<bool>& isFollowing,
                                                        QWidget* parent)
     : QPlainTextEdit(parent), mainQueue_(mainQueue) {
+    LiveTranscriptAccessible::install();
     TranscriptFollowView& followView = *this;
     following_ = std::make_unique<TranscriptFollowing>(mainQueue, followView, isFollowing);
     setFrameShape(QFrame::NoFrame);

@@ -289,6 +289,38 @@ TEST_F(LiveWindowFixture, AnInsertOverTheAccessibilityBusExtendsTheCommittedText
     EXPECT_EQ(transcript->currentText().toStdString(), note + "Hello world. next one. and more");
 }
 
+// A reader takes the length, then asks for the text up to it; meanwhile the provisional
+// tail got shorter. Offsets from that older text are taken as the end of the text as
+// it is now, never as a position past it.
+TEST_F(LiveWindowFixture, AReadersOffsetsFromAnOlderTextEndAtTheTextAsItIs) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    auto previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) warnings.push_back(text.toStdString());
+    });
+    model.isListening = true;
+    model.committedText = "Hello world.";
+    model.provisionalText = "and then a long provisional tail";
+    auto window = showWindow();
+    auto* transcript = window->transcriptPane()->transcriptView();
+    ASSERT_TRUE(waitFor([&] { return transcript->currentText().endsWith("tail"); }));
+    auto olderEnd = std::to_string(transcript->currentText().size());
+    model.provisionalText = "and";
+    ASSERT_TRUE(waitFor([&] { return transcript->currentText() == "Hello world. and"; }));
+
+    auto read = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "read", olderEnd}, 20s,
+                                  processEventsOnce);
+    auto inserted = ChildProcess::run(
+        {TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "insert", olderEnd, "zz"}, 20s, processEventsOnce);
+    pumpEvents(200ms);
+    qInstallMessageHandler(previousHandler);
+    ASSERT_TRUE(read && inserted);
+    EXPECT_NE(read->find("read:Hello world. and\n"), std::string::npos) << *read;
+    EXPECT_TRUE(controls.edits.empty()) << "the end of the text is the provisional tail's: refused";
+    EXPECT_EQ(transcript->currentText(), "Hello world. and");
+    for (const auto& warning : warnings) EXPECT_EQ(warning.find("out of range"), std::string::npos) << warning;
+}
+
 TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {
     auto window = showWindow();
     auto* titlebar = window->titlebar();

@@ -8,6 +8,9 @@ separated by "|". Without such a window it prints the applications and windows i
 Usage: live_window_accessibility.py APPLICATION-NAME insert OFFSET TEXT
 Inserts TEXT at OFFSET of the window's "Live transcript" text, as screen readers and
 dictation tools do, and prints "inserted" and the text it then reads back.
+
+Usage: live_window_accessibility.py APPLICATION-NAME read END
+Prints the "Live transcript" text from its start to END.
 """
 import sys
 
@@ -35,6 +38,14 @@ def insert(window, offset, text):
     print("no live transcript text")
 
 
+def read(window, end):
+    for node in descendants(window):
+        if node.name == "Live transcript":
+            print("read:" + node.queryText().getText(0, end))
+            return
+    print("no live transcript text")
+
+
 def main():
     seen = []
     for app in pyatspi.Registry.getDesktop(0):
@@ -48,6 +59,9 @@ def main():
                 continue
             if len(sys.argv) == 5 and sys.argv[2] == "insert":
                 insert(top, int(sys.argv[3]), sys.argv[4])
+                return
+            if len(sys.argv) == 4 and sys.argv[2] == "read":
+                read(top, int(sys.argv[3]))
                 return
             for node in descendants(top):
                 role = node.getRole()
