@@ -168,10 +168,13 @@ TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
     EXPECT_FALSE(window->errorLabel()->isVisible());
     saveScreenshot(*window, "empty");
 
-    // The title bar's free area moves the window, its border resizes it.
+    // The title bar's free area moves the window, its border resizes it. The move starts
+    // once the pointer moves with the button down, as a hand's first pixel does.
     auto drag = [](QPoint from, QPoint by) {
         xdotool({"mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y())});
         xdotool({"mousedown", "1"});
+        xdotool({"mousemove", "--sync", std::to_string(from.x() + 1), std::to_string(from.y())});
+        pumpEvents(40ms);
         for (int step = 1; step <= 4; ++step) {
             QPoint at = from + by * step / 4;
             xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
@@ -181,11 +184,31 @@ TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
     };
     QPoint before = window->pos();
     drag(window->titlebar()->mapToGlobal(QPoint(120, 19)), QPoint(60, 40));
-    EXPECT_TRUE(waitFor([&] { return window->pos() == before + QPoint(60, 40); }))
+    EXPECT_TRUE(waitFor([&] { return window->pos() == before + QPoint(59, 40); }))
         << window->pos().x() << "," << window->pos().y();
     drag(window->mapToGlobal(QPoint(window->width() - 2, window->height() - 2)), QPoint(40, 20));
     EXPECT_TRUE(waitFor([&] { return window->size() == QSize(540, 370); }))
         << window->width() << "x" << window->height();
+
+    // A quick click on the title bar, press and release sent together: the window stays
+    // where it is when the pointer then moves on.
+    for (QPoint at :
+         {window->titlebar()->mapToGlobal(QPoint(120, 19)), window->titlebar()->mapToGlobal(QPoint(200, 12))}) {
+        QPoint placed = window->pos();
+        QSize sized = window->size();
+        xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+        xdotool({"click", "1"});
+        pumpEvents(150ms);
+        for (int step = 1; step <= 3; ++step) {
+            xdotool({"mousemove", "--sync", std::to_string(at.x() + 30 * step), std::to_string(at.y() + 20 * step)});
+            pumpEvents(60ms);
+        }
+        pumpEvents(200ms);
+        EXPECT_EQ(window->pos(), placed) << "stuck to the pointer after a click at " << at.x() << "," << at.y();
+        EXPECT_EQ(window->size(), sized);
+        xdotool({"click", "1"});  // ends a move that did start, for what follows
+        pumpEvents(150ms);
+    }
 
     // Closing hides it and tells the coordinator; showing again brings back the same place.
     int closed = 0;
