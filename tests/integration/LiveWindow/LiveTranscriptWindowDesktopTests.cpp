@@ -344,6 +344,32 @@ TEST_F(LiveWindowFixture, AReadersOffsetsFromAnOlderTextEndAtTheTextAsItIs) {
     for (const auto& warning : warnings) EXPECT_EQ(warning.find("out of range"), std::string::npos) << warning;
 }
 
+// The hover highlight follows the pointer, also when the button moves away under a
+// still pointer (a resize) or the window hides and shows again meanwhile.
+TEST_F(LiveWindowFixture, HoverHighlightsEndWhenThePointerIsNoLongerThere) {
+    auto window = showWindow();
+    auto* summary = window->titlebar()->summaryButton();
+    auto hover = [](QWidget* widget) {
+        QPoint at = widget->mapToGlobal(widget->rect().center());
+        xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+    };
+    hover(summary);
+    ASSERT_TRUE(waitFor([&] { return summary->isHovering(); }));
+    window->resize(window->width() + 120, window->height());
+    pumpEvents(200ms);
+    EXPECT_FALSE(summary->isHovering()) << "the resize moved the button away from the pointer";
+
+    auto* close = window->titlebar()->closeButton();
+    hover(close);
+    ASSERT_TRUE(waitFor([&] { return close->isHovering(); }));
+    close->click();
+    xdotool({"mousemove", "--sync", "5", "5"});
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    pumpEvents(200ms);
+    EXPECT_FALSE(close->isHovering()) << "closed and shown again with the pointer elsewhere";
+}
+
 TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {
     auto window = showWindow();
     auto* titlebar = window->titlebar();
