@@ -452,7 +452,11 @@ struct LiveStep {
                     .codexCapability = assistant.codexCapability,
                     .sourceCatalog = sourceCatalog,
                     .markdownRenderer = markdownRenderer,
-                    .openSoundSettings = [&app] { app.permissionManager.openSystemAudioSettings(); },
+                    .openSoundSettings =
+                        [&app] {
+                            auto failure = app.permissionManager.openSystemAudioSettings();
+                            if (failure && app.liveCoordinator) app.liveCoordinator->model().errorMessage = *failure;
+                        },
                     .openCodexInstallPage = [this] { codexInstallPage.open(); },
                     .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
                     .isCompositing = [] { return platform::isCompositingManagerRunning(); }}),

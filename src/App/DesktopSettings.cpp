@@ -23,7 +23,10 @@ void DesktopSettings::open(SettingsPane pane) {
             return;
         }
     }
-    throw Error("No settings application of the desktop was found");
+    std::string programs;
+    for (const auto& command : commands(pane)) programs += (programs.empty() ? "" : " nor ") + command.program;
+    throw Error(commands(pane).size() > 1 ? "neither " + programs + " is installed"
+                                          : "No settings application of the desktop was found");
 }
 
 }  // namespace tandrel

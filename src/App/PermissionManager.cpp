@@ -93,11 +93,13 @@ void PermissionManager::openMicrophoneSettings() {
     }
 }
 
-void PermissionManager::openSystemAudioSettings() {
+std::optional<std::string> PermissionManager::openSystemAudioSettings() {
     try {
         settings_.open(SettingsPane::systemAudio);
-    } catch (const std::exception&) {
-        // Best effort: the outcome of this one is not examined.
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        logger_.error(std::string("Failed to open sound settings: ") + error.what());
+        return std::string("Could not open sound settings: ") + error.what();
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <functional>
 #include <memory>
 
@@ -36,7 +39,8 @@ public:
     void checkAccessibilityPermission();
     void openSystemSettings();  // the accessibility settings
     void openMicrophoneSettings();
-    void openSystemAudioSettings();
+    // The failure in words, for the window that offered the settings; none when they opened.
+    std::optional<std::string> openSystemAudioSettings();
 
 private:
     void applicationDidBecomeActive();

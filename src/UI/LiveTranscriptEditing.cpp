@@ -2,6 +2,8 @@
 
 #include <unicode/unistr.h>
 
+#include "Transcription/TranscriptEdits.h"
+
 #include <algorithm>
 
 namespace tandrel {
@@ -74,14 +76,22 @@ std::optional<TranscriptDisplay> LiveTranscriptEditing::update(std::string_view 
     auto oldCommitted = std::u16string_view(text_).substr(0, static_cast<std::size_t>(committedLength_));
     if (!std::u16string_view(committed).starts_with(oldCommitted)) forgetHistory();
 
-    text_ = committed;
-    if (!committed.empty() && !provisional.empty()) text_ += u' ';
-    text_ += provisional;
-    committedLength_ = unitCount(committed);
+    auto text = committed;
+    if (!committed.empty() && !provisional.empty()) text += u' ';
+    text += provisional;
+    // Replaced from the first unit that differs, or whose colour changes because the
+    // committed part grew or shrank over it.
+    auto firstDifference = std::mismatch(text_.begin(), text_.end(), text.begin(), text.end()).first - text_.begin();
+    int from = std::min({static_cast<int>(firstDifference), committedLength_, unitCount(committed)});
+    TranscriptDisplay display{
+        .change = {.range = {.location = from, .length = unitCount(text_) - from}, .replacement = text.substr(from)},
+        .committedLength = unitCount(committed)};
+
+    text_ = std::move(text);
+    committedLength_ = display.committedLength;
     lastCommittedText_ = std::string(committedText);
     lastProvisionalText_ = std::string(provisionalText);
 
-    TranscriptDisplay display{.text = text_, .committedLength = committedLength_};
     if (caretAtCommittedEnd) {
         display.selection = {.location = committedLength_, .length = 0};
     } else {
@@ -92,56 +102,91 @@ std::optional<TranscriptDisplay> LiveTranscriptEditing::update(std::string_view 
     return display;
 }
 
+void LiveTranscriptEditing::setPendingTexts(std::string committedText, std::string provisionalText) {
+    pendingTexts_ = {std::move(committedText), std::move(provisionalText)};
+}
+
+std::optional<TranscriptDisplay> LiveTranscriptEditing::applyPendingTexts(TextRange selection, bool viewHasFocus) {
+    if (!pendingTexts_) return std::nullopt;
+    auto [committed, provisional] = std::move(*pendingTexts_);
+    pendingTexts_.reset();
+    return update(committed, provisional, selection, viewHasFocus);
+}
+
 bool LiveTranscriptEditing::allows(const TextRange& range) const {
     return range.location >= 0 && range.length >= 0 && range.end() <= committedLength_;
 }
 
-bool LiveTranscriptEditing::shouldChange(const TextChange& change, bool continuesTyping) {
-    if (!allows(change.range)) return false;
-    auto removed = std::u16string(std::u16string_view(text_).substr(static_cast<std::size_t>(change.range.location),
-                                                                    static_cast<std::size_t>(change.range.length)));
-    bool joins =
-        continuesTyping && change.range.length == 0 && redoStack_.empty() && !undoStack_.empty() &&
-        undoStack_.back().isTyping &&
-        undoStack_.back().location + static_cast<int>(undoStack_.back().inserted.size()) == change.range.location;
+EditOutcome LiveTranscriptEditing::textChanged(const TextChange& reported, ChangeOrigin origin) {
+    // A view may report more than changed (a restyled run counts as removed and added
+    // again): only what differs is the edit. Trimmed from the end first, so that text
+    // inserted where the committed part ends counts as inserted there.
+    auto change = reported;
+    int location = std::clamp(change.range.location, 0, unitCount(text_));
+    change.range = {.location = location, .length = std::clamp(change.range.length, 0, unitCount(text_) - location)};
+    std::u16string_view before = std::u16string_view(text_).substr(static_cast<std::size_t>(change.range.location),
+                                                                   static_cast<std::size_t>(change.range.length));
+    std::u16string_view after = change.replacement;
+    while (!before.empty() && !after.empty() && before.back() == after.back()) {
+        before.remove_suffix(1);
+        after.remove_suffix(1);
+    }
+    std::size_t same = 0;
+    while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
+    before.remove_prefix(same);
+    after.remove_prefix(same);
+    change = {.range = {.location = change.range.location + static_cast<int>(same),
+                        .length = static_cast<int>(before.size())},
+              .replacement = std::u16string(after)};
+    if (change.range.length == 0 && change.replacement.empty()) return {};
+
+    if (!allows(change.range)) {
+        return {.revert =
+                    TextChange{.range = {.location = change.range.location, .length = unitCount(change.replacement)},
+                               .replacement = std::u16string(before)}};
+    }
+    if (origin != ChangeOrigin::history) record(change, origin == ChangeOrigin::typing);
+    std::optional<std::string> shownBefore;
+    if (pendingTexts_) shownBefore = committedText();
+    committedLength_ += unitCount(change.replacement) - change.range.length;
+    text_.replace(static_cast<std::size_t>(change.range.location), static_cast<std::size_t>(change.range.length),
+                  change.replacement);
+    auto committed = committedText();
+    lastCommittedText_ = committed;
+    if (shownBefore) return {.committedText = mergingUserEdits(*shownBefore, committed, pendingTexts_->first)};
+    return {.committedText = std::move(committed)};
+}
+
+std::string LiveTranscriptEditing::committedText() const {
+    return toUtf8(std::u16string_view(text_).substr(0, static_cast<std::size_t>(committedLength_)));
+}
+
+void LiveTranscriptEditing::record(const TextChange& change, bool isTyping) {
+    bool joins = isTyping && change.range.length == 0 && redoStack_.empty() && !undoStack_.empty() &&
+                 undoStack_.back().isTyping &&
+                 undoStack_.back().location + unitCount(undoStack_.back().inserted) == change.range.location;
     if (joins) {
         undoStack_.back().inserted += change.replacement;
     } else {
         undoStack_.push_back({.location = change.range.location,
-                              .removed = std::move(removed),
+                              .removed = text_.substr(static_cast<std::size_t>(change.range.location),
+                                                      static_cast<std::size_t>(change.range.length)),
                               .inserted = change.replacement,
-                              .isTyping = continuesTyping && change.range.length == 0});
+                              .isTyping = isTyping && change.range.length == 0});
     }
     redoStack_.clear();
-    apply(change);
-    return true;
-}
-
-void LiveTranscriptEditing::apply(const TextChange& change) {
-    committedLength_ += unitCount(change.replacement) - change.range.length;
-    text_.replace(static_cast<std::size_t>(change.range.location), static_cast<std::size_t>(change.range.length),
-                  change.replacement);
-}
-
-std::string LiveTranscriptEditing::textDidChange(std::u16string_view text) {
-    text_ = std::u16string(text);
-    committedLength_ = std::min(unitCount(text), committedLength_);
-    auto committed = toUtf8(std::u16string_view(text_).substr(0, static_cast<std::size_t>(committedLength_)));
-    lastCommittedText_ = committed;
-    return committed;
 }
 
 std::optional<TextChange> LiveTranscriptEditing::undo() {
     if (undoStack_.empty()) return std::nullopt;
     auto edit = std::move(undoStack_.back());
     undoStack_.pop_back();
-    TextChange change{.range = {.location = edit.location, .length = static_cast<int>(edit.inserted.size())},
+    TextChange change{.range = {.location = edit.location, .length = unitCount(edit.inserted)},
                       .replacement = edit.removed};
     if (!allows(change.range)) {
         forgetHistory();
         return std::nullopt;
     }
-    apply(change);
     redoStack_.push_back(std::move(edit));
     return change;
 }
@@ -150,13 +195,12 @@ std::optional<TextChange> LiveTranscriptEditing::redo() {
     if (redoStack_.empty()) return std::nullopt;
     auto edit = std::move(redoStack_.back());
     redoStack_.pop_back();
-    TextChange change{.range = {.location = edit.location, .length = static_cast<int>(edit.removed.size())},
+    TextChange change{.range = {.location = edit.location, .length = unitCount(edit.removed)},
                       .replacement = edit.inserted};
     if (!allows(change.range)) {
         forgetHistory();
         return std::nullopt;
     }
-    apply(change);
     edit.isTyping = false;
     undoStack_.push_back(std::move(edit));
     return change;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tandrel {
@@ -32,21 +33,42 @@ enum class EditAction { type, backspace, deleteForward, paste, drop, cut, inputM
 std::optional<TextChange> changeFor(EditAction action, TextRange selection, std::u16string_view text,
                                     std::u16string_view inserted = {});
 
-// What the text view shows after new texts: the string, where its committed part
-// ends (the rest, the separating space and the provisional text, is dimmed) and the
-// selection to set.
+// What the text view changes after new texts: `change` replaces the end of its string,
+// from the first unit whose text or colour differs; the committed part then ends at
+// `committedLength` (the rest, the separating space and the provisional text, is
+// dimmed); `selection` is the selection to set. Only what changed is replaced, so new
+// words at the end of a long transcript cost the view the new words only.
 struct TranscriptDisplay {
-    std::u16string text{};
+    TextChange change{};
     int committedLength = 0;
     TextRange selection{};
     friend bool operator==(const TranscriptDisplay&, const TranscriptDisplay&) = default;
 };
 
+// How a change of the view's string came about.
+enum class ChangeOrigin {
+    edit,     // any change by the user or an assistive technology
+    typing,   // a typed character, joined to a run of typing for undo
+    history,  // the view applying what undo() or redo() returned
+};
+
+// What became of a change of the view's string.
+struct EditOutcome {
+    // The committed text to report; none when the text stayed the same or the change
+    // was refused.
+    std::optional<std::string> committedText{};
+    // For a refused change: the change that takes it back.
+    std::optional<TextChange> revert{};
+};
+
 // The editable live transcript's rules. The string is the committed text, one space
 // when both parts are non-empty, then the provisional text; only the committed part
-// may change. Every way in (keys, paste, drop, cut, input methods, undo and redo) asks
-// `shouldChange` first, and each change the view then makes is reported through
-// `textDidChange`, which yields the committed text to hand on.
+// may change. Every change of the view's string, however it arrives (keys, paste, drop,
+// cut, input methods, undo and redo, accessibility calls that edit the text directly),
+// comes through `textChanged`: the gate decides on it, and an allowed change moves the
+// end of the committed part by exactly what it inserted and removed. Ways in that can
+// ask first (the view's own key and paste handling) ask `allows` so that the view can
+// refuse before touching the text.
 //
 // Undo and redo act on the user's own edits only. They survive new text the recogniser
 // appends (the edits' positions stay valid), and are forgotten when an update rewrites
@@ -60,16 +82,24 @@ public:
     std::optional<TranscriptDisplay> update(std::string_view committedText, std::string_view provisionalText,
                                             TextRange selection, bool viewHasFocus);
 
-    // The gate: true when the change ends inside or exactly at the end of the committed
-    // part; the committed length then follows the change and the change is kept for
-    // undo (`continuesTyping` joins it to a directly preceding run of typing).
-    bool shouldChange(const TextChange& change, bool continuesTyping = false);
+    // Texts to show later (the view shows the last of several updates once, at its next
+    // turn). Until then an edit of the text as shown is reported merged into the
+    // pending committed text, so that words the view has not shown yet are not lost.
+    void setPendingTexts(std::string committedText, std::string provisionalText);
+    bool hasPendingTexts() const { return pendingTexts_.has_value(); }
+    // update() with the pending texts; nothing when there are none or they change nothing.
+    std::optional<TranscriptDisplay> applyPendingTexts(TextRange selection, bool viewHasFocus);
 
-    // After the view changed its string: the committed text to report.
-    std::string textDidChange(std::u16string_view text);
+    // The gate: true when a change of `range` ends inside or exactly at the end of the
+    // committed part.
+    bool allows(const TextRange& range) const;
 
-    // The change that undoes (redoes) the last edit, already let through the gate;
-    // the view applies it and reports it like any edit. Nothing when there is none.
+    // After the view's string changed by `change` (a range of the string before it and
+    // what now stands there).
+    EditOutcome textChanged(const TextChange& change, ChangeOrigin origin = ChangeOrigin::edit);
+
+    // The change that undoes (redoes) the last edit; the view applies it and reports it
+    // with `ChangeOrigin::history`. Nothing when there is none.
     std::optional<TextChange> undo();
     std::optional<TextChange> redo();
     bool canUndo() const { return !undoStack_.empty(); }
@@ -77,6 +107,7 @@ public:
 
     int committedLength() const { return committedLength_; }
     const std::u16string& text() const { return text_; }
+    std::string committedText() const;
 
 private:
     struct Edit {
@@ -86,14 +117,14 @@ private:
         bool isTyping = false;
     };
 
-    bool allows(const TextRange& range) const;
-    void apply(const TextChange& change);
+    void record(const TextChange& change, bool isTyping);
     void forgetHistory();
 
     std::u16string text_;
     int committedLength_ = 0;
     std::optional<std::string> lastCommittedText_;
     std::optional<std::string> lastProvisionalText_;
+    std::optional<std::pair<std::string, std::string>> pendingTexts_;
     std::vector<Edit> undoStack_;
     std::vector<Edit> redoStack_;
 };

@@ -1,5 +1,6 @@
 #include "Views/ChromeIconButton.h"
 
+#include <QCursor>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -41,6 +42,15 @@ void ChromeIconButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+bool ChromeIconButton::isHovering() const {
+    return isHovering_ && isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
+void ChromeIconButton::hideEvent(QHideEvent* event) {
+    isHovering_ = false;
+    QAbstractButton::hideEvent(event);
+}
+
 void ChromeIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -55,10 +65,10 @@ void ChromeIconButton::paintEvent(QPaintEvent*) {
     } else if (look_.backgroundColor) {
         fill = *look_.backgroundColor;
     } else {
-        fill = Style::withAlpha(primary, isHovering_ && isEnabled() ? 0.09 : 0.001);
+        fill = Style::withAlpha(primary, isHovering() && isEnabled() ? 0.09 : 0.001);
     }
     painter.fillPath(shape, fill);
-    if (isHovering_ && isEnabled()) {
+    if (isHovering() && isEnabled()) {
         painter.setPen(QPen(Style::withAlpha(primary, 0.10), 0.5));
         painter.drawPath(shape);
     }

@@ -27,7 +27,10 @@ public:
 
     void setLook(Look look);
     const Look& look() const { return look_; }
-    bool isHovering() const { return isHovering_; }
+    // The pointer is over it now: the enter and leave events alone miss the pointer
+    // left behind when the window hides, a menu takes the pointer or a resize moves
+    // the button away.
+    bool isHovering() const;
 
     QSize sizeHint() const override { return {28, look_.height}; }
 
@@ -35,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     Look look_;

@@ -1,5 +1,7 @@
 #include "Views/EditableLiveTranscriptView.h"
 
+#include "Views/LiveTranscriptAccessible.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +12,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <algorithm>
+#include <utility>
 
 namespace tandrel::views {
 
@@ -43,7 +47,8 @@ bool isTypedText(const QKeyEvent* event) {
 
 EditableLiveTranscriptView::EditableLiveTranscriptView(MainQueue& mainQueue, Published<bool>& isFollowing,
                                                        QWidget* parent)
-    : QPlainTextEdit(parent) {
+    : QPlainTextEdit(parent), mainQueue_(mainQueue) {
+    LiveTranscriptAccessible::install();
     TranscriptFollowView& followView = *this;
     following_ = std::make_unique<TranscriptFollowing>(mainQueue, followView, isFollowing);
     setFrameShape(QFrame::NoFrame);
@@ -54,9 +59,11 @@ EditableLiveTranscriptView::EditableLiveTranscriptView(MainQueue& mainQueue, Pub
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAccessibleName(QStringLiteral("Live transcript"));
     document()->setDocumentMargin(7);
+    setFont(font());
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    connect(this, &QPlainTextEdit::textChanged, this, &EditableLiveTranscriptView::textChangedByUser);
+    connect(document(), &QTextDocument::contentsChange, this, &EditableLiveTranscriptView::documentChanged);
+    connect(document(), &QTextDocument::contentsChanged, this, &EditableLiveTranscriptView::documentChangeFinished);
     connect(this, &QPlainTextEdit::selectionChanged, this, &EditableLiveTranscriptView::selectionMoved);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &EditableLiveTranscriptView::selectionMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EditableLiveTranscriptView::scrolled);
@@ -65,6 +72,7 @@ EditableLiveTranscriptView::EditableLiveTranscriptView(MainQueue& mainQueue, Pub
 EditableLiveTranscriptView::~EditableLiveTranscriptView() {
     // Signals the base class sends while it is torn down must not reach the logic.
     disconnect(this, nullptr, this, nullptr);
+    disconnect(document(), nullptr, this, nullptr);
     disconnect(verticalScrollBar(), nullptr, this, nullptr);
 }
 
@@ -79,72 +87,118 @@ TextRange EditableLiveTranscriptView::selection() const {
     return {.location = cursor.selectionStart(), .length = cursor.selectionEnd() - cursor.selectionStart()};
 }
 
+void EditableLiveTranscriptView::setSelection(TextRange range) {
+    if (selection() == range) return;
+    QTextCursor selected(document());
+    selected.setPosition(range.location);
+    selected.setPosition(range.end(), QTextCursor::KeepAnchor);
+    setTextCursor(selected);
+}
+
 void EditableLiveTranscriptView::setTexts(const std::string& committedText, const std::string& provisionalText) {
-    auto display = editing_.update(committedText, provisionalText, selection(), hasFocus());
+    editing_.setPendingTexts(committedText, provisionalText);
+    if (isShowScheduled_) return;
+    isShowScheduled_ = true;
+    mainQueue_.post([this, watch = lifetime_.watch()] {
+        if (watch.ownerAlive()) showPendingTexts();
+    });
+}
+
+void EditableLiveTranscriptView::showPendingTexts() {
+    isShowScheduled_ = false;
+    auto display = editing_.applyPendingTexts(selection(), hasFocus());
     if (!display) return;
-    rebuild(*display);
+    isApplyingUpdate_ = true;
+    replaceQuietly(display->change, display->committedLength);
+    setSelection(display->selection);
+    QTextCharFormat committedFormat;
+    committedFormat.setForeground(palette().color(QPalette::Text));
+    setCurrentCharFormat(committedFormat);
+    isApplyingUpdate_ = false;
     following_->textsApplied();
 }
 
-void EditableLiveTranscriptView::rebuild(const TranscriptDisplay& display) {
+void EditableLiveTranscriptView::replaceQuietly(const TextChange& change, int committedLength) {
     QTextCharFormat committedFormat;
     committedFormat.setForeground(palette().color(QPalette::Text));
     QTextCharFormat provisionalFormat;
     provisionalFormat.setForeground(palette().color(QPalette::PlaceholderText));
+    auto replacement = qstring(change.replacement);
+    auto committedPart = std::clamp(committedLength - change.range.location, 0, static_cast<int>(replacement.size()));
 
-    isApplyingUpdate_ = true;
-    auto text = qstring(display.text);
+    bool wasApplying = std::exchange(isApplyingUpdate_, true);
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
+    cursor.setPosition(change.range.location);
+    cursor.setPosition(change.range.end(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    cursor.insertText(text.left(display.committedLength), committedFormat);
-    cursor.insertText(text.mid(display.committedLength), provisionalFormat);
+    cursor.insertText(replacement.left(committedPart), committedFormat);
+    cursor.insertText(replacement.mid(committedPart), provisionalFormat);
     cursor.endEditBlock();
-    QTextCursor selected(document());
-    selected.setPosition(display.selection.location);
-    selected.setPosition(display.selection.end(), QTextCursor::KeepAnchor);
-    setTextCursor(selected);
-    setCurrentCharFormat(committedFormat);
-    isApplyingUpdate_ = false;
+    isApplyingUpdate_ = wasApplying;
 }
 
 bool EditableLiveTranscriptView::request(EditAction action, TextRange range, const QString& inserted) {
-    auto current = utf16(currentText());
-    auto change = changeFor(action, range, current, utf16(normalisedLineEnds(inserted)));
+    auto change = changeFor(action, range, editing_.text(), utf16(normalisedLineEnds(inserted)));
     if (!change) return false;
-    return requestChange(*change, action == EditAction::type);
+    return requestChange(*change, action == EditAction::type ? ChangeOrigin::typing : ChangeOrigin::edit);
 }
 
-bool EditableLiveTranscriptView::requestChange(const TextChange& change, bool continuesTyping) {
-    if (!editing_.shouldChange(change, continuesTyping)) {
+bool EditableLiveTranscriptView::requestChange(const TextChange& change, ChangeOrigin origin) {
+    if (!editing_.allows(change.range)) {
         QApplication::beep();
         return false;
     }
-    applyToDocument(change);
+    applyToDocument(change, origin);
     return true;
 }
 
-void EditableLiveTranscriptView::applyToDocument(const TextChange& change) {
+void EditableLiveTranscriptView::applyToDocument(const TextChange& change, ChangeOrigin origin) {
     QTextCharFormat committedFormat;
     committedFormat.setForeground(palette().color(QPalette::Text));
     QTextCursor cursor(document());
     cursor.setPosition(change.range.location);
     cursor.setPosition(change.range.end(), QTextCursor::KeepAnchor);
+    changeOrigin_ = origin;
     cursor.beginEditBlock();
     cursor.insertText(qstring(change.replacement), committedFormat);
     cursor.endEditBlock();
+    changeOrigin_ = ChangeOrigin::edit;
     setTextCursor(cursor);
     setCurrentCharFormat(committedFormat);
 }
 
-void EditableLiveTranscriptView::textChangedByUser() {
+// What the document reports is taken as it stands: the range of the string before the
+// change (clamped, since a document may report more than it has) and the text now there.
+void EditableLiveTranscriptView::documentChanged(int position, int charsRemoved, int charsAdded) {
     if (isApplyingUpdate_) return;
-    auto committed = editing_.textDidChange(utf16(currentText()));
+    if (documentChange_) documentChangeFinished();
+    int before = static_cast<int>(editing_.text().size());
+    int now = document()->characterCount() - 1;
+    position = std::clamp(position, 0, std::min(before, now));
+    charsRemoved = std::clamp(charsRemoved, 0, before - position);
+    charsAdded = std::clamp(charsAdded, 0, now - position);
+    QTextCursor added(document());
+    added.setPosition(position);
+    added.setPosition(position + charsAdded, QTextCursor::KeepAnchor);
+    auto text = added.selectedText();
+    text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    documentChange_ = TextChange{.range = {.location = position, .length = charsRemoved}, .replacement = utf16(text)};
+}
+
+void EditableLiveTranscriptView::documentChangeFinished() {
+    if (isApplyingUpdate_ || !documentChange_) return;
+    auto change = *std::exchange(documentChange_, std::nullopt);
+    auto outcome = editing_.textChanged(change, changeOrigin_);
+    if (outcome.revert) {
+        replaceQuietly(*outcome.revert, editing_.committedLength());
+        QApplication::beep();
+        return;
+    }
     QTextCharFormat committedFormat;
     committedFormat.setForeground(palette().color(QPalette::Text));
     setCurrentCharFormat(committedFormat);
-    if (onEdit_) onEdit_(committed);
+    if (outcome.committedText && onEdit_) onEdit_(*outcome.committedText);
 }
 
 void EditableLiveTranscriptView::selectionMoved() {
@@ -222,17 +276,8 @@ void EditableLiveTranscriptView::keyPressEvent(QKeyEvent* event) {
         request(EditAction::type, selection(), event->text());
         return;
     }
-    // Moving, selecting, copying: the base class; should it change the text after all,
-    // the change is taken back.
-    auto before = currentText();
-    auto selectionBefore = selection();
+    // Moving, selecting, copying: the base class (any change it makes still meets the gate).
     QPlainTextEdit::keyPressEvent(event);
-    if (currentText() != before) {
-        TranscriptDisplay display{
-            .text = utf16(before), .committedLength = editing_.committedLength(), .selection = selectionBefore};
-        rebuild(display);
-        editing_.textDidChange(display.text);
-    }
 }
 
 void EditableLiveTranscriptView::inputMethodEvent(QInputMethodEvent* event) {
@@ -247,7 +292,7 @@ void EditableLiveTranscriptView::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     auto change = changeFor(EditAction::inputMethodCommit, range, editing_.text(), utf16(event->commitString()));
-    if (!change || !editing_.shouldChange(*change)) {
+    if (!change || !editing_.allows(change->range)) {
         QApplication::beep();
         event->ignore();
         return;
@@ -293,12 +338,12 @@ void EditableLiveTranscriptView::cutSelection() {
     auto range = selection();
     if (range.length == 0) return;
     auto selected = textCursor().selection().toPlainText();
-    if (!editing_.shouldChange({.range = range})) {
+    if (!editing_.allows(range)) {
         QApplication::beep();
         return;
     }
     QApplication::clipboard()->setText(selected);
-    applyToDocument({.range = range});
+    applyToDocument({.range = range}, ChangeOrigin::edit);
 }
 
 void EditableLiveTranscriptView::deleteSelection() {
@@ -307,11 +352,11 @@ void EditableLiveTranscriptView::deleteSelection() {
 }
 
 void EditableLiveTranscriptView::undoEdit() {
-    if (auto change = editing_.undo()) applyToDocument(*change);
+    if (auto change = editing_.undo()) applyToDocument(*change, ChangeOrigin::history);
 }
 
 void EditableLiveTranscriptView::redoEdit() {
-    if (auto change = editing_.redo()) applyToDocument(*change);
+    if (auto change = editing_.redo()) applyToDocument(*change, ChangeOrigin::history);
 }
 
 void EditableLiveTranscriptView::contextMenuEvent(QContextMenuEvent* event) {
@@ -339,10 +384,20 @@ void EditableLiveTranscriptView::contextMenuEvent(QContextMenuEvent* event) {
 
 void EditableLiveTranscriptView::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !(font().styleStrategy() & QFont::PreferNoShaping)) {
+        // The whole transcript is one paragraph, laid out again on every change: without
+        // shaping (ligatures, kerning) where the script does not need it, that stays quick
+        // for an hour of text.
+        auto unshaped = font();
+        unshaped.setStyleStrategy(QFont::StyleStrategy(unshaped.styleStrategy() | QFont::PreferNoShaping));
+        setFont(unshaped);
+    }
     if (event->type() == QEvent::PaletteChange) {
-        TranscriptDisplay display{
-            .text = editing_.text(), .committedLength = editing_.committedLength(), .selection = selection()};
-        rebuild(display);
+        auto selected = selection();
+        replaceQuietly({.range = {.location = 0, .length = static_cast<int>(editing_.text().size())},
+                        .replacement = editing_.text()},
+                       editing_.committedLength());
+        setSelection(selected);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "UI/LiveTranscriptEditing.h"
 #include "UI/TranscriptFollowing.h"
@@ -13,12 +14,18 @@
 namespace tandrel::views {
 
 // The live transcript: the committed text, then the provisional text dimmed. Only the
-// committed part can be edited, and every way in asks the edit gate first: key
-// presses, input-method commits, paste (keys, menu and middle click, all through
-// insertFromMimeData), drops (always a copy), cut, the context menu and undo/redo.
-// Undo and redo are the gate's own (the document keeps no undo stack, so setting new
-// texts never becomes an undo step). Each edit hands the committed text to `onEdit`.
-// Positions are UTF-16 units, as QTextDocument counts them. Main thread only.
+// committed part can be edited. Every change of the document that the view did not
+// make itself goes through the edit gate, however it came (keys, input methods, paste,
+// drops, cut, the context menu, undo/redo, accessibility calls that edit the text);
+// the view's own key and paste handling asks first, so it can beep without touching
+// the text, and anything refused afterwards is taken back. Undo and redo are the
+// gate's own (the document keeps no undo stack, so new texts never become undo steps).
+// Each edit hands the committed text to `onEdit`.
+//
+// New texts are shown once per main-queue turn, however many updates arrived in it, and
+// only the part of the document that changed is replaced: a long transcript is not
+// laid out again for every word. Positions are UTF-16 units, as QTextDocument counts
+// them. Main thread only.
 class EditableLiveTranscriptView final : public QPlainTextEdit, private TranscriptFollowView {
     Q_OBJECT
 public:
@@ -28,6 +35,7 @@ public:
     EditableLiveTranscriptView(MainQueue& mainQueue, Published<bool>& isFollowing, QWidget* parent = nullptr);
     ~EditableLiveTranscriptView() override;
 
+    // Shown at the next turn of the main queue.
     void setTexts(const std::string& committedText, const std::string& provisionalText);
     void setEditHandler(EditHandler onEdit) { onEdit_ = std::move(onEdit); }
 
@@ -57,21 +65,31 @@ private:
     void clearFocus() override;
 
     TextRange selection() const;
+    void setSelection(TextRange selection);
     // Asks the gate; on a yes applies the change, on a no beeps. Returns the answer.
     bool request(EditAction action, TextRange selection, const QString& inserted = {});
-    bool requestChange(const TextChange& change, bool continuesTyping = false);
-    void applyToDocument(const TextChange& change);
-    void rebuild(const TranscriptDisplay& display);
-    void textChangedByUser();
+    bool requestChange(const TextChange& change, ChangeOrigin origin = ChangeOrigin::edit);
+    void applyToDocument(const TextChange& change, ChangeOrigin origin);
+    void showPendingTexts();
+    // Replaces a range without reporting it, coloured by where the committed part ends.
+    void replaceQuietly(const TextChange& change, int committedLength);
+    void documentChanged(int position, int charsRemoved, int charsAdded);
+    void documentChangeFinished();
     void selectionMoved();
     void scrolled();
     bool isAtBottom() const;
     std::optional<TextChange> wordDeletion(QTextCursor::MoveOperation move) const;
 
+    MainQueue& mainQueue_;
     LiveTranscriptEditing editing_;
     std::unique_ptr<TranscriptFollowing> following_;
     EditHandler onEdit_;
     bool isApplyingUpdate_ = false;
+    bool isShowScheduled_ = false;
+    // The change the document reported, handled once its edit has finished.
+    std::optional<TextChange> documentChange_;
+    ChangeOrigin changeOrigin_ = ChangeOrigin::edit;
+    OwnerLifetime lifetime_;
 };
 
 }  // namespace tandrel::views

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <Qt>
+#include <optional>
 
 class QWidget;
 

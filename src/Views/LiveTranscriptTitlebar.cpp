@@ -194,24 +194,17 @@ void LiveTranscriptTitlebar::showEvent(QShowEvent* event) {
 
 void LiveTranscriptTitlebar::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    QWidget* topLevel = window();
-    QPoint global = event->globalPosition().toPoint();
-    if (FramelessWindowFrame::startResize(topLevel, global)) return;
-    if (FramelessWindowFrame::startMove(topLevel)) return;
-    manualDragOffset_ = global - topLevel->pos();
+    drag_.pressed(window(), event->globalPosition().toPoint());
 }
 
 void LiveTranscriptTitlebar::mouseMoveEvent(QMouseEvent* event) {
     QPoint global = event->globalPosition().toPoint();
-    if (manualDragOffset_ && (event->buttons() & Qt::LeftButton)) {
-        window()->move(global - *manualDragOffset_);
-        return;
-    }
+    if ((event->buttons() & Qt::LeftButton) && drag_.moved(window(), global)) return;
     setCursor(FramelessWindowFrame::cursorAt(window(), global, Qt::ArrowCursor));
 }
 
 void LiveTranscriptTitlebar::mouseReleaseEvent(QMouseEvent* event) {
-    manualDragOffset_.reset();
+    drag_.released();
     QWidget::mouseReleaseEvent(event);
 }
 

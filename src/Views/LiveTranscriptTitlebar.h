@@ -9,6 +9,7 @@
 #include "Live/LiveTranscriptWindow.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "UI/LiveWindowControls.h"
+#include "Views/PendingWindowDrag.h"
 
 class QLabel;
 
@@ -85,7 +86,7 @@ private:
     BadgedIconButton* recording_;
     BadgedIconButton* listening_;
     BadgedIconButton* summary_;
-    std::optional<QPoint> manualDragOffset_;  // where the window manager cannot move it
+    PendingWindowDrag drag_;
     std::vector<Subscription> subscriptions_;
 };
 

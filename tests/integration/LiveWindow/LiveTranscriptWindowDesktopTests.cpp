@@ -28,6 +28,7 @@
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Runtime/WorkerPool.h"
 #include "TargetApplication.h"
+#include "Transcription/TranscriptEdits.h"
 #include "Views/AnchoredPopover.h"
 #include "Views/AudioSourceControl.h"
 #include "Views/BusySpinner.h"
@@ -169,10 +170,13 @@ TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
     EXPECT_FALSE(window->errorLabel()->isVisible());
     saveScreenshot(*window, "empty");
 
-    // The title bar's free area moves the window, its border resizes it.
+    // The title bar's free area moves the window, its border resizes it. The move starts
+    // once the pointer moves with the button down, as a hand's first pixel does.
     auto drag = [](QPoint from, QPoint by) {
         xdotool({"mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y())});
         xdotool({"mousedown", "1"});
+        xdotool({"mousemove", "--sync", std::to_string(from.x() + 1), std::to_string(from.y())});
+        pumpEvents(40ms);
         for (int step = 1; step <= 4; ++step) {
             QPoint at = from + by * step / 4;
             xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
@@ -182,11 +186,31 @@ TEST_F(LiveWindowFixture, OpensOnEveryWorkspaceWithoutTakingTheFocus) {
     };
     QPoint before = window->pos();
     drag(window->titlebar()->mapToGlobal(QPoint(120, 19)), QPoint(60, 40));
-    EXPECT_TRUE(waitFor([&] { return window->pos() == before + QPoint(60, 40); }))
+    EXPECT_TRUE(waitFor([&] { return window->pos() == before + QPoint(59, 40); }))
         << window->pos().x() << "," << window->pos().y();
     drag(window->mapToGlobal(QPoint(window->width() - 2, window->height() - 2)), QPoint(40, 20));
     EXPECT_TRUE(waitFor([&] { return window->size() == QSize(540, 370); }))
         << window->width() << "x" << window->height();
+
+    // A quick click on the title bar, press and release sent together: the window stays
+    // where it is when the pointer then moves on.
+    for (QPoint at :
+         {window->titlebar()->mapToGlobal(QPoint(120, 19)), window->titlebar()->mapToGlobal(QPoint(200, 12))}) {
+        QPoint placed = window->pos();
+        QSize sized = window->size();
+        xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+        xdotool({"click", "1"});
+        pumpEvents(150ms);
+        for (int step = 1; step <= 3; ++step) {
+            xdotool({"mousemove", "--sync", std::to_string(at.x() + 30 * step), std::to_string(at.y() + 20 * step)});
+            pumpEvents(60ms);
+        }
+        pumpEvents(200ms);
+        EXPECT_EQ(window->pos(), placed) << "stuck to the pointer after a click at " << at.x() << "," << at.y();
+        EXPECT_EQ(window->size(), sized);
+        xdotool({"click", "1"});  // ends a move that did start, for what follows
+        pumpEvents(150ms);
+    }
 
     // Closing hides it and tells the coordinator; showing again brings back the same place.
     int closed = 0;
@@ -251,6 +275,101 @@ TEST_F(LiveWindowFixture, TypingEditsTheCommittedPartAndTheTailRefuses) {
     window->transcriptPane()->resumeButton()->click();
     EXPECT_TRUE(waitFor([&] { return !window->transcriptPane()->resumeButton()->isVisible(); }));
     EXPECT_FALSE(transcript->hasFocus());
+}
+
+// Screen readers and dictation tools edit the text over the accessibility bus, straight
+// into the document: such an insert counts like typed text, and the next recognised
+// words keep it.
+TEST_F(LiveWindowFixture, AnInsertOverTheAccessibilityBusExtendsTheCommittedText) {
+    model.isListening = true;
+    model.committedText = "Hello world.";
+    model.provisionalText = "next";
+    auto window = showWindow();
+    auto* transcript = window->transcriptPane()->transcriptView();
+    const std::string note = "Agenda: budget, schedules, release plan. ";  // 41 characters
+    auto inserted = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "insert", "0", note},
+                                      20s, processEventsOnce);
+    ASSERT_TRUE(inserted);
+    ASSERT_NE(inserted->find("inserted"), std::string::npos) << *inserted;
+    ASSERT_TRUE(waitFor([&] { return !controls.edits.empty(); }));
+    EXPECT_EQ(controls.edits.back(), note + "Hello world.");
+    EXPECT_EQ(transcript->committedLength(), static_cast<int>(note.size()) + 12);
+
+    // The recogniser commits its next phrase; the coordinator merges it behind the edit.
+    model.committedText = mergingUserEdits("Hello world.", model.committedText.get(), "Hello world. next one.");
+    model.provisionalText = "";
+    EXPECT_TRUE(waitFor([&] { return transcript->currentText().toStdString() == note + "Hello world. next one."; }))
+        << transcript->currentText().toStdString();
+
+    // Into the provisional tail, it is refused like typing there.
+    model.provisionalText = "and more";
+    ASSERT_TRUE(waitFor([&] { return transcript->currentText().endsWith("and more"); }));
+    auto edits = controls.edits.size();
+    auto refused = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "insert",
+                                      std::to_string(transcript->committedLength() + 3), "zz"},
+                                     20s, processEventsOnce);
+    ASSERT_TRUE(refused);
+    pumpEvents(200ms);
+    EXPECT_EQ(controls.edits.size(), edits);
+    EXPECT_EQ(transcript->currentText().toStdString(), note + "Hello world. next one. and more");
+}
+
+// A reader takes the length, then asks for the text up to it; meanwhile the provisional
+// tail got shorter. Offsets from that older text are taken as the end of the text as
+// it is now, never as a position past it.
+TEST_F(LiveWindowFixture, AReadersOffsetsFromAnOlderTextEndAtTheTextAsItIs) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    auto previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) warnings.push_back(text.toStdString());
+    });
+    model.isListening = true;
+    model.committedText = "Hello world.";
+    model.provisionalText = "and then a long provisional tail";
+    auto window = showWindow();
+    auto* transcript = window->transcriptPane()->transcriptView();
+    ASSERT_TRUE(waitFor([&] { return transcript->currentText().endsWith("tail"); }));
+    auto olderEnd = std::to_string(transcript->currentText().size());
+    model.provisionalText = "and";
+    ASSERT_TRUE(waitFor([&] { return transcript->currentText() == "Hello world. and"; }));
+
+    auto read = ChildProcess::run({TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "read", olderEnd}, 20s,
+                                  processEventsOnce);
+    auto inserted = ChildProcess::run(
+        {TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "insert", olderEnd, "zz"}, 20s, processEventsOnce);
+    pumpEvents(200ms);
+    qInstallMessageHandler(previousHandler);
+    ASSERT_TRUE(read && inserted);
+    EXPECT_NE(read->find("read:Hello world. and\n"), std::string::npos) << *read;
+    EXPECT_TRUE(controls.edits.empty()) << "the end of the text is the provisional tail's: refused";
+    EXPECT_EQ(transcript->currentText(), "Hello world. and");
+    for (const auto& warning : warnings) EXPECT_EQ(warning.find("out of range"), std::string::npos) << warning;
+}
+
+// The hover highlight follows the pointer, also when the button moves away under a
+// still pointer (a resize) or the window hides and shows again meanwhile.
+TEST_F(LiveWindowFixture, HoverHighlightsEndWhenThePointerIsNoLongerThere) {
+    auto window = showWindow();
+    auto* summary = window->titlebar()->summaryButton();
+    auto hover = [](QWidget* widget) {
+        QPoint at = widget->mapToGlobal(widget->rect().center());
+        xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+    };
+    hover(summary);
+    ASSERT_TRUE(waitFor([&] { return summary->isHovering(); }));
+    window->resize(window->width() + 120, window->height());
+    pumpEvents(200ms);
+    EXPECT_FALSE(summary->isHovering()) << "the resize moved the button away from the pointer";
+
+    auto* close = window->titlebar()->closeButton();
+    hover(close);
+    ASSERT_TRUE(waitFor([&] { return close->isHovering(); }));
+    close->click();
+    xdotool({"mousemove", "--sync", "5", "5"});
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    pumpEvents(200ms);
+    EXPECT_FALSE(close->isHovering()) << "closed and shown again with the pointer elsewhere";
 }
 
 TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {

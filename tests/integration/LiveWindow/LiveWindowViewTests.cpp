@@ -97,6 +97,7 @@ struct TranscriptFixture : ::testing::Test {
         view.setFocus();
         pump();
         view.setTexts("Hello world.", "next");
+        pump();  // new texts are shown at the next turn
     }
     void placeCaret(int at, int length = 0) {
         auto cursor = view.textCursor();
@@ -176,6 +177,7 @@ TEST_F(TranscriptFixture, PasteCutDropAndInputMethodsGoThroughTheGate) {
 TEST_F(TranscriptFixture, ProgrammaticUpdatesKeepTheCaretAndAreNoUndoSteps) {
     placeCaret(12);
     view.setTexts("Hello world. And more.", "");
+    pump();
     EXPECT_EQ(view.textCursor().position(), 22) << "the caret stays at the committed end";
     QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(edits.empty()) << "nothing of the user's to undo";

@@ -4,6 +4,13 @@
 Usage: live_window_accessibility.py APPLICATION-NAME
 One line per push button and menu button of the window: role, name and description,
 separated by "|". Without such a window it prints the applications and windows it saw.
+
+Usage: live_window_accessibility.py APPLICATION-NAME insert OFFSET TEXT
+Inserts TEXT at OFFSET of the window's "Live transcript" text, as screen readers and
+dictation tools do, and prints "inserted" and the text it then reads back.
+
+Usage: live_window_accessibility.py APPLICATION-NAME read END
+Prints the "Live transcript" text from its start to END.
 """
 import sys
 
@@ -20,6 +27,25 @@ def descendants(node):
         yield from descendants(child)
 
 
+def insert(window, offset, text):
+    for node in descendants(window):
+        if node.name == "Live transcript":
+            node.queryEditableText().insertText(offset, text, len(text))
+            readable = node.queryText()
+            print("inserted")
+            print(readable.getText(0, -1))
+            return
+    print("no live transcript text")
+
+
+def read(window, end):
+    for node in descendants(window):
+        if node.name == "Live transcript":
+            print("read:" + node.queryText().getText(0, end))
+            return
+    print("no live transcript text")
+
+
 def main():
     seen = []
     for app in pyatspi.Registry.getDesktop(0):
@@ -31,6 +57,12 @@ def main():
         for top in app:
             if top is None or top.name != "Live Transcript":
                 continue
+            if len(sys.argv) == 5 and sys.argv[2] == "insert":
+                insert(top, int(sys.argv[3]), sys.argv[4])
+                return
+            if len(sys.argv) == 4 and sys.argv[2] == "read":
+                read(top, int(sys.argv[3]))
+                return
             for node in descendants(top):
                 role = node.getRole()
                 if role in ROLES or role == pyatspi.ROLE_PUSH_BUTTON_MENU:

@@ -185,10 +185,18 @@ TEST_F(PermissionFixture, SettingsThatCannotOpenLogOneErrorLine) {
     launcher.installed = {{"gnome-control-center", "/usr/bin/gnome-control-center"}};
     launcher.failure = "No such file or directory";
     manager->openMicrophoneSettings();
-    manager->openSystemAudioSettings();  // not examined: no line
+    EXPECT_EQ(manager->openSystemAudioSettings(),
+              std::optional<std::string>("Could not open sound settings: No such file or directory"));
+    launcher.installed.clear();
+    EXPECT_EQ(manager->openSystemAudioSettings(),
+              std::optional<std::string>(
+                  "Could not open sound settings: neither gnome-control-center nor pavucontrol is installed"))
+        << "said in the live window's error row";
     expectLines(linesSince(before),
                 {"ERROR Failed to open accessibility settings: No settings application of the desktop was found",
-                 "ERROR Failed to open microphone settings: No such file or directory"});
+                 "ERROR Failed to open microphone settings: No such file or directory",
+                 "ERROR Failed to open sound settings: No such file or directory",
+                 "ERROR Failed to open sound settings: neither gnome-control-center nor pavucontrol is installed"});
     EXPECT_TRUE(launcher.launches.empty());
 }
 

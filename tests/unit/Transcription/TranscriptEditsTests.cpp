@@ -79,6 +79,43 @@ TEST(MergingUserEdits, RandomTextsKeepTheLatestTextOrATrailingEdit) {
     }
 }
 
+// The merge as defined, counted in characters over the whole texts: the fast merge
+// must give the same result for edits anywhere, however the texts spell their characters.
+TEST(MergingUserEdits, AgreesWithTheCharacterByCharacterDefinition) {
+    auto reference = [](const std::string& previous, const std::string& displayed, const std::string& latest) {
+        CharacterSequence a(previous);
+        CharacterSequence d(displayed);
+        CharacterSequence n(latest);
+        std::size_t p = commonPrefixCount(a, d);
+        if (p == a.size() && p == d.size()) return latest;
+        std::size_t s = commonSuffixCount(a, d, p);
+        std::size_t e = a.size() - s;
+        if (commonPrefixCount(a, n) < e) return latest;
+        return std::string(n.prefix(p)) + std::string(d.slice(p, d.size() - s)) + std::string(n.dropping(e));
+    };
+    const std::vector<std::string> pieces = {"a",      "b",    " ",      "e\u0301",    "\u00e9", "e",
+                                             "\u0301", usFlag, caFlag,   "\U0001F1FA", "\r\n",   "\r",
+                                             "\n",     family, "\u200D", "\u4e2d",     "ab"};
+    std::mt19937 random(20261215);
+    auto text = [&](std::size_t maxPieces) {
+        std::string out;
+        std::size_t count = random() % (maxPieces + 1);
+        for (std::size_t i = 0; i < count; ++i) out += pieces[random() % pieces.size()];
+        return out;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        auto head = text(6);
+        auto middle = text(3);
+        auto tail = text(6);
+        auto previous = head + middle + tail;
+        auto displayed = head + text(3) + tail;
+        auto latest = (random() % 4 == 0) ? text(10) : previous + text(4);
+        if (random() % 5 == 0) latest = head + text(2) + tail + text(2);
+        EXPECT_EQ(mergingUserEdits(previous, displayed, latest), reference(previous, displayed, latest))
+            << "previous " << previous << " | displayed " << displayed << " | latest " << latest;
+    }
+}
+
 TEST(CharacterComparison, CountsCharactersAndComparesCanonicalForms) {
     EXPECT_EQ(commonPrefixCount("cafe\u0301 au lait", "caf\u00e9 noir"), 5u);  // "café "
     EXPECT_EQ(commonPrefixCount(usFlag + "x", caFlag + "x"), 0u);
