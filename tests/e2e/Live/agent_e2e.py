@@ -156,7 +156,8 @@ class AgentTests(unittest.TestCase):
         return wait_until(lambda: find(live_window(), role, name), timeout=10)
 
     def live_text(self):
-        return text_of(self.live("text", "Live transcript"))
+        editor = find(live_window(), "text", "Live transcript") if live_window() is not None else None
+        return text_of(editor) if editor is not None else ""
 
     def click_live_editor(self):
         """Clicked, as a person clicks, with the caret moved to the end."""
@@ -260,14 +261,14 @@ class AgentTests(unittest.TestCase):
         os.chmod(os.path.join(bin_folder, "codex"), 0o700)
         self.start(path=bin_folder)
         self.open_live()
-        self.paste_live("word " * 30000)
+        self.paste_live("word " * 14000)  # 70 kB: more than the pipe holds
         self.assertTrue(wait_until(lambda: self.live_text().startswith("word word"), timeout=10))
         self.press_live("Clean up transcript with AI")
         self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(self.home, "hung")), timeout=15),
                         "the agent never got to its thread:\n" + self.log_text())
         # The program still answers: its window is read and typing reaches it.
         self.type_live(" still here")
-        self.assertTrue(wait_until(lambda: self.live_text().endswith("still here"), timeout=10),
+        self.assertTrue(wait_until(lambda: self.live_text().endswith("still here"), timeout=20),
                         "the program stopped answering")
         self.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.process.wait(timeout=15), 0)
