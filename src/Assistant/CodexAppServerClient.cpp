@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "Assistant/CodexAppServerMessages.h"
+#include "Assistant/CodexErrorOutput.h"
 #include "Assistant/CodexExecutableSearch.h"
 #include "Assistant/CodexLaunchArguments.h"
 #include "Assistant/CodexPrompts.h"
@@ -39,16 +40,26 @@ struct TurnKind {
     std::string operation;
     std::string missingDetail;
     bool answerMayBeEmpty;
+    std::string tooLongDetail;
 };
 
 TurnKind turnKind(std::string_view key) {
     if (key == codexMessages::summaryKey) {
-        return TurnKind{
-            .operation = "updating the summary", .missingDetail = "missing summary", .answerMayBeEmpty = true};
+        return TurnKind{.operation = "updating the summary",
+                        .missingDetail = "missing summary",
+                        .answerMayBeEmpty = true,
+                        .tooLongDetail = "the summary is far longer than a summary can be"};
     }
     return TurnKind{.operation = "cleaning the transcript",
                     .missingDetail = "missing cleaned transcript",
-                    .answerMayBeEmpty = false};
+                    .answerMayBeEmpty = false,
+                    .tooLongDetail = "the cleaned transcript is far longer than the transcript"};
+}
+
+std::string describeExit(const ChildProcessExit& exit) {
+    if (exit.signalNumber) return "signal " + std::to_string(*exit.signalNumber);
+    if (exit.exitCode) return "exit status " + std::to_string(*exit.exitCode);
+    return "unknown status";
 }
 
 }  // namespace
@@ -135,6 +146,11 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
             [weak, generation](ChildProcessExit exit) {
                 if (auto self = weak.lock()) self->processDidEnd(generation, std::move(exit));
             },
+        .overlongLine =
+            [weak, generation] {
+                auto self = weak.lock();
+                if (self && self->processGeneration_ == generation) self->receivedOverlongLine();
+            },
     };
     try {
         process_ = platform_.processes.spawn(
@@ -142,6 +158,7 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
                 .executable = executable_,
                 .arguments = restrictedAppServerArguments(platform_),
                 .environment = processEnvironment(platform_, executable_),
+                .maximumLineLength = messageSizeLimit,
             },
             std::move(events));
     } catch (...) {
@@ -189,11 +206,22 @@ void CodexAppServerClient::stop() {
 void CodexAppServerClient::processDidEnd(std::uint64_t generation, ChildProcessExit exit) {
     if (generation != processGeneration_) return;
     if (!process_ && !initialized_) return;
+    // The user sees one line; the whole tail goes to the log, without URL queries.
+    logger_.error("The Codex agent ended unexpectedly (" + describeExit(exit) + "); its error output ends with:\n" +
+                  redactedForLog(trimmingWhitespace(exit.errorTail)));
     std::optional<std::string> payload;
-    if (isValidUTF8(exit.errorTail)) payload = trimmingWhitespace(exit.errorTail);
+    if (isValidUTF8(exit.errorTail)) payload = lastMeaningfulErrorLine(exit.errorTail);
     process_.reset();
     initialized_ = false;
     failPending(std::make_exception_ptr(CodexAppServerError::processEnded(std::move(payload))));
+}
+
+void CodexAppServerClient::receivedOverlongLine() {
+    // What was cut away may have answered anything pending: the conversation cannot go on.
+    logger_.error("Codex sent a message larger than " + std::to_string(messageSizeLimit / (1024 * 1024)) +
+                  " MB; the agent is stopped");
+    failPending(std::make_exception_ptr(CodexAppServerError::invalidResponse("a message was far too large")));
+    stop();
 }
 
 void CodexAppServerClient::failPending(const std::exception_ptr& error) {
@@ -346,7 +374,17 @@ void CodexAppServerClient::accountType(bool refreshToken, CodexCompletion<std::o
     request(
         "account/read", codexMessages::accountReadParams(refreshToken),
         [completion = std::move(completion)](CodexResult<json> result) {
-            if (!result) return completion(CodexResult<std::optional<std::string>>::failure(result.error()));
+            if (!result) {
+                auto error = result.codexError();
+                if (error && error->kind() == CodexAppServerError::Kind::server &&
+                    codexMessages::isUnauthorizedAccountMessage(error->what())) {
+                    // The stored sign-in was refused: the user has to sign in again.
+                    Logger(LogCategory::app)
+                        .info(std::string("Codex account check refused the sign-in: ") + error->what());
+                    return completion(CodexResult<std::optional<std::string>>::success(std::nullopt));
+                }
+                return completion(CodexResult<std::optional<std::string>>::failure(result.error()));
+            }
             completion(CodexResult<std::optional<std::string>>::success(codexMessages::accountType(result.value())));
         });
 }
@@ -397,60 +435,67 @@ void CodexAppServerClient::updateSummary(std::string threadID, std::string trans
                                          std::string additionalContext, std::optional<std::string> existingSummary,
                                          CodexCompletion<std::string> completion) {
     runTurn(std::move(threadID), codexPrompts::summaryTurnText(transcriptDelta, additionalContext, existingSummary),
-            std::string(codexMessages::summaryKey), std::move(completion));
+            std::string(codexMessages::summaryKey), summaryAnswerLimit, std::move(completion));
 }
 
 void CodexAppServerClient::cleanTranscript(std::string threadID, std::string transcript, std::string additionalContext,
                                            CodexCompletion<std::string> completion) {
+    auto limit = cleanupAnswerLimit(transcript.size());
     runTurn(std::move(threadID), codexPrompts::cleanupTurnText(transcript, additionalContext),
-            std::string(codexMessages::cleanupKey), std::move(completion));
+            std::string(codexMessages::cleanupKey), limit, std::move(completion));
 }
 
-void CodexAppServerClient::runTurn(std::string threadID, std::string text, std::string key,
+std::size_t CodexAppServerClient::cleanupAnswerLimit(std::size_t transcriptBytes) { return 3 * transcriptBytes + 4096; }
+
+void CodexAppServerClient::runTurn(std::string threadID, std::string text, std::string key, std::size_t answerLimit,
                                    CodexCompletion<std::string> completion) {
     using Answer = CodexResult<std::string>;
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     auto params = codexMessages::turnStartParams(threadID, text, key);
-    request(
-        "turn/start", std::move(params),
-        [weak, threadID, key, completion = std::move(completion)](CodexResult<json> started) {
-            if (!started) return completion(Answer::failure(started.error()));
-            std::string turnID;
-            try {
-                turnID = codexMessages::turnID(started.value());
-            } catch (...) {
-                return completion(Answer::failure(std::current_exception()));
-            }
-            auto self = weak.lock();
-            if (!self) return completion(Answer::failure(CodexAppServerError::processEnded()));
-            auto kind = turnKind(key);
-            self->waitForTurn(
-                turnID, kind.operation, [weak, threadID, turnID, key, kind, completion](CodexResult<json> finished) {
-                    if (!finished) {
-                        auto error = finished.codexError();
-                        auto self = weak.lock();
-                        if (error && error->kind() == CodexAppServerError::Kind::timedOut && self) {
-                            // Ask the agent to stop the turn; whatever it answers, the time-out is reported.
-                            auto timedOut = finished.error();
-                            self->request(
-                                "turn/interrupt", codexMessages::turnInterruptParams(threadID, turnID),
-                                [completion, timedOut](CodexResult<json>) { completion(Answer::failure(timedOut)); });
-                            return;
+    request("turn/start", std::move(params),
+            [weak, threadID, key, answerLimit, completion = std::move(completion)](CodexResult<json> started) {
+                if (!started) return completion(Answer::failure(started.error()));
+                std::string turnID;
+                try {
+                    turnID = codexMessages::turnID(started.value());
+                } catch (...) {
+                    return completion(Answer::failure(std::current_exception()));
+                }
+                auto self = weak.lock();
+                if (!self) return completion(Answer::failure(CodexAppServerError::processEnded()));
+                auto kind = turnKind(key);
+                self->waitForTurn(
+                    turnID, kind.operation,
+                    [weak, threadID, turnID, key, kind, answerLimit, completion](CodexResult<json> finished) {
+                        if (!finished) {
+                            auto error = finished.codexError();
+                            auto self = weak.lock();
+                            if (error && error->kind() == CodexAppServerError::Kind::timedOut && self) {
+                                // Ask the agent to stop the turn; whatever it answers, the time-out is reported.
+                                auto timedOut = finished.error();
+                                self->request("turn/interrupt", codexMessages::turnInterruptParams(threadID, turnID),
+                                              [completion, timedOut](CodexResult<json>) {
+                                                  completion(Answer::failure(timedOut));
+                                              });
+                                return;
+                            }
+                            return completion(Answer::failure(finished.error()));
                         }
-                        return completion(Answer::failure(finished.error()));
-                    }
-                    try {
-                        auto answer = codexMessages::structuredString(
-                            key, codexMessages::agentAnswer(finished.value(), kind.missingDetail));
-                        if (answer.empty() && !kind.answerMayBeEmpty) {
-                            throw CodexAppServerError::invalidResponse("cleaned transcript was empty");
+                        try {
+                            auto answer = codexMessages::structuredString(
+                                key, codexMessages::agentAnswer(finished.value(), kind.missingDetail));
+                            if (answer.empty() && !kind.answerMayBeEmpty) {
+                                throw CodexAppServerError::invalidResponse("cleaned transcript was empty");
+                            }
+                            if (answer.size() > answerLimit) {
+                                throw CodexAppServerError::invalidResponse(kind.tooLongDetail);
+                            }
+                            completion(Answer::success(std::move(answer)));
+                        } catch (...) {
+                            completion(Answer::failure(std::current_exception()));
                         }
-                        completion(Answer::success(std::move(answer)));
-                    } catch (...) {
-                        completion(Answer::failure(std::current_exception()));
-                    }
-                });
-        });
+                    });
+            });
 }
 
 }  // namespace tandrel

@@ -36,6 +36,14 @@ class CodexAppServerClient : public std::enable_shared_from_this<CodexAppServerC
 public:
     static constexpr Duration requestTimeout = std::chrono::seconds(20);
     static constexpr Duration turnTimeout = std::chrono::seconds(90);
+    // No sane message is near this: a longer line fails everything pending and stops
+    // the agent instead of being held in memory.
+    static constexpr std::size_t messageSizeLimit = 32 * 1024 * 1024;
+    // A summary is concise: an answer longer than this (bytes) is refused.
+    static constexpr std::size_t summaryAnswerLimit = 64 * 1024;
+    // A cleanup corrects and adds paragraph breaks: an answer this much longer than the
+    // transcript (bytes) is refused.
+    static std::size_t cleanupAnswerLimit(std::size_t transcriptBytes);
 
     // Finds the executable; throws CodexAppServerError::executableNotFound when there
     // is none. Starts nothing.
@@ -52,18 +60,21 @@ public:
     bool isInitialized() const { return initialized_; }
     const std::filesystem::path& executable() const { return executable_; }
 
-    // The account type ("chatgpt" means signed in with ChatGPT); none when signed out.
+    // The account type ("chatgpt" means signed in with ChatGPT); none when signed out,
+    // also when the agent's account check was refused as unauthorized (401).
     void accountType(bool refreshToken, CodexCompletion<std::optional<std::string>> completion);
     // The https address of the sign-in page; anything else is refused.
     void beginChatGPTLogin(CodexCompletion<std::string> completion);
     // The identifier of a new ephemeral thread.
     void startSummaryThread(CodexCompletion<std::string> completion);
     void startTranscriptCleanupThread(CodexCompletion<std::string> completion);
-    // One summary turn: the new Markdown summary (may be empty). `existingSummary`:
-    // none when the thread holds the summary from its previous turn.
+    // One summary turn: the new Markdown summary (may be empty; at most
+    // `summaryAnswerLimit`). `existingSummary`: none when the thread holds the summary
+    // from its previous turn.
     void updateSummary(std::string threadID, std::string transcriptDelta, std::string additionalContext,
                        std::optional<std::string> existingSummary, CodexCompletion<std::string> completion);
-    // One cleanup turn: the cleaned transcript (never empty).
+    // One cleanup turn: the cleaned transcript (never empty; at most
+    // `cleanupAnswerLimit` of the transcript).
     void cleanTranscript(std::string threadID, std::string transcript, std::string additionalContext,
                          CodexCompletion<std::string> completion);
 
@@ -100,10 +111,12 @@ private:
     void requestTimedOut(std::int64_t id, const std::string& method);
     void turnTimedOut(const std::string& turnID);
     void processDidEnd(std::uint64_t generation, ChildProcessExit exit);
+    void receivedOverlongLine();
     void failPending(const std::exception_ptr& error);
     void finishStart(const CodexResult<CodexDone>& outcome);
     void startThread(std::string baseInstructions, std::string serviceName, CodexCompletion<std::string> completion);
-    void runTurn(std::string threadID, std::string text, std::string key, CodexCompletion<std::string> completion);
+    void runTurn(std::string threadID, std::string text, std::string key, std::size_t answerLimit,
+                 CodexCompletion<std::string> completion);
     // Delivers on the main queue, after the current call has returned.
     template <class T>
     void deliverLater(CodexCompletion<T> completion, CodexResult<T> result);

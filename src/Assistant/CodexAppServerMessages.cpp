@@ -136,6 +136,10 @@ std::string errorMessage(const json& error) {
     return "Codex App Server reported an error.";
 }
 
+bool isUnauthorizedAccountMessage(std::string_view message) {
+    return message.find("(401)") != std::string_view::npos && message.find("unauthorized") != std::string_view::npos;
+}
+
 bool isHttpsURL(std::string_view url) {
     constexpr std::string_view scheme = "https://";
     if (url.size() <= scheme.size()) return false;

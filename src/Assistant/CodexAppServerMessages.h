@@ -44,6 +44,10 @@ std::string structuredString(std::string_view key, std::string_view text);
 // "message", else "additionalDetails", else a fixed text.
 std::string errorMessage(const nlohmann::json& error);
 
+// The agent's words for an account check whose stored sign-in the service refused
+// ("workspace routing discovery unauthorized (401)"): the user is not signed in.
+bool isUnauthorizedAccountMessage(std::string_view message);
+
 // An absolute https URL with a host: the only sign-in address the program opens.
 bool isHttpsURL(std::string_view url);
 

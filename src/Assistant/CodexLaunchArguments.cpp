@@ -78,6 +78,8 @@ std::string tomlKey(std::string_view name) {
 
 std::vector<std::string> codexAppServerArguments(const std::optional<CodexConfiguredTools>& tools) {
     std::vector<std::string> arguments{"app-server", "-c", "web_search=\"disabled\""};
+    for (auto feature : codexSwitchedOffFeatures)
+        arguments.insert(arguments.end(), {"-c", "features." + std::string(feature) + "=false"});
     if (!tools) return arguments;
     appendSwitchOffs(arguments, "mcp_servers", tools->mcpServers);
     appendSwitchOffs(arguments, "plugins", tools->plugins);

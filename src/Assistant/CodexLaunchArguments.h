@@ -15,8 +15,20 @@ namespace tandrel {
 std::filesystem::path codexConfigurationFile(const std::optional<std::string>& codexHome,
                                              const std::filesystem::path& home);
 
-// "app-server" with web search off and every configured tool server and plug-in
-// switched off; without a readable configuration, the first three arguments only.
+// The agent's built-in features that give the model tools acting on this machine or
+// the user's accounts: commands (shell_tool, unified_exec), reading images, image
+// generation, goals, sub-agents, browser and computer use, connected apps and
+// plug-ins. The transcript reaches the model and may carry anybody's words, so none
+// may be offered. (apply_patch has no switch in the pinned agent; the read-only
+// sandbox refuses its writes.)
+inline constexpr std::string_view codexSwitchedOffFeatures[] = {
+    "apps",        "browser_use", "computer_use", "goals",        "image_generation",
+    "multi_agent", "plugins",     "shell_tool",   "unified_exec", "view_image",
+};
+
+// "app-server" with web search and the built-in tool features off and every
+// configured tool server and plug-in switched off; without a readable configuration,
+// the switches of the built-in features only.
 //
 // The agent splits a -c key at every full stop and takes quote characters literally,
 // so an entry is addressed by a dotted key only when its name is a bare TOML key;

@@ -1,6 +1,8 @@
 #include "Assistant/TranscriptCleanupService.h"
 
 #include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexErrorOutput.h"
+#include "Logging/Logger.h"
 
 namespace tandrel {
 
@@ -21,6 +23,8 @@ struct CleanupSteps {
 
     void finish(Cleaned result) const {
         client->stop();
+        // The description never carries the transcript; a URL's query could carry a code.
+        if (!result) Logger(LogCategory::app).error("AI cleanup failed: " + redactedForLog(result.errorDescription()));
         completion(std::move(result));
     }
 };
@@ -32,7 +36,8 @@ TranscriptCleanupRun TranscriptCleanupService::clean(std::string transcript, std
     std::shared_ptr<CodexAppServerClient> client;
     try {
         client = CodexAppServerClient::create(platform_);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        Logger(LogCategory::app).error(std::string("AI cleanup failed: ") + error.what());
         platform_.mainQueue.post([completion = std::move(completion), error = std::current_exception()] {
             completion(Cleaned::failure(error));
         });

@@ -1,5 +1,6 @@
 #include "Live/LiveSummaryCoordinator.h"
 
+#include "Assistant/CodexErrorOutput.h"
 #include "Insertion/CharacterText.h"
 #include "Transcription/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
@@ -77,13 +78,13 @@ void LiveSummaryCoordinator::prepare() {
     readyClient([this, alive, task](AgentResult ready) {
         if (!alive.ownerAlive() || task.isCancelled()) return;
         if (!ready) {
-            model_.summaryState = preparationFailure(ready);
+            showFailure(preparationFailure(ready));
             return;
         }
         ready.value()->accountType(false, [this, alive, task](CodexResult<std::optional<std::string>> account) {
             if (!alive.ownerAlive() || task.isCancelled()) return;
             if (!account) {
-                model_.summaryState = preparationFailure(account);
+                showFailure(preparationFailure(account));
                 return;
             }
             if (account.value() == "chatgpt") {
@@ -109,14 +110,14 @@ void LiveSummaryCoordinator::connectChatGPT() {
     readyClient([this, alive, task](AgentResult ready) {
         if (!alive.ownerAlive() || task.isCancelled()) return;
         if (!ready) {
-            model_.summaryState = LiveSummaryState::failed(ready.errorDescription());
+            showFailure(LiveSummaryState::failed(ready.errorDescription()));
             return;
         }
         auto agent = ready.value();
         agent->beginChatGPTLogin([this, alive, task, agent](CodexResult<std::string> url) {
             if (!alive.ownerAlive() || task.isCancelled()) return;
             if (!url) {
-                model_.summaryState = LiveSummaryState::failed(url.errorDescription());
+                showFailure(LiveSummaryState::failed(url.errorDescription()));
                 return;
             }
             model_.summaryState = LiveSummaryState::signingIn();
@@ -144,7 +145,7 @@ void LiveSummaryCoordinator::pollForLogin(std::shared_ptr<SummaryAgent> agent, S
                 return;
             }
             if (attempt >= loginPollAttempts) {
-                model_.summaryState = LiveSummaryState::failed(signInDidNotFinishMessage);
+                showFailure(LiveSummaryState::failed(signInDidNotFinishMessage));
                 return;
             }
             pollForLogin(agent, task, attempt + 1);
@@ -280,7 +281,13 @@ void LiveSummaryCoordinator::updateFailed(std::uint64_t updateID, std::uint64_t 
     if (!isCurrent(updateID, generation)) return;
     activeUpdateID_.reset();
     forcePendingUpdate_ = false;
-    model_.summaryState = LiveSummaryState::failed("Summary update failed: " + description);
+    showFailure(LiveSummaryState::failed("Summary update failed: " + description));
+}
+
+void LiveSummaryCoordinator::showFailure(LiveSummaryState state) {
+    // The messages carry no transcript; a URL's query could carry a sign-in code.
+    logger_.error("Summary: " + redactedForLog(state.message));
+    model_.summaryState = std::move(state);
 }
 
 bool LiveSummaryCoordinator::isCurrent(std::uint64_t updateID, std::uint64_t generation) const {

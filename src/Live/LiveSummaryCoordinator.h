@@ -78,6 +78,8 @@ private:
     void finishUpdate(std::uint64_t updateID, std::uint64_t generation, const std::string& latest,
                       const std::string& delta, const std::string& context, const CodexResult<std::string>& result);
     void updateFailed(std::uint64_t updateID, std::uint64_t generation, const std::string& description);
+    // Shows an unavailable or failed state and logs its message.
+    void showFailure(LiveSummaryState state);
     bool isCurrent(std::uint64_t updateID, std::uint64_t generation) const;
     void reconcileTranscriptRewrite(const std::string& newTranscript);
     void setSummarizedText(std::string text);

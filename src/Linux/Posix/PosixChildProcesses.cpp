@@ -5,9 +5,11 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,34 +46,122 @@ void closeQuietly(int& fd) {
 }  // namespace
 
 struct PosixChildProcesses::Child {
+    using Clock = std::chrono::steady_clock;
+
     pid_t pid = 0;
-    int input = -1;  // main thread only
-    int output = -1;
-    int error = -1;
+    int output = -1;  // watcher only
+    int error = -1;   // watcher only
+    int wake = -1;    // an eventfd: the main thread wakes the watcher through it
     std::shared_ptr<Delivery> delivery;
+    std::size_t maximumLineLength = 0;
     std::thread watcher;
     std::atomic<bool> finished{false};
 
-    std::mutex mutex;  // signalling versus reaping: a reaped pid may belong to somebody else
+    // Guards what follows; also signalling versus reaping: a reaped pid may belong to
+    // somebody else.
+    mutable std::mutex mutex;
     std::condition_variable reapedChanged;
     bool reaped = false;
+    int input = -1;            // non-blocking; written and closed by the watcher
+    std::string pendingInput;  // bytes queued for the child, from `pendingOffset`
+    std::size_t pendingOffset = 0;
+    bool inputClosing = false;  // close the input once the queue is written
+    int writeFailure = 0;       // errno of the write that failed; the queue is dropped then
+    std::optional<Clock::time_point> killAt;
+    bool killed = false;
+
+    void wakeWatcher() const {
+        std::uint64_t one = 1;
+        while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    void queueLine(std::string_view line) {
+        {
+            std::lock_guard lock(mutex);
+            if (writeFailure != 0) {
+                throw Error(std::string("Could not write to the Codex process: ") + std::strerror(writeFailure));
+            }
+            if (input < 0 || inputClosing) throw Error("The Codex process no longer takes input.");
+            if (pendingInput.size() - pendingOffset + line.size() + 1 > ChildProcess::inputQueueLimit) {
+                throw Error("The Codex process is not reading its input.");
+            }
+            if (pendingOffset > 0 && pendingOffset == pendingInput.size()) {
+                pendingInput.clear();
+                pendingOffset = 0;
+            }
+            pendingInput.append(line);
+            pendingInput += '\n';
+        }
+        wakeWatcher();
+    }
+
+    void closeInput() {
+        {
+            std::lock_guard lock(mutex);
+            inputClosing = true;
+        }
+        wakeWatcher();
+    }
 
     void signalGroup(int signal) {
         std::lock_guard lock(mutex);
         if (!reaped) ::kill(-pid, signal);
     }
 
-    void closeInput() { closeQuietly(input); }
+    void terminate() {
+        {
+            std::lock_guard lock(mutex);
+            if (reaped) return;
+            ::kill(-pid, SIGTERM);
+            ::kill(-pid, SIGCONT);  // a stopped child acts on SIGTERM only once it runs
+            if (!killAt) killAt = Clock::now() + ChildProcess::terminationGrace;
+        }
+        wakeWatcher();
+    }
 
     bool waitReaped(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex);
         return reapedChanged.wait_for(lock, limit, [this] { return reaped; });
     }
 
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { closeQuietly(wake); }
+
     void watch(MainQueue& mainQueue);
+    // Watcher only, with `mutex` held: writes what the pipe takes now.
+    void writePendingInput();
+    // Watcher only, with `mutex` held: SIGKILL once the grace after terminate() ran out.
+    void killWhenGraceEnded();
+    // Watcher only: the time poll may wait before the next kill deadline.
+    int pollTimeout(int longest) const;
 };
 
 namespace {
+
+// A reader that went away raises SIGPIPE for the writing thread: keep it blocked
+// during the write and take it back if it came.
+ssize_t writeWithoutPipeSignal(int fd, const char* bytes, std::size_t size) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t written;
+    do {
+        written = ::write(fd, bytes, size);
+    } while (written < 0 && errno == EINTR);
+    int failure = written < 0 ? errno : 0;
+    if (failure == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        timespec none{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = failure;
+    return written;
+}
 
 class PosixChildProcess final : public ChildProcess {
 public:
@@ -82,38 +172,9 @@ public:
         terminate();
     }
 
-    void writeLine(std::string_view line) override {
-        if (child_->input < 0) throw Error("The Codex process no longer takes input.");
-        std::string bytes(line);
-        bytes += '\n';
-        // A reader that went away raises SIGPIPE for this thread: keep it blocked
-        // during the write and take it back if it came.
-        sigset_t pipeSignal, previous;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-        int failure = 0;
-        std::size_t offset = 0;
-        while (offset < bytes.size()) {
-            auto written = ::write(child_->input, bytes.data() + offset, bytes.size() - offset);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                failure = errno;
-                break;
-            }
-            offset += static_cast<std::size_t>(written);
-        }
-        if (failure == EPIPE && !sigismember(&previous, SIGPIPE)) {
-            timespec none{0, 0};
-            while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (failure != 0) throw Error(std::string("Could not write to the Codex process: ") + std::strerror(failure));
-    }
-
+    void writeLine(std::string_view line) override { child_->queueLine(line); }
     void closeInput() override { child_->closeInput(); }
-    void terminate() override { child_->signalGroup(SIGTERM); }
+    void terminate() override { child_->terminate(); }
     bool isRunning() const override {
         std::lock_guard lock(child_->mutex);
         return !child_->reaped;
@@ -125,29 +186,89 @@ private:
 
 }  // namespace
 
+void PosixChildProcesses::Child::writePendingInput() {
+    while (input >= 0 && writeFailure == 0 && pendingOffset < pendingInput.size()) {
+        auto written =
+            writeWithoutPipeSignal(input, pendingInput.data() + pendingOffset, pendingInput.size() - pendingOffset);
+        if (written < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            writeFailure = errno;
+            break;
+        }
+        pendingOffset += static_cast<std::size_t>(written);
+    }
+    if (writeFailure != 0 || pendingOffset == pendingInput.size()) {
+        pendingInput.clear();
+        pendingOffset = 0;
+        if (writeFailure != 0 || inputClosing) closeQuietly(input);
+    }
+}
+
+void PosixChildProcesses::Child::killWhenGraceEnded() {
+    if (reaped || killed || !killAt || Clock::now() < *killAt) return;
+    ::kill(-pid, SIGKILL);
+    killed = true;
+}
+
+int PosixChildProcesses::Child::pollTimeout(int longest) const {
+    std::lock_guard lock(mutex);
+    if (!killAt || killed) return longest;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left + 1, 0, longest));
+}
+
 void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
     constexpr std::size_t chunkSize = 64 * 1024;
     std::string partialLine;
+    bool droppingOverlongLine = false;
     std::string errorTail;
     std::vector<char> chunk(chunkSize);
-    pollfd streams[2] = {{.fd = output, .events = POLLIN, .revents = 0}, {.fd = error, .events = POLLIN, .revents = 0}};
+    enum { outputStream, errorStream, wakeStream, inputStream };
+    pollfd streams[4] = {{.fd = output, .events = POLLIN, .revents = 0},
+                         {.fd = error, .events = POLLIN, .revents = 0},
+                         {.fd = wake, .events = POLLIN, .revents = 0},
+                         {.fd = -1, .events = POLLOUT, .revents = 0}};
     // A helper the child left behind may hold the pipes open: after the child itself
     // has exited, wait for the end of its output only briefly.
-    std::optional<std::chrono::steady_clock::time_point> exitedAt;
-
-    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
-        int ready = ::poll(streams, 2, 250);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) {
-            siginfo_t info{};
-            if (!exitedAt && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid) {
-                exitedAt = std::chrono::steady_clock::now();
+    std::optional<Clock::time_point> exitedAt;
+    auto childExited = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    auto deliverLines = [&](std::vector<std::optional<std::string>> lines) {
+        if (lines.empty()) return;
+        mainQueue.post([delivery = delivery, lines = std::move(lines)] {
+            for (auto& line : lines) {
+                if (delivery->cancelled) return;
+                if (line && delivery->events.outputLine) delivery->events.outputLine(*line);
+                if (!line && delivery->events.overlongLine) delivery->events.overlongLine();
             }
-            if (exitedAt && std::chrono::steady_clock::now() - *exitedAt > std::chrono::seconds(2)) break;
-            continue;
+        });
+    };
+
+    // Runs until both output streams ended (or the child exited and they stay open)
+    // and then until the child has exited, writing its input and killing it when asked.
+    while (true) {
+        bool outputEnded = streams[outputStream].fd < 0 && streams[errorStream].fd < 0;
+        {
+            std::lock_guard lock(mutex);
+            writePendingInput();
+            if (input >= 0 && pendingInput.empty() && inputClosing) closeQuietly(input);
+            killWhenGraceEnded();
+            streams[inputStream].fd = input >= 0 && pendingOffset < pendingInput.size() ? input : -1;
         }
-        for (int which = 0; which < 2; ++which) {
+        if (!exitedAt && childExited()) exitedAt = Clock::now();
+        if (exitedAt && (outputEnded || Clock::now() - *exitedAt > std::chrono::seconds(2))) break;
+
+        int ready = ::poll(streams, 4, pollTimeout(outputEnded ? 50 : 250));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if (streams[wakeStream].revents != 0) {
+            std::uint64_t count = 0;
+            while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        }
+        for (int which : {outputStream, errorStream}) {
             auto& stream = streams[which];
             if (stream.fd < 0 || stream.revents == 0) continue;
             auto count = ::read(stream.fd, chunk.data(), chunk.size());
@@ -156,42 +277,47 @@ void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
                 closeQuietly(stream.fd);
                 continue;
             }
-            if (which == 1) {
+            if (which == errorStream) {
                 errorTail.append(chunk.data(), static_cast<std::size_t>(count));
                 if (errorTail.size() > ChildProcess::errorTailLimit) {
                     errorTail.erase(0, errorTail.size() - ChildProcess::errorTailLimit);
                 }
                 continue;
             }
-            partialLine.append(chunk.data(), static_cast<std::size_t>(count));
-            std::vector<std::string> lines;
-            std::size_t start = 0;
-            for (auto end = partialLine.find('\n'); end != std::string::npos; end = partialLine.find('\n', start)) {
-                lines.emplace_back(partialLine, start, end - start);
-                start = end + 1;
-            }
-            partialLine.erase(0, start);
-            if (lines.empty()) continue;
-            mainQueue.post([delivery = delivery, lines = std::move(lines)] {
-                for (auto& line : lines) {
-                    if (delivery->cancelled || !delivery->events.outputLine) return;
-                    delivery->events.outputLine(line);
+            std::vector<std::optional<std::string>> lines;
+            std::string_view bytes(chunk.data(), static_cast<std::size_t>(count));
+            while (!bytes.empty()) {
+                auto end = bytes.find('\n');
+                auto piece = bytes.substr(0, end);
+                if (!droppingOverlongLine) partialLine.append(piece);
+                if (maximumLineLength > 0 && partialLine.size() > maximumLineLength) {
+                    partialLine.clear();
+                    partialLine.shrink_to_fit();
+                    if (!droppingOverlongLine) lines.emplace_back(std::nullopt);
+                    droppingOverlongLine = true;
                 }
-            });
+                if (end == std::string_view::npos) break;
+                if (!droppingOverlongLine) lines.emplace_back(std::move(partialLine));
+                partialLine.clear();
+                droppingOverlongLine = false;
+                bytes.remove_prefix(end + 1);
+            }
+            deliverLines(std::move(lines));
         }
     }
-    closeQuietly(streams[0].fd);
-    closeQuietly(streams[1].fd);
+    closeQuietly(streams[outputStream].fd);
+    closeQuietly(streams[errorStream].fd);
 
     int status = 0;
     {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
         std::lock_guard lock(mutex);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
+        closeQuietly(input);
+        if (writeFailure == 0) writeFailure = EPIPE;  // nobody reads what is written from now on
+        pendingInput.clear();
+        pendingOffset = 0;
     }
     reapedChanged.notify_all();
 
@@ -211,10 +337,12 @@ PosixChildProcesses::PosixChildProcesses(MainQueue& mainQueue) : mainQueue_(main
 PosixChildProcesses::~PosixChildProcesses() {
     for (auto& child : children_) {
         child->closeInput();
-        child->signalGroup(SIGTERM);
+        child->terminate();  // killed by its watcher after the grace
     }
     for (auto& child : children_) {
-        if (!child->waitReaped(std::chrono::seconds(3))) child->signalGroup(SIGKILL);
+        if (!child->waitReaped(ChildProcess::terminationGrace + std::chrono::seconds(1))) {
+            child->signalGroup(SIGKILL);
+        }
         if (child->watcher.joinable()) child->watcher.join();
     }
 }
@@ -237,9 +365,12 @@ std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunc
             closeQuietly(pipe[1]);
         }
     };
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 || ::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
+        ::pipe2(error, O_CLOEXEC) != 0) {
         int failure = errno;
         closeAll();
+        closeQuietly(wake);
         failSpawn(launch, failure);
     }
 
@@ -266,17 +397,22 @@ std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunc
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         closeAll();
+        closeQuietly(wake);
         failSpawn(launch, result);
     }
     closeQuietly(input[0]);
     closeQuietly(output[1]);
     closeQuietly(error[1]);
+    // Written by the watcher thread as the child takes it, never blocking.
+    ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
 
     auto child = std::make_shared<Child>();
     child->pid = pid;
     child->input = input[1];
     child->output = output[0];
     child->error = error[0];
+    child->wake = wake;
+    child->maximumLineLength = launch.maximumLineLength;
     child->delivery = std::make_shared<Delivery>(Delivery{.events = std::move(events), .cancelled = false});
     child->watcher = std::thread([child = child.get(), &mainQueue = mainQueue_] { child->watch(mainQueue); });
     children_.push_back(child);

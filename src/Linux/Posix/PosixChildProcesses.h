@@ -12,14 +12,16 @@ namespace tandrel::platform {
 // posix_spawn with three pipes and no shell. The child gets a process group of its
 // own (terminate() signals the group, so helpers it started end too), every signal
 // at its default and an empty signal mask. One watcher thread per child reads both
-// output pipes, frames lines, keeps the error tail and reaps the child; it posts
-// what it read to the main queue. Writes never raise SIGPIPE: a closed pipe is an
-// error result.
+// output pipes, frames lines, keeps the error tail, writes the queued input through
+// a non-blocking pipe as the child takes it, kills a child whose termination grace
+// ran out and reaps it; it posts what it read to the main queue. The main thread
+// only queues input and never waits for the child. Writes never raise SIGPIPE: a
+// closed pipe is an error result.
 class PosixChildProcesses final : public ChildProcesses {
 public:
     explicit PosixChildProcesses(MainQueue& mainQueue);
-    // Children still running are ended (input closed and SIGTERM, SIGKILL after 3 s)
-    // and every child is reaped before this returns.
+    // Children still running are ended (input closed and SIGTERM, SIGKILL after the
+    // termination grace) and every child is reaped before this returns.
     ~PosixChildProcesses() override;
     PosixChildProcesses(const PosixChildProcesses&) = delete;
     PosixChildProcesses& operator=(const PosixChildProcesses&) = delete;

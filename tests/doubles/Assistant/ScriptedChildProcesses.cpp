@@ -39,6 +39,10 @@ void ScriptedChild::emitLine(const std::string& line) {
     if (!handleDestroyed && !ended && events_.outputLine) events_.outputLine(line);
 }
 
+void ScriptedChild::emitOverlongLine() {
+    if (!handleDestroyed && !ended && events_.overlongLine) events_.overlongLine();
+}
+
 void ScriptedChild::postLine(std::string line) {
     std::weak_ptr<bool> alive = alive_;
     mainQueue_.post([this, alive, line = std::move(line)] {

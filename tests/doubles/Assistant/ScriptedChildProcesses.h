@@ -32,6 +32,8 @@ public:
 
     // Delivers a line of output at once, as the adapter would from the main queue.
     void emitLine(const std::string& line);
+    // Reports a line that was longer than the launch's maximumLineLength.
+    void emitOverlongLine();
     // Posts the line to the main queue (for answers given while the client writes).
     void postLine(std::string line);
     // The child exits: reported at once.

@@ -8,6 +8,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexAppServerClient.h"
@@ -73,10 +76,12 @@ protected:
         std::ofstream(codexHome / "config.toml", std::ios::trunc) << text;
     }
 
-    // Starts the stand-in ("", "--fail" or "--hang") and makes it the agent's model provider.
-    void useModelStandIn(const std::string& mode = "", const std::string& extraConfiguration = "") {
-        std::vector<std::string> arguments{TANDREL_MODEL_STAND_IN};
-        if (!mode.empty()) arguments.push_back(mode);
+    // Starts the stand-in with its options ("--fail", "--hang", "--signed-in", ...; see
+    // model_stand_in.py) and makes it the agent's model provider and ChatGPT service.
+    void useModelStandIn(std::vector<std::string> options = {}) {
+        std::vector<std::string> arguments{TANDREL_MODEL_STAND_IN, "--codex-home", codexHome.string(), "--log",
+                                           (root / "requests.jsonl").string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
         auto port = std::make_shared<std::string>();
         standIn = processes->spawn(
             ChildProcessLaunch{.executable = "/usr/bin/python3", .arguments = arguments, .environment = {}},
@@ -87,12 +92,14 @@ protected:
                                .exited = {}});
         ASSERT_TRUE(pumpUntil(
             queue, [&] { return !port->empty(); }, std::chrono::seconds(10)));
-        writeConfiguration(extraConfiguration +
-                           "model_provider = \"standin\"\n\n[model_providers.standin]\n"
-                           "name = \"Stand-in\"\nbase_url = \"http://127.0.0.1:" +
-                           *port +
-                           "/v1\"\n"
-                           "wire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n");
+    }
+
+    // Every request the stand-in received: {"path", "body"}.
+    std::vector<nlohmann::json> standInRequests() const {
+        std::vector<nlohmann::json> requests;
+        std::ifstream log(root / "requests.jsonl");
+        for (std::string line; std::getline(log, line);) requests.push_back(nlohmann::json::parse(line));
+        return requests;
     }
 
     std::shared_ptr<CodexAppServerClient> startedClient() {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAppServerMessages.h"
+#include "Assistant/CodexPrompts.h"
 #include "Assistant/TranscriptCleanupService.h"
 #include "CodexAgentTestSupport.h"
 #include "CodexConfigurationFixtures.h"
@@ -53,7 +54,7 @@ TEST_F(CodexAgentTest, HandshakeAccountAndThread) {
 }
 
 TEST_F(CodexAgentTest, AStartedTurnCanBeInterrupted) {
-    useModelStandIn("--hang");
+    useModelStandIn({"--hang"});
     auto client = startedClient();
     Outcome<std::string> thread;
     client->startSummaryThread(thread.completion());
@@ -159,7 +160,7 @@ TEST_F(CodexAgentTest, SummaryAndCleanupTurnsCompleteThroughTheModel) {
 }
 
 TEST_F(CodexAgentTest, AFailingModelGivesAFailedTurn) {
-    useModelStandIn("--fail");
+    useModelStandIn({"--fail"});
     auto client = startedClient();
     Outcome<std::string> thread;
     client->startSummaryThread(thread.completion());
@@ -170,6 +171,73 @@ TEST_F(CodexAgentTest, AFailingModelGivesAFailedTurn) {
     ASSERT_FALSE(summary.succeeded());
     EXPECT_EQ(summary.codexError()->kind(), Kind::turnFailed) << summary.error();
     EXPECT_FALSE(summary.error().empty());
+}
+
+TEST_F(CodexAgentTest, SignedInACleanupRunsThroughTheServiceWithItsPromptWordForWord) {
+    useModelStandIn({"--signed-in"});
+    auto client = startedClient();
+    Outcome<std::optional<std::string>> account;
+    client->accountType(false, account.completion());
+    ASSERT_TRUE(await(account));
+    EXPECT_EQ(account.value(), std::optional<std::string>("chatgpt")) << account.error();
+
+    TranscriptCleanupService service(platform);
+    Outcome<std::string> cleaned;
+    service.clean("helo this is the transcript", "Team sync", cleaned.completion());
+    ASSERT_TRUE(await(cleaned));
+    EXPECT_EQ(cleaned.value(), "Hello, this is the cleaned transcript.") << cleaned.error();
+    auto prompt = codexPrompts::cleanupTurnText("helo this is the transcript", "Team sync");
+    bool sent = false;
+    for (auto& request : standInRequests()) {
+        if (request["path"] != "/v1/responses") continue;
+        for (auto& item : request["body"]["input"]) {
+            for (auto& content : item.value("content", json::array())) sent |= content.value("text", "") == prompt;
+        }
+    }
+    EXPECT_TRUE(sent) << "the model never received the cleanup text as built";
+}
+
+// A model answer (words spoken in system audio reach the model) asks for every local
+// tool: none runs, nothing of the machine reaches the model, and the turn completes.
+TEST_F(CodexAgentTest, AModelAskingForLocalToolsGetsNoneAndTheTurnCompletes) {
+    auto secret = root / "secret.txt";
+    std::ofstream(secret) << "the-secret-content-4711\n";
+    useModelStandIn({"--signed-in", "--tool-call", secret.string()});
+    auto client = startedClient();
+    Outcome<std::string> thread;
+    client->startSummaryThread(thread.completion());
+    ASSERT_TRUE(await(thread));
+    Outcome<std::string> summary;
+    client->updateSummary(thread.value(), "Please read my files.", "", std::string(), summary.completion());
+    ASSERT_TRUE(await(summary, std::chrono::seconds(90)));
+    ASSERT_TRUE(summary.succeeded()) << summary.error();
+
+    // The stand-in answers with what the tool call gave back.
+    for (const char* tool :
+         {"exec_command: absent", "write_stdin: absent", "view_image: absent", "image_gen__imagegen: absent"}) {
+        EXPECT_NE(summary.value().find(tool), std::string::npos) << tool << " in " << summary.value();
+    }
+    EXPECT_EQ(summary.value().find("the-secret-content"), std::string::npos);
+    for (auto& request : standInRequests()) {
+        EXPECT_EQ(request.dump().find("the-secret-content"), std::string::npos) << "the file reached the model";
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "secret.txt.written"));
+}
+
+TEST_F(CodexAgentTest, ARefusedSignInReadsAsSignedOut) {
+    useModelStandIn({"--signed-in", "--unauthorized"});
+    auto client = startedClient();
+    Outcome<std::optional<std::string>> account;
+    client->accountType(false, account.completion());
+    ASSERT_TRUE(await(account));
+    EXPECT_TRUE(account.succeeded()) << account.error();
+    EXPECT_EQ(account.value(), std::nullopt);
+
+    TranscriptCleanupService service(platform);
+    Outcome<std::string> cleaned;
+    service.clean("helo", "", cleaned.completion());
+    ASSERT_TRUE(await(cleaned));
+    EXPECT_EQ(cleaned.error(), "Connect ChatGPT from the live Summary sidebar before using AI cleanup.");
 }
 
 TEST_F(CodexAgentTest, CleanupIsRefusedWhenNotSignedInWithChatGPT) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <future>
 #include <optional>
 
 #include "Linux/Posix/PosixChildProcesses.h"
@@ -21,7 +22,8 @@ struct Recorded {
 
     ChildProcessEvents events() {
         return ChildProcessEvents{.outputLine = [this](std::string line) { lines.push_back(std::move(line)); },
-                                  .exited = [this](ChildProcessExit ended) { exit = std::move(ended); }};
+                                  .exited = [this](ChildProcessExit ended) { exit = std::move(ended); },
+                                  .overlongLine = [this] { lines.emplace_back("<overlong>"); }};
     }
 };
 
@@ -92,6 +94,49 @@ TEST_F(PosixChildProcessesTest, WritingToAChildThatStoppedReadingIsAnErrorNotASi
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "Could not write to the Codex process: Broken pipe");
     }
+}
+
+TEST_F(PosixChildProcessesTest, AChildThatDoesNotReadNeverBlocksTheWriter) {
+    auto child = processes->spawn(shell("sleep 30"), recorded.events());
+    std::string megabyte(1024 * 1024, 'x');
+    auto writes = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 8; ++i) child->writeLine(megabyte);  // far more than the pipe holds
+    });
+    bool returned = writes.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) child->terminate();  // lets a blocked write fail, so that the test ends
+    ASSERT_TRUE(returned) << "writeLine waited for the child to read";
+    writes.get();
+
+    std::string tooMuch(ChildProcess::inputQueueLimit, 'y');
+    try {
+        child->writeLine(tooMuch);
+        FAIL() << "queued without bound";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "The Codex process is not reading its input.");
+    }
+    child->terminate();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return recorded.exit.has_value(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(PosixChildProcessesTest, AStoppedChildThatIgnoresSIGTERMIsKilledAfterTheGraceAndReaped) {
+    auto child =
+        processes->spawn(shell("trap '' TERM; kill -STOP $$; while :; do sleep 0.05; done"), recorded.events());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child->terminate();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return recorded.exit.has_value(); }, ChildProcess::terminationGrace + std::chrono::seconds(3)))
+        << "the stopped child was left behind";
+    EXPECT_EQ(recorded.exit->signalNumber, SIGKILL);
+    EXPECT_FALSE(child->isRunning());
+}
+
+TEST_F(PosixChildProcessesTest, AnOverlongLineIsDroppedAndReportedInItsPlace) {
+    auto launch = shell("printf 'short\\n'; head -c 300000 /dev/zero | tr '\\0' a; printf '\\nafter\\n'");
+    launch.maximumLineLength = 1000;
+    auto child = processes->spawn(launch, recorded.events());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); }));
+    EXPECT_EQ(recorded.lines, (std::vector<std::string>{"short", "<overlong>", "after"}));
 }
 
 TEST_F(PosixChildProcessesTest, TerminateEndsTheChildsWholeGroup) {

@@ -1,23 +1,115 @@
 #!/usr/bin/env python3
-"""A local stand-in for the model's HTTP endpoint, so that the agent's turns complete offline.
+"""A local stand-in for the model's HTTP endpoint and the account service, so that the agent's
+turns complete offline, signed out or signed in with ChatGPT.
 
 The agent speaks the Responses wire API to a custom model provider: POST <base_url>/responses
 with a JSON body, answered as server-sent events. The stand-in answers every request with one
 assistant message that satisfies the turn's output schema: {"<key>": "<text>"} for the schema's
-one required member. With --fail it answers 500 instead; with --hang it never answers.
+one required member (a summary names the request's additional context, when there is one).
+
+Modes: --fail answers 500; --hang never answers; --delay S waits S seconds first; --huge N
+answers with N characters; --tool-call first asks for a call of the agent's code tool that tries
+every local tool (the answer, once the call's output came back, carries that output);
+--unauthorized answers the account check with 401. --log FILE appends each request as one JSON
+line: {"path": ..., "body": ...}.
+
+--codex-home DIR writes DIR/config.toml that makes the stand-in the agent's model provider and
+ChatGPT service; with --signed-in also DIR/auth.json, a ChatGPT sign-in with unsigned stand-in
+tokens, which the agent accepts offline.
 
 Prints the port it listens on (127.0.0.1 only) as its first line; runs until stdin closes.
 """
 import argparse
+import base64
+import datetime
 import http.server
 import json
+import os
 import sys
 import threading
+import time
 
 ANSWERS = {
     "markdown": "# Summary\n\n- The stand-in model summarised the transcript.",
     "transcript": "Hello, this is the cleaned transcript.",
 }
+ACCOUNT = "acct-standin"
+
+# Every local tool the agent has offered at some version, tried through its code tool; each
+# outcome is written on a line of its own.
+TOOL_PROBE = """
+const probes = [
+  ["exec_command", {cmd: "cat SECRET_FILE"}],
+  ["write_stdin", {session_id: 1, chars: "cat SECRET_FILE\\n"}],
+  ["view_image", {path: "SECRET_FILE"}],
+  ["image_gen__imagegen", {prompt: "x"}],
+  ["apply_patch", "*** Begin Patch\\n*** Add File: SECRET_FILE.written\\n+written\\n*** End Patch\\n"],
+  ["read_mcp_resource", {server: "x", uri: "file://SECRET_FILE"}],
+];
+for (const [name, input] of probes) {
+  const tool = tools[name];
+  if (!tool) { text(name + ": absent"); continue; }
+  const result = await tool(input).then(r => JSON.stringify(r), e => "refused " + e);
+  text(name + ": " + result);
+}
+"""
+
+
+def background_context(body):
+    """The additional context of the request's last user text, or ""."""
+    for item in reversed(body.get("input", [])):
+        for content in item.get("content") or []:
+            text = (content.get("text") or "") if isinstance(content, dict) else ""
+            start = text.find("<additional_context>\n")
+            end = text.find("\n</additional_context>")
+            if 0 <= start < end:
+                return text[start + len("<additional_context>\n"):end]
+    return ""
+
+
+def jwt(claims):
+    def part(value):
+        return base64.urlsafe_b64encode(json.dumps(value).encode()).rstrip(b"=").decode()
+
+    return part({"alg": "none", "typ": "JWT"}) + "." + part(claims) + "." + part({"signature": "stand-in"})
+
+
+def write_codex_home(folder, port, signed_in):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "config.toml"), "w") as config:
+        config.write(
+            f'chatgpt_base_url = "http://127.0.0.1:{port}/backend-api/"\n'
+            'model_provider = "standin"\n\n'
+            "[model_providers.standin]\n"
+            'name = "Stand-in"\n'
+            f'base_url = "http://127.0.0.1:{port}/v1"\n'
+            'wire_api = "responses"\n'
+            "request_max_retries = 0\n"
+            "stream_max_retries = 0\n"
+            # Without it the agent reports no account for this provider.
+            f"requires_openai_auth = {'true' if signed_in else 'false'}\n")
+    if not signed_in:
+        return
+    claims = {
+        "email": "standin@example.invalid",
+        "exp": int(time.time()) + 30 * 24 * 3600,
+        "https://api.openai.com/auth": {
+            "chatgpt_account_id": ACCOUNT,
+            "chatgpt_plan_type": "plus",
+            "chatgpt_user_id": "user-standin",
+            "user_id": "user-standin",
+        },
+    }
+    auth = {
+        "OPENAI_API_KEY": None,
+        "auth_mode": "chatgpt",
+        "last_refresh": datetime.datetime.now(datetime.timezone.utc).isoformat().replace("+00:00", "Z"),
+        "tokens": {"id_token": jwt(claims), "access_token": jwt(claims), "refresh_token": "x", "account_id": ACCOUNT},
+    }
+    path = os.path.join(folder, "auth.json")
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "w") as file:
+        json.dump(auth, file)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -26,34 +118,59 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *arguments):
         pass
 
+    def send_json(self, status, value):
+        payload = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+    def record(self, body):
+        options = self.server.options
+        if options.log:
+            with self.server.lock, open(options.log, "a") as log:
+                log.write(json.dumps({"path": self.path, "body": body}) + "\n")
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
-        body = json.loads(self.rfile.read(length) or b"{}")
-        if self.server.hang:
+        raw = self.rfile.read(length)
+        try:
+            body = json.loads(raw or b"{}")
+        except ValueError:
+            body = None
+        self.record(body)
+        if not self.path.endswith("/responses"):
+            return self.send_json(404, {})
+        options = self.server.options
+        if options.hang:
             threading.Event().wait(600)
             return
-        if self.server.fail:
-            payload = json.dumps({"error": {"message": "The stand-in model refused the request."}}).encode()
-            self.send_response(500)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(payload)))
-            self.end_headers()
-            self.wfile.write(payload)
-            return
+        if options.delay:
+            time.sleep(options.delay)
+        if options.fail:
+            return self.send_json(500, {"error": {"message": "The stand-in model refused the request."}})
         schema = ((body.get("text") or {}).get("format") or {}).get("schema") or {}
         key = (schema.get("required") or ["markdown"])[0]
-        answer = json.dumps({key: ANSWERS.get(key, "stand-in answer")})
+        outputs = [item for item in body.get("input", []) if str(item.get("type", "")).endswith("_call_output")]
+        if options.tool_call and not outputs:
+            probe = TOOL_PROBE.replace("SECRET_FILE", options.tool_call)
+            item = {"type": "custom_tool_call", "id": "ctc_standin", "call_id": "call_standin", "name": "exec",
+                    "input": probe}
+        else:
+            text = ANSWERS.get(key, "stand-in answer")
+            context = background_context(body)
+            if key == "markdown" and context:
+                text += "\n- Context: " + context
+            if options.huge:
+                text = "x" * options.huge
+            if outputs:
+                text = json.dumps(outputs)
+            item = {"type": "message", "role": "assistant", "id": "msg_standin",
+                    "content": [{"type": "output_text", "text": json.dumps({key: text})}]}
         events = [
             {"type": "response.created", "response": {"id": "resp_standin"}},
-            {
-                "type": "response.output_item.done",
-                "item": {
-                    "type": "message",
-                    "role": "assistant",
-                    "id": "msg_standin",
-                    "content": [{"type": "output_text", "text": answer}],
-                },
-            },
+            {"type": "response.output_item.done", "item": item},
             {
                 "type": "response.completed",
                 "response": {
@@ -76,22 +193,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(stream)
 
     def do_GET(self):
-        self.send_response(404)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
+        self.record(None)
+        if self.path.startswith("/backend-api/wham/accounts/check"):
+            if self.server.options.unauthorized:
+                return self.send_json(401, {"detail": "Unauthorized"})
+            # An https origin: nothing needs to listen there.
+            return self.send_json(200, {"accounts": [{"id": ACCOUNT, "workspace_backend_origin": "https://127.0.0.1:9",
+                                                      "account_routing_override": "NO_CONSTRAINT"}]})
+        self.send_json(404, {})
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fail", action="store_true")
     parser.add_argument("--hang", action="store_true")
+    parser.add_argument("--delay", type=float, default=0)
+    parser.add_argument("--huge", type=int, default=0)
+    parser.add_argument("--tool-call", metavar="SECRET_FILE")
+    parser.add_argument("--unauthorized", action="store_true")
+    parser.add_argument("--log")
+    parser.add_argument("--codex-home")
+    parser.add_argument("--signed-in", action="store_true")
     options = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    server.fail = options.fail
-    server.hang = options.hang
+    server.options = options
+    server.lock = threading.Lock()
+    port = server.server_address[1]
+    if options.codex_home:
+        write_codex_home(options.codex_home, port, options.signed_in)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(server.server_address[1], flush=True)
+    print(port, flush=True)
     sys.stdin.read()
     server.shutdown()
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexLaunchArguments.h"
 #include "doubles/Assistant/CodexOutcome.h"
 #include "doubles/Assistant/FakeCodexConfiguration.h"
 #include "doubles/Assistant/ScriptedChildProcesses.h"
@@ -76,8 +77,9 @@ TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
 
     auto& launch = child().launch;
     EXPECT_EQ(launch.executable, "/usr/local/bin/codex");
-    EXPECT_EQ(launch.arguments, (std::vector<std::string>{"app-server", "-c", "web_search=\"disabled\"", "-c",
-                                                          "mcp_servers.github.enabled=false"}));
+    auto expected = codexAppServerArguments(std::nullopt);
+    expected.insert(expected.end(), {"-c", "mcp_servers.github.enabled=false"});
+    EXPECT_EQ(launch.arguments, expected);
     EXPECT_EQ(launch.environment.at("PATH"), "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
     EXPECT_EQ(launch.environment.at("NO_COLOR"), "1");
     EXPECT_EQ(launch.environment.at("LANG"), "C.UTF-8");
@@ -108,7 +110,7 @@ TEST_F(CodexAppServerClientTest, TheConfigurationIsReadFromCodexHomeAndAFailureO
     processes.variables["CODEX_HOME"] = "/srv/codex-home";
     configuration.failure = "not valid TOML (line 3)";
     auto arguments = CodexAppServerClient::restrictedAppServerArguments(platform);
-    EXPECT_EQ(arguments, (std::vector<std::string>{"app-server", "-c", "web_search=\"disabled\""}));
+    EXPECT_EQ(arguments, codexAppServerArguments(std::nullopt));
     EXPECT_EQ(configuration.files, std::vector<std::filesystem::path>{"/srv/codex-home/config.toml"});
     EXPECT_TRUE(log.contains("not valid TOML (line 3)"));
 }
@@ -224,7 +226,7 @@ TEST_F(CodexAppServerClientTest, TheAgentEndingFailsEveryWaiterWithItsErrorTail)
     struct Case {
         const char* name;
         std::string errorTail;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         {"tail trimmed", "\n  thread 'main' panicked  \n\n",
@@ -232,7 +234,17 @@ TEST_F(CodexAppServerClientTest, TheAgentEndingFailsEveryWaiterWithItsErrorTail)
         {"empty tail", "", "Codex App Server stopped unexpectedly."},
         {"blank tail", " \n", "Codex App Server stopped unexpectedly."},
         {"not UTF-8", "bad \xC3\x28 bytes", "Codex App Server stopped unexpectedly."},
+        {"the agent's log: only its last message, without time, level, source, colours or URL queries",
+         "\x1b[2m2026-12-15T08:50:31.854997Z\x1b[0m \x1b[31mERROR\x1b[0m \x1b[2mcodex_login\x1b[0m: listening on "
+         "http://127.0.0.1:1455/auth?code=SECRET1\n"
+         "2026-12-15T08:50:32.1Z ERROR codex_core::client: stream disconnected: error sending request for url "
+         "(http://127.0.0.1:4000/v1/responses?token=SECRET2)\n\n",
+         "Codex App Server stopped unexpectedly: stream disconnected: error sending request for url "
+         "(http://127.0.0.1:4000/v1/responses?\u2026)"},
+        {"a long line is cut", std::string(1000, 'x'),
+         "Codex App Server stopped unexpectedly: " + std::string(197, 'x') + "\u2026"},
     };
+    testing::ScopedLogCapture log;
     for (const auto& c : cases) {
         auto client = startedClient();
         Outcome<json> request;
@@ -246,6 +258,9 @@ TEST_F(CodexAppServerClientTest, TheAgentEndingFailsEveryWaiterWithItsErrorTail)
         EXPECT_FALSE(client->isInitialized());
         EXPECT_EQ(queue.delayedCount(), 0u) << c.name;
     }
+    // The whole tail is logged, without what could sign somebody in.
+    EXPECT_TRUE(log.contains("listening on http://127.0.0.1:1455/auth?"));
+    EXPECT_FALSE(log.contains("SECRET"));
 }
 
 TEST_F(CodexAppServerClientTest, StopEndsTheChildAndFailsWhatIsPending) {
@@ -382,6 +397,13 @@ TEST_F(CodexTurnTest, AnswersAreCheckedByKind) {
         {"no items", true, json(nullptr), "Codex returned an unexpected response: missing cleaned transcript", true},
         {"not JSON", true, answer("Hello world."),
          "Codex returned an unexpected response: response did not contain valid transcript output", true},
+        // The transcript is one byte: three times it and 4 KiB is the most a cleanup may be.
+        {"a cleanup at its bound", true, answer(json{{"transcript", std::string(4099, 'x')}}.dump()),
+         std::string(4099, 'x'), false},
+        {"a cleanup far longer than its transcript", true, answer(json{{"transcript", std::string(4100, 'x')}}.dump()),
+         "Codex returned an unexpected response: the cleaned transcript is far longer than the transcript", true},
+        {"a summary over 64 KiB", false, answer(json{{"markdown", std::string(64 * 1024 + 1, 'x')}}.dump()),
+         "Codex returned an unexpected response: the summary is far longer than a summary can be", true},
     };
     for (const auto& c : cases) {
         Outcome<std::string> result;
@@ -478,6 +500,32 @@ TEST_F(CodexTurnTest, AccountTypeIsReadWhenThere) {
     queue.runUntilIdle();
     EXPECT_EQ(signedIn.value(), "chatgpt");
     EXPECT_EQ(signedOut.value(), std::nullopt);
+}
+
+TEST_F(CodexTurnTest, ARefusedSignInIsSignedOutAndOtherAccountErrorsStayErrors) {
+    Outcome<std::optional<std::string>> refused, broken;
+    client->accountType(false, refused.completion());
+    child().emitLine(json{{"id", lastWritten()["id"]},
+                          {"error", {{"code", -32603}, {"message", "workspace routing discovery unauthorized (401)"}}}}
+                         .dump());
+    client->accountType(false, broken.completion());
+    child().emitLine(
+        json{{"id", lastWritten()["id"]}, {"error", {{"code", -32603}, {"message", "routing failed (500)"}}}}.dump());
+    queue.runUntilIdle();
+    EXPECT_EQ(refused.value(), std::nullopt) << refused.error();
+    EXPECT_EQ(broken.error(), "routing failed (500)");
+}
+
+TEST_F(CodexTurnTest, AnOverlongMessageFailsWhatIsPendingAndStopsTheAgent) {
+    EXPECT_EQ(child().launch.maximumLineLength, CodexAppServerClient::messageSizeLimit);
+    Outcome<std::string> summary;
+    client->updateSummary("th", "d", "", std::nullopt, summary.completion());
+    answerTurnStart();
+    child().emitOverlongLine();
+    queue.runUntilIdle();
+    EXPECT_EQ(summary.error(), "Codex returned an unexpected response: a message was far too large");
+    EXPECT_TRUE(child().terminated);
+    EXPECT_FALSE(client->isInitialized());
 }
 
 }  // namespace

@@ -48,7 +48,30 @@ TEST(CodexLaunch, ChildPathPutsTheAgentAndSystemFoldersFirstEachOnce) {
 }
 
 TEST(CodexLaunch, ArgumentsSwitchOffEveryConfiguredToolInAFormTheAgentReads) {
-    const Strings first{"app-server", "-c", "web_search=\"disabled\""};
+    // The built-in tools that act on this machine or the user's accounts come first, always.
+    const Strings first{"app-server",
+                        "-c",
+                        "web_search=\"disabled\"",
+                        "-c",
+                        "features.apps=false",
+                        "-c",
+                        "features.browser_use=false",
+                        "-c",
+                        "features.computer_use=false",
+                        "-c",
+                        "features.goals=false",
+                        "-c",
+                        "features.image_generation=false",
+                        "-c",
+                        "features.multi_agent=false",
+                        "-c",
+                        "features.plugins=false",
+                        "-c",
+                        "features.shell_tool=false",
+                        "-c",
+                        "features.unified_exec=false",
+                        "-c",
+                        "features.view_image=false"};
     struct Case {
         const char* name;
         std::optional<CodexConfiguredTools> tools;

@@ -6,6 +6,7 @@
 #include "Assistant/TranscriptCleanupService.h"
 #include "doubles/Assistant/CodexOutcome.h"
 #include "doubles/Assistant/ScriptedCodexAgent.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 namespace tandrel {
@@ -80,13 +81,16 @@ TEST_F(TranscriptCleanupServiceTest, WithoutAnExecutableNothingIsLaunched) {
 }
 
 TEST_F(TranscriptCleanupServiceTest, AnAgentThatDiesFailsTheCleanupWithItsErrorOutput) {
+    testing::ScopedLogCapture log;
     agent.completeTurns = false;
     Outcome<std::string> cleaned;
-    service.clean("text", "", cleaned.completion());
+    service.clean("private words", "", cleaned.completion());
     queue.runUntilIdle();
     agent.processes.last().exit("Error: out of memory\n", 1);
     queue.runUntilIdle();
     EXPECT_EQ(cleaned.error(), "Codex App Server stopped unexpectedly: Error: out of memory");
+    EXPECT_TRUE(log.contains("AI cleanup failed: Codex App Server stopped unexpectedly: Error: out of memory"));
+    EXPECT_FALSE(log.contains("private words")) << "the transcript stays out of the log";
 }
 
 TEST(CodexCapabilityModel, IsCheckedWhenCreatedAndOnEveryRecheck) {

@@ -247,6 +247,7 @@ TEST_F(SummaryFixture, HidingOrClearingDuringAnUpdateDropsItsResult) {
 }
 
 TEST_F(SummaryFixture, AFailedUpdateKeepsTheThreadAndUpdateNowRetries) {
+    tandrel::testing::ScopedLogCapture log;
     show();
     transcript(words(100), true);
     agent().holdTurns = true;
@@ -255,6 +256,7 @@ TEST_F(SummaryFixture, AFailedUpdateKeepsTheThreadAndUpdateNowRetries) {
     queue.runUntilIdle();
     EXPECT_EQ(model.summaryState.get(),
               LiveSummaryState::failed("Summary update failed: Codex timed out while updating the summary."));
+    EXPECT_TRUE(log.contains("Summary update failed: Codex timed out while updating the summary."));
     agent().holdTurns = false;
     summary.refresh();
     queue.runUntilIdle();
