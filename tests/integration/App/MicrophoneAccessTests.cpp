@@ -10,7 +10,7 @@ using namespace tandrel::platform;
 
 namespace {
 
-TEST(PulseAudioMicrophoneAccess, GrantedWhileTheSoundServerAnswersDeniedOtherwise) {
+TEST(PulseAudioMicrophoneAccess, GrantedUnlessTheSoundServerTurnsTheProgramAway) {
     SharedPulseConnection soundServer;
     PulseAudioMicrophoneAccess access(soundServer);
     EXPECT_EQ(access.recordPermission(), RecordPermission::granted);
@@ -18,15 +18,17 @@ TEST(PulseAudioMicrophoneAccess, GrantedWhileTheSoundServerAnswersDeniedOtherwis
     access.requestRecordPermission([&](bool granted) { answer = granted; });
     EXPECT_EQ(answer, std::optional<bool>(true));
 
+    // A server that is not running is no refusal: it is told as the server's absence
+    // where capture starts, and the permission is not asked for again.
     std::string saved = getenv("PULSE_SERVER");
     setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1);
     SharedPulseConnection noServer;
     PulseAudioMicrophoneAccess unanswered(noServer);
-    EXPECT_EQ(unanswered.recordPermission(), RecordPermission::denied);
+    EXPECT_EQ(unanswered.recordPermission(), RecordPermission::granted);
+    answer.reset();
     unanswered.requestRecordPermission([&](bool granted) { answer = granted; });
-    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(answer, std::optional<bool>(true));
     setenv("PULSE_SERVER", saved.c_str(), 1);
-    EXPECT_EQ(unanswered.recordPermission(), RecordPermission::granted) << "a server that answers again is found";
 }
 
 }  // namespace
