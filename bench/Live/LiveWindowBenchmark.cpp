@@ -33,6 +33,7 @@
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "ProcessMeasures.h"
+#include "Runtime/WorkerPool.h"
 #include "Transcription/TranscriptEdits.h"
 #include "Views/EditableLiveTranscriptView.h"
 #include "Views/LiveTranscriptPane.h"
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     CodexCapabilityModel capability{[] { return false; }};
     FakePlaybackStreamDirectory streams;
     SystemAudioProcessDiscovery discovery{streams};
-    SystemAudioSourceCatalog catalog{discovery, mainQueue};
+    WorkerPool workers;
+    SystemAudioSourceCatalog catalog{discovery, mainQueue, workers};
     platform::CmarkGfmMarkdownRenderer renderer;
     auto window = views::makeLiveTranscriptWindowFactory({.mainQueue = mainQueue,
                                                           .userDefaults = defaults,
