@@ -184,6 +184,9 @@ def time_tray_starts(folder):
         reader.start()
         while not embedded_tray_icon():
             if process.poll() is not None or time.monotonic() - started > 30:
+                # Left running, it would be the single instance the next run hands over to.
+                process.kill()
+                process.wait()
                 raise RuntimeError("no tray icon after %.1f s" % (time.monotonic() - started))
             time.sleep(POLL)
         to_icon.append(time.monotonic() - started)

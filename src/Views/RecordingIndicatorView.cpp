@@ -162,12 +162,32 @@ void RecordingIndicatorView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF area = rect();
     if (!frame.isVisible) return;
-    paintBackground(painter, area, frame);
-    paintSheen(painter, area);
-    paintRims(painter, area);
+    painter.drawImage(QPointF(0, 0), pill(frame));
     paintGlow(painter, area, frame);
     if (frame.barsOpacity > 0 && !frame.barHeights.empty()) paintLevelBars(painter, area, frame);
     if (frame.waveOpacity > 0) paintWave(painter, area, frame);
+}
+
+// The layers under the glow change only with the background's colours (a mode change),
+// while the glow and the content change every frame: they are drawn once per colour
+// pair and copied after that. The black fill makes the image opaque, so the copy
+// leaves the same pixels as drawing the layers in place.
+const QImage& RecordingIndicatorView::pill(const RecordingIndicatorFrame& frame) {
+    double ratio = devicePixelRatioF();
+    QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!pill_.isNull() && pillGradient_ == frame.backgroundGradient && pill_.size() == pixels &&
+        pill_.devicePixelRatio() == ratio)
+        return pill_;
+    pill_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    pill_.setDevicePixelRatio(ratio);
+    pillGradient_ = frame.backgroundGradient;
+    QPainter painter(&pill_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF area = rect();
+    paintBackground(painter, area, frame);
+    paintSheen(painter, area);
+    paintRims(painter, area);
+    return pill_;
 }
 
 std::optional<Rect> QtRecordingIndicatorDisplay::mainScreenFrame() const {

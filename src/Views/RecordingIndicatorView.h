@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
+#include <array>
 
 #include "UI/RecordingIndicatorWindow.h"
 
@@ -21,7 +23,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QImage& pill(const RecordingIndicatorFrame& frame);
+
     RecordingIndicatorViewModel& model_;
+    QImage pill_;  // background, sheen and rims
+    std::array<Rgba, 2> pillGradient_{};
     Subscription frames_;
 };
 

@@ -212,6 +212,40 @@ TEST_F(DesktopFixture, TheIndicatorNeverTakesTheFocusAndLetsClicksThrough) {
     EXPECT_EQ(focusedWindow(), focused);
 }
 
+// The pill's layers under the content are drawn once and reused: after a mode change the
+// pill must show the new colours as a pill made in that mode does.
+TEST_F(DesktopFixture, TheIndicatorsPillTakesTheNewModesColours) {
+    Published<std::vector<float>> levels{std::vector<float>(5, 0.5f)};
+    Published<float> peak{0.5f};
+    PublishedLevelBands bands{levels, peak};
+    auto leftEdge = [](QWidget* view) {
+        QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return image.copy(0, 0, 5, image.height());
+    };
+
+    WatchedDisplay switched;
+    RecordingIndicatorWindowController switchedIndicator{bands, switched, queue};
+    switchedIndicator.setMode(RecordingIndicatorMode::recording);
+    pump(50);  // the mode is set on the main queue: the first frame is drawn in it
+    switchedIndicator.show();
+    ASSERT_NE(switched.last, nullptr);
+    pump(300);
+    QImage recording = leftEdge(switched.last);
+    switchedIndicator.setMode(RecordingIndicatorMode::transcribing);
+    pump(400);
+
+    WatchedDisplay fresh;
+    RecordingIndicatorWindowController freshIndicator{bands, fresh, queue};
+    freshIndicator.setMode(RecordingIndicatorMode::transcribing);
+    freshIndicator.show();
+    ASSERT_NE(fresh.last, nullptr);
+    pump(400);
+
+    QImage transcribing = leftEdge(fresh.last);
+    EXPECT_NE(recording, transcribing);
+    EXPECT_EQ(leftEdge(switched.last), transcribing);
+}
+
 TEST_F(DesktopFixture, ActivationIsReportedWhenOneOfOurWindowsGetsTheFocus) {
     platform::QtApplicationActivation activation;
     ClientWindow other;
