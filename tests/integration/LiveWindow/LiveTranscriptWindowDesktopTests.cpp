@@ -370,6 +370,21 @@ TEST_F(LiveWindowFixture, HoverHighlightsEndWhenThePointerIsNoLongerThere) {
     ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
     pumpEvents(200ms);
     EXPECT_FALSE(close->isHovering()) << "closed and shown again with the pointer elsewhere";
+
+    // The source menu takes the pointer; it is closed with the pointer elsewhere.
+    auto* source = window->titlebar()->audioSourceControl();
+    hover(source);
+    ASSERT_TRUE(waitFor([&] { return source->underMouse(); }));
+    bool menuWasOpen = false;
+    QTimer::singleShot(500, source, [&] {
+        menuWasOpen = source->sourceMenu()->isVisible();
+        xdotool({"mousemove", "--sync", "5", "5"});
+        source->sourceMenu()->hide();
+    });
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return menuWasOpen; }));
+    pumpEvents(200ms);
+    EXPECT_FALSE(source->underMouse()) << "the menu closed with the pointer elsewhere";
 }
 
 // Found by using the window from the keyboard: Tab reached the icon buttons without a
