@@ -1,5 +1,6 @@
 #include "Views/AudioSourceControl.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QMenu>
 
@@ -56,6 +57,8 @@ AudioSourceControl::AudioSourceControl(Sources sources, QWidget* parent)
                                  "QToolButton::menu-indicator { image: none; width: 0px; }")
                       .arg(Style::rgba(color, 0.001), Style::rgba(color, 0.09), Style::rgba(color, 0.10)));
     connect(menu_, &QMenu::aboutToShow, this, &AudioSourceControl::rebuildMenu);
+    // Queued: the button is still down while the menu hides.
+    connect(menu_, &QMenu::aboutToHide, this, &AudioSourceControl::dropHoverIfPointerLeft, Qt::QueuedConnection);
     subscribeToChanges(
         subscriptions_, [this] { refreshButton(); }, sources_.configuration, sources_.isChangingAudioSource);
     refreshButton();
@@ -81,6 +84,17 @@ void AudioSourceControl::refreshButton() {
 void AudioSourceControl::showEvent(QShowEvent* event) {
     QToolButton::showEvent(event);
     if (sources_.refreshCatalogue) sources_.refreshCatalogue();
+}
+
+void AudioSourceControl::hideEvent(QHideEvent* event) {
+    QToolButton::hideEvent(event);
+    setAttribute(Qt::WA_UnderMouse, false);
+}
+
+void AudioSourceControl::dropHoverIfPointerLeft() {
+    if (!underMouse() || (isVisible() && rect().contains(mapFromGlobal(QCursor::pos())))) return;
+    setAttribute(Qt::WA_UnderMouse, false);
+    update();
 }
 
 void AudioSourceControl::changeEvent(QEvent* event) {

@@ -37,9 +37,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refreshButton();
+    // The menu and a hiding window take the pointer without a leave event: the hover
+    // look would stay after the pointer has gone.
+    void dropHoverIfPointerLeft();
 
     Sources sources_;
     QMenu* menu_;

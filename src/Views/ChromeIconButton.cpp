@@ -1,9 +1,11 @@
 #include "Views/ChromeIconButton.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/KeyboardFocusMark.h"
 #include "Views/LiveWindowStyle.h"
 #include "Views/SymbolIcons.h"
 
@@ -51,6 +53,10 @@ void ChromeIconButton::hideEvent(QHideEvent* event) {
     QAbstractButton::hideEvent(event);
 }
 
+void ChromeIconButton::keyPressEvent(QKeyEvent* event) {
+    if (!KeyboardFocusMark::clickOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
+}
+
 void ChromeIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -77,6 +83,11 @@ void ChromeIconButton::paintEvent(QPaintEvent*) {
     const int symbolSize = 15;
     painter.drawPixmap(QPointF((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0),
                        symbolPixmap(look_.systemName, symbolSize, look_.foregroundColor, opacity, devicePixelRatioF()));
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        KeyboardFocusMark::paint(painter, ring, palette());
+    }
 }
 
 }  // namespace tandrel::views

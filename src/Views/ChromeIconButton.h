@@ -10,7 +10,7 @@ namespace tandrel::views {
 
 // The windows' small square icon button: a symbol in a 28-wide frame of the given
 // height, a rounded field that shows on hover and dims while pressed, a hover
-// outline; the help text is the tooltip and the accessibility label.
+// outline, an accent ring while it has the keyboard focus; the help text is the tooltip and the accessibility label.
 class ChromeIconButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -39,6 +39,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Look look_;

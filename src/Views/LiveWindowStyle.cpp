@@ -50,8 +50,21 @@ QFont font(const QFont& base, TextStyle style, QFont::Weight weight) {
     return result;
 }
 
+namespace {
+constexpr double paneFillOpacity = 0.045;
+}  // namespace
+
+QColor paneCardColor(const QPalette& palette) {
+    QColor window = palette.color(QPalette::Window);
+    QColor fill = primary(palette);
+    auto blend = [](double under, double over) { return under + (over - under) * paneFillOpacity; };
+    return QColor::fromRgbF(static_cast<float>(blend(window.redF(), fill.redF())),
+                            static_cast<float>(blend(window.greenF(), fill.greenF())),
+                            static_cast<float>(blend(window.blueF(), fill.blueF())));
+}
+
 void paintPaneCard(QWidget& pane) {
-    constexpr double radius = 10, fillOpacity = 0.045, strokeOpacity = 0.10, strokeWidth = 0.75;
+    constexpr double radius = 10, fillOpacity = paneFillOpacity, strokeOpacity = 0.10, strokeWidth = 0.75;
     QPainter painter(&pane);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF shape = QRectF(pane.rect()).adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);

@@ -33,6 +33,8 @@ QFont font(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Nor
 // The panes' rounded card over the whole of `pane`, faintly filled and outlined with
 // the primary colour; for the pane's paint event.
 void paintPaneCard(QWidget& pane);
+// The opaque colour of that card's fill over the window, for what is tinted on it.
+QColor paneCardColor(const QPalette& palette);
 // A pane's header row: its symbol in the accent colour and its title; the caller adds
 // the buttons after the stretch at its end.
 QHBoxLayout* paneHeader(QWidget& pane, std::string_view symbol, const QString& title);

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "Views/DropZoneView.h"
+#include "Views/KeyboardFocusMark.h"
 #include "Views/SymbolIcons.h"
 
 namespace tandrel::views {
@@ -195,9 +197,17 @@ protected:
             painter.drawPixmap(QPointF(width() - 12 - 11, (height() - 11) / 2.0),
                                symbolPixmap("chevron.right", 11, text, 1.0, devicePixelRatioF()));
         }
+        if (hasFocus()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius_ - 1, radius_ - 1);
+            KeyboardFocusMark::paint(painter, ring, palette());
+        }
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!KeyboardFocusMark::clickOnReturn(*this, *event)) QPushButton::keyPressEvent(event);
+    }
 
 private:
     double fieldAlpha() const {

@@ -16,9 +16,13 @@ class RichMarkdownView final : public QTextBrowser {
     Q_OBJECT
 public:
     using LinkOpener = std::function<void(const QUrl&)>;
+    // The opaque colour the view is seen over, in a palette's colours: tints are blended
+    // over it.
+    using Backdrop = std::function<QColor(const QPalette&)>;
 
-    // `openLink` defaults to the desktop's browser.
-    explicit RichMarkdownView(const MarkdownRenderer& renderer, LinkOpener openLink = {}, QWidget* parent = nullptr);
+    // `openLink` defaults to the desktop's browser, `backdrop` to the window colour.
+    explicit RichMarkdownView(const MarkdownRenderer& renderer, LinkOpener openLink = {}, Backdrop backdrop = {},
+                              QWidget* parent = nullptr);
 
     // Re-renders the whole document; nothing happens when the text is unchanged.
     void setMarkdown(const std::string& markdown);
@@ -31,10 +35,12 @@ protected:
 
 private:
     void render();
+    void applyHeadingSizes();
     void linkClicked(const QUrl& url);
 
     const MarkdownRenderer& renderer_;
     LinkOpener openLink_;
+    Backdrop backdrop_;
     std::string markdown_;
 };
 

@@ -109,7 +109,7 @@ SummarySidebarPane::SummarySidebarPane(Sources sources, QWidget* parent)
         if (sources_.openCodexInstallPage) sources_.openCodexInstallPage();
     });
 
-    markdown_ = new RichMarkdownView(sources_.markdownRenderer, {}, body_);
+    markdown_ = new RichMarkdownView(sources_.markdownRenderer, {}, Style::paneCardColor, body_);
     markdown_->setAccessibleName(QStringLiteral("Running summary"));
     body_->addWidget(markdown_);
     column->addWidget(body_, 1);

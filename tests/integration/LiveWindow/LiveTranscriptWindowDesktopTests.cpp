@@ -370,6 +370,46 @@ TEST_F(LiveWindowFixture, HoverHighlightsEndWhenThePointerIsNoLongerThere) {
     ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
     pumpEvents(200ms);
     EXPECT_FALSE(close->isHovering()) << "closed and shown again with the pointer elsewhere";
+
+    // The source menu takes the pointer; it is closed with the pointer elsewhere.
+    auto* source = window->titlebar()->audioSourceControl();
+    hover(source);
+    ASSERT_TRUE(waitFor([&] { return source->underMouse(); }));
+    bool menuWasOpen = false;
+    QTimer::singleShot(500, source, [&] {
+        menuWasOpen = source->sourceMenu()->isVisible();
+        xdotool({"mousemove", "--sync", "5", "5"});
+        source->sourceMenu()->hide();
+    });
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return menuWasOpen; }));
+    pumpEvents(200ms);
+    EXPECT_FALSE(source->underMouse()) << "the menu closed with the pointer elsewhere";
+}
+
+// Found by using the window from the keyboard: Tab reached the icon buttons without a
+// visible mark and Return did nothing.
+TEST_F(LiveWindowFixture, TheFocusedIconButtonShowsAMarkAndReturnPressesIt) {
+    auto window = showWindow();
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
+    auto* listening = window->titlebar()->listeningButton();
+    QImage unfocused = listening->grab().toImage();
+    for (int tabs = 0; tabs < 20 && !listening->hasFocus(); ++tabs) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Tab);
+        pumpEvents(20ms);
+    }
+    ASSERT_TRUE(listening->hasFocus()) << "reached by Tab";
+    pumpEvents(50ms);
+    EXPECT_NE(listening->grab().toImage(), unfocused) << "a focus mark is painted";
+
+    QTest::keyClick(listening, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !controls.calls.empty(); }));
+    EXPECT_EQ(controls.calls, std::vector<std::string>{"start"});
+    controls.calls.clear();
+    QTest::keyClick(listening, Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return !controls.calls.empty(); }));
+    EXPECT_EQ(controls.calls.size(), 1u);
 }
 
 TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {

@@ -5,6 +5,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextTable>
@@ -13,6 +14,7 @@
 #include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
 #include "Linux/Qt/QtMainQueue.h"
 #include "Views/EditableLiveTranscriptView.h"
+#include "Views/LiveWindowStyle.h"
 #include "Views/RichMarkdownView.h"
 #include "Views/SummaryContextEditor.h"
 
@@ -63,28 +65,71 @@ TEST(RichMarkdownView, RendersSelectsAndOpensOnlyAbsoluteHttpLinks) {
     EXPECT_TRUE(view.toPlainText().isEmpty());
 }
 
-// Found by looking at the window: rich text ignored fractional pixel sizes (headings
-// fell back to its own sizes) and the see-through view blended tints over black.
-TEST(RichMarkdownView, HeadingsTakeTheThemeSizesAndTableRowsStayLight) {
+QTextTable* firstTable(QTextDocument& document) {
+    for (auto* frame : document.rootFrame()->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame)) return table;
+    }
+    return nullptr;
+}
+
+// Found by looking at the window: headings took rich text's own sizes, a long code line
+// scrolled the whole summary sideways and table stripes were lighter than the pane.
+TEST(RichMarkdownView, HeadingsFollowTheThemeAndWideCodeStaysInItsBox) {
     application();
     platform::CmarkGfmMarkdownRenderer renderer;
     views::RichMarkdownView view(renderer);
-    view.setMarkdown("## Decisions\n\n| Who | What |\n|---|---|\n| Ana | Release |\n");
+    view.setMarkdown("# One\n\n## Two\n\n### Three\n\n#### Four\n\n##### Five\n\nBody\n\n```\n" +
+                     std::string(400, 'x') + " tail\n```\n");
+    view.resize(300, 400);
     view.show();
     pump();
 
-    auto heading = view.document()->findBlock(0);
-    ASSERT_EQ(heading.text(), "Decisions");
-    EXPECT_EQ(heading.begin().fragment().charFormat().property(QTextFormat::FontPixelSize).toInt(), 16)
-        << "1.24 em of 13";
-    QTextTable* table = nullptr;
-    for (auto* frame : view.document()->rootFrame()->childFrames()) {
-        if ((table = qobject_cast<QTextTable*>(frame))) break;
+    auto lineHeight = [&](const QString& text) {
+        for (auto block = view.document()->begin(); block.isValid(); block = block.next()) {
+            if (block.text() == text) return block.layout()->lineAt(0).height();
+        }
+        ADD_FAILURE() << text.toStdString();
+        return 0.0;
+    };
+    double body = lineHeight("Body");
+    struct Case {
+        const char* text;
+        double em;
+    } cases[] = {{"One", 1.45}, {"Two", 1.24}, {"Three", 1.1}, {"Four", 1.0}, {"Five", 0.92}};
+    for (const auto& heading : cases) {
+        EXPECT_NEAR(lineHeight(heading.text) / body, heading.em, 0.06) << heading.text;
     }
-    ASSERT_TRUE(table);
-    auto shaded = table->cellAt(1, 0).format().background().color();
-    EXPECT_GT(shaded.lightness(), 200) << shaded.name().toStdString();
-    EXPECT_LT(shaded.lightness(), 255) << "shaded, not clear";
+
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    EXPECT_LE(view.document()->size().width(), view.viewport()->width());
+}
+
+TEST(RichMarkdownView, TableStripesShowOnThePaneInLightAndDark) {
+    application();
+    platform::CmarkGfmMarkdownRenderer renderer;
+    struct Case {
+        const char* name;
+        QColor window;
+        QColor text;
+    } cases[] = {{"light", QColor(239, 239, 239), Qt::black}, {"dark", QColor(40, 40, 40), Qt::white}};
+    for (const auto& theme : cases) {
+        views::RichMarkdownView view(renderer, {}, views::LiveWindowStyle::paneCardColor);
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Window, theme.window);
+        palette.setColor(QPalette::WindowText, theme.text);
+        view.setPalette(palette);
+        view.setMarkdown("| Who | What |\n|---|---|\n| Ana | Release |\n| Ben | Notes |\n");
+        auto* table = firstTable(*view.document());
+        ASSERT_TRUE(table) << theme.name;
+        int pane = views::LiveWindowStyle::paneCardColor(view.palette()).lightness();
+        int header = table->cellAt(0, 0).format().background().color().lightness();
+        int shaded = table->cellAt(1, 0).format().background().color().lightness();
+        EXPECT_EQ(table->cellAt(2, 0).format().background().style(), Qt::NoBrush) << theme.name;
+        EXPECT_TRUE(header == pane || table->cellAt(0, 0).format().background().style() == Qt::NoBrush) << theme.name;
+        // Primary at 3.5 % over the pane: a few steps towards the text colour.
+        int towardsText = theme.text.lightness() > pane ? shaded - pane : pane - shaded;
+        EXPECT_GE(towardsText, 5) << theme.name << ": pane " << pane << ", stripe " << shaded;
+    }
 }
 
 struct TranscriptFixture : ::testing::Test {
