@@ -22,6 +22,7 @@
 #include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Audio/FakeMicrophoneAccess.h"
 #include "doubles/Insertion/FakePasteboard.h"
+#include "support/QtTestApplication.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -37,30 +38,8 @@ std::string run(const std::string& command) {
     return output;
 }
 
-template <class Predicate>
-bool waitUntil(Predicate predicate, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 void pump(int milliseconds) {
     waitUntil([] { return false; }, milliseconds);
-}
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "app_desktop_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's clean-up at exit would run after the statics it needs.
-    static auto* instance = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return *instance;
 }
 
 // A window of another kind: counts the presses it receives.

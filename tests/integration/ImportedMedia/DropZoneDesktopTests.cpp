@@ -15,6 +15,7 @@
 #include "Views/DropZoneView.h"
 #include "Views/TrayMenuBarView.h"
 #include "doubles/App/RecordingTranscriptWindowHost.h"
+#include "support/QtTestApplication.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -22,24 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "imported_media_desktop_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* instance = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return *instance;
-}
-
-template <class Predicate>
-bool waitUntil(Predicate predicate, int milliseconds = 5000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (predicate()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return predicate();
-}
 
 // The popover of a real tray icon on the private desktop, over the dictation path's
 // doubles; the drop handler reaches the real coordinator and real file-type detection.

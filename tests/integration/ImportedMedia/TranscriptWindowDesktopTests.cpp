@@ -15,29 +15,12 @@
 #include "Views/WrappedTextLabel.h"
 #include "doubles/App/FakeApplicationActivation.h"
 #include "doubles/Insertion/FakePasteboard.h"
+#include "support/QtTestApplication.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "transcript_window_desktop_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* instance = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return *instance;
-}
-
-// Runs the event loop until `predicate` holds or the time is up.
-template <class Predicate>
-bool waitUntil(Predicate predicate, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return predicate();
-}
 
 void pump(int milliseconds) {
     waitUntil([] { return false; }, milliseconds);

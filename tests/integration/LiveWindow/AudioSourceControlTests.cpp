@@ -15,20 +15,15 @@
 #include "Runtime/WorkerPool.h"
 #include "Views/AudioSourceControl.h"
 #include "support/ChildProcess.h"
+#include "support/QtTestApplication.h"
 
 extern char** environ;
 
 using namespace tandrel;
 
-namespace {
+using namespace tandrel::testing;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "live_window_source_menu_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+namespace {
 
 struct Titles {
     QStringList titles;

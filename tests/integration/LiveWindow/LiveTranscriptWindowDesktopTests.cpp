@@ -43,6 +43,7 @@
 #include "doubles/Live/FakeLiveTranscriptControls.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/QtTestApplication.h"
 #include "support/X11WindowDesktop.h"
 
 extern char** environ;
@@ -52,14 +53,6 @@ using namespace tandrel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "live_window_desktop_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
     return pumpUntil(condition, timeout);

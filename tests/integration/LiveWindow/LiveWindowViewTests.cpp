@@ -17,19 +17,13 @@
 #include "Views/LiveWindowStyle.h"
 #include "Views/RichMarkdownView.h"
 #include "Views/SummaryContextEditor.h"
+#include "support/QtTestApplication.h"
 
 using namespace tandrel;
 
-namespace {
+using namespace tandrel::testing;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "live_window_view_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's clean-up at exit would run after the statics it needs.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+namespace {
 
 void pump(int milliseconds = 50) { QTest::qWait(milliseconds); }
 

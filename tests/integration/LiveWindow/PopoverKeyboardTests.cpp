@@ -14,20 +14,12 @@
 #include "doubles/Audio/FakeMicrophoneAccess.h"
 #include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "support/QtTestApplication.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "popover_keyboard_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's clean-up at exit would run after the statics it needs.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QPushButton* row(QWidget& popover, const char* title) {
     for (auto* button : popover.findChildren<QPushButton*>()) {

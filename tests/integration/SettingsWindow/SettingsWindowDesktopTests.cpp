@@ -30,6 +30,7 @@
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 #include "support/CommandOutput.h"
+#include "support/QtTestApplication.h"
 
 // Xlib's event names shadow Qt's.
 #undef KeyPress
@@ -39,28 +40,6 @@ using namespace tandrel;
 using namespace tandrel::testing;
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "settings_window_desktop_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's clean-up at exit would run after the statics it needs.
-    static auto* instance = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return *instance;
-}
-
-template <class Predicate>
-bool waitUntil(Predicate predicate, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // X keycodes of the standard evdev keymap of the headless desktop.
 constexpr unsigned altState = 0x8;  // Mod1, where the keymap puts Alt

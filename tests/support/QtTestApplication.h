@@ -1,0 +1,36 @@
+#pragma once
+
+#include <errno.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace tandrel::testing {
+
+// The one QApplication of a test program, named after the program (accessibility
+// clients find it by that name). Created on first use and never destroyed: Qt's
+// clean-up at exit would run after the statics it needs.
+inline QApplication& application() {
+    static int argc = 1;
+    static char* argv[] = {program_invocation_short_name, nullptr};
+    static auto* instance = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return *instance;
+}
+
+// Runs the event loop until `predicate` holds or `milliseconds` have passed, and tells
+// whether it holds.
+template <class Predicate>
+bool waitUntil(Predicate predicate, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > milliseconds) return predicate();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+}  // namespace tandrel::testing
