@@ -199,10 +199,17 @@ struct ShortcutStep {
           hotkeyManager(settings.settings, eventTaps, base.mainQueue),
           capsLockRemapManager(settings.settings, keyboardMapping, sessionEvents) {}
 
+    // Wake and session activation only re-apply a remap that launching applied, so
+    // they are watched from the main queue's first turn.
+    void watchOnceUp(MainQueue& mainQueue) {
+        mainQueue.post([this] { sessionEvents.watch(); });
+    }
+
     platform::X11EventTapFactory eventTaps;
     HotkeyManager hotkeyManager;
     Installed<HotkeyManager> installedHotkeyManager{hotkeyManager};
     platform::X11CapsLockMapping keyboardMapping;
+    // Connected to the system bus once the program is up (watchOnceUp).
     platform::LogindSessionEvents sessionEvents;
     CapsLockRemapManager capsLockRemapManager;
     Installed<CapsLockRemapManager> installedCapsLock{capsLockRemapManager};
@@ -648,6 +655,7 @@ int main(int argc, char* argv[]) {
     base.logger.info("Tandrel started");
     app.appDelegate.applicationDidFinishLaunching();
     accessibility.connectOnceUp(base.mainQueue);
+    shortcut.watchOnceUp(base.mainQueue);
     preloadModulesOnceUp(base, tasks.workerPool);
     transcribeNamedFiles(singleInstance, launchFiles, base, app.menuBarController);
     const int status = QApplication::exec();
