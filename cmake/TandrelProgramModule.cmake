@@ -2,16 +2,16 @@
 # src/Linux/Posix/ProgramModule.h), so that their libraries are not loaded while it
 # starts. A module sits in lib/tandrel beside the program's bin/: built in
 # <build>/lib/tandrel (the program is <build>/src/tandrel), installed in
-# <prefix>/lib/tandrel. It is compiled from its adapter library's sources plus its
-# entry; the logic those use is taken from the program, which exports it, so that the
-# module shares the program's state (the log facility) instead of holding a copy.
+# <prefix>/lib/tandrel. It is compiled from its entry and adapter sources with the
+# settings of its adapter library; the logic those use is taken from the program, which
+# exports it, so that the module shares the program's state (the log facility) instead
+# of holding a copy.
 #
 #   tandrel_add_program_module(TARGET FILE_NAME name.so ADAPTER adapter-library
-#                              SOURCES entry.cpp LIBS libraries...)
+#                              SOURCES entry.cpp adapter-sources... LIBS libraries...)
 function(tandrel_add_program_module target)
   cmake_parse_arguments(MODULE "" "FILE_NAME;ADAPTER" "SOURCES;LIBS" ${ARGN})
-  get_target_property(adapter_sources ${MODULE_ADAPTER} SOURCES)
-  add_library(${target} MODULE ${MODULE_SOURCES} ${adapter_sources})
+  add_library(${target} MODULE ${MODULE_SOURCES})
   target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${MODULE_ADAPTER},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${MODULE_ADAPTER},COMPILE_DEFINITIONS>)
   target_link_libraries(${target} PRIVATE ${MODULE_LIBS})

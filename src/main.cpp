@@ -542,8 +542,10 @@ struct ImportedMediaStep {
 void preloadModulesOnceUp(Foundation& base, WorkerPool& workers) {
     base.mainQueue.post([&base, &workers] {
         workers.start([&base](std::stop_token) {
-            for (auto preload : {std::function<void()>([&base] { base.media.preload(); }),
-                                 std::function<void()>([&base] { base.speech.preload(); })}) {
+            // In the order a dictation needs them; the media module, by far the largest, last.
+            for (auto preload : {std::function<void()>([&base] { base.media.preloadConverters(); }),
+                                 std::function<void()>([&base] { base.speech.preload(); }),
+                                 std::function<void()>([&base] { base.media.preloadMedia(); })}) {
                 try {
                     preload();
                 } catch (const Error& error) {

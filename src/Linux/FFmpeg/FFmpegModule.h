@@ -24,9 +24,19 @@ public:
 
     virtual ~FFmpegModule() = default;
     virtual std::unique_ptr<MediaFiles> makeMediaFiles() = 0;
-    virtual std::unique_ptr<AudioFormatConverterFactory> makePcmConverters() = 0;
     virtual std::unique_ptr<EncodedAudioFileFactory> makeM4AFiles(std::vector<TemporaryFiles*> folders) = 0;
     virtual std::optional<DecodedSound> decodeSoundFile(const std::filesystem::path& file) = 0;
+};
+
+// The capture's converter (libswresample alone) in a small module of its own, which a
+// dictation started right after the program loads without waiting for the others.
+class FFmpegResamplingModule {
+public:
+    static constexpr const char* fileName = "tandrel-ffmpeg-resampling.so";
+    static constexpr const char* entry = "tandrelFFmpegResamplingModule";
+
+    virtual ~FFmpegResamplingModule() = default;
+    virtual std::unique_ptr<AudioFormatConverterFactory> makePcmConverters() = 0;
 };
 
 }  // namespace tandrel::platform

@@ -2,7 +2,6 @@
 #include "Linux/FFmpeg/FFmpegM4AFiles.h"
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/FFmpeg/FFmpegModule.h"
-#include "Linux/FFmpeg/SwrPcmConverter.h"
 
 namespace tandrel::platform {
 namespace {
@@ -10,9 +9,6 @@ namespace {
 class FFmpegAdapters final : public FFmpegModule {
 public:
     std::unique_ptr<MediaFiles> makeMediaFiles() override { return std::make_unique<FFmpegMediaFiles>(); }
-    std::unique_ptr<AudioFormatConverterFactory> makePcmConverters() override {
-        return std::make_unique<SwrPcmConverterFactory>();
-    }
     std::unique_ptr<EncodedAudioFileFactory> makeM4AFiles(std::vector<TemporaryFiles*> folders) override {
         return std::make_unique<FFmpegM4AFiles>(std::move(folders));
     }

@@ -43,7 +43,7 @@ private:
 
 class FFmpegOnFirstUse::PcmConvertersPort final : public AudioFormatConverterFactory {
 public:
-    explicit PcmConvertersPort(ProgramModule<FFmpegModule>& module)
+    explicit PcmConvertersPort(ProgramModule<FFmpegResamplingModule>& module)
         : converters_([&module] { return module.get().makePcmConverters(); }) {}
 
     // Asked on audio threads too, where nothing may throw: without the module no
@@ -77,8 +77,9 @@ private:
 
 FFmpegOnFirstUse::FFmpegOnFirstUse()
     : module_(FFmpegModule::fileName, FFmpegModule::entry, purpose),
+      resamplingModule_(FFmpegResamplingModule::fileName, FFmpegResamplingModule::entry, "convert recorded audio"),
       mediaFiles_(std::make_unique<MediaFilesPort>(module_)),
-      pcmConverters_(std::make_unique<PcmConvertersPort>(module_)) {}
+      pcmConverters_(std::make_unique<PcmConvertersPort>(resamplingModule_)) {}
 
 FFmpegOnFirstUse::~FFmpegOnFirstUse() = default;
 

@@ -29,9 +29,11 @@ public:
     std::unique_ptr<EncodedAudioFileFactory> m4aFiles(std::vector<TemporaryFiles*> folders);
     std::function<std::optional<DecodedSound>(const std::filesystem::path&)> soundDecoder();
 
-    // Loads the module ahead of its first use, from any thread. Throws tandrel::Error
-    // when it cannot be loaded.
-    void preload() { module_.get(); }
+    // Load the modules ahead of their first use, from any thread; throw tandrel::Error
+    // when one cannot be loaded. The converters' module is small and a dictation needs
+    // it first; the media module serves sounds, imported files and recordings.
+    void preloadConverters() { resamplingModule_.get(); }
+    void preloadMedia() { module_.get(); }
 
 private:
     class MediaFilesPort;
@@ -39,6 +41,7 @@ private:
     class M4AFilesPort;
 
     ProgramModule<FFmpegModule> module_;
+    ProgramModule<FFmpegResamplingModule> resamplingModule_;
     std::unique_ptr<MediaFilesPort> mediaFiles_;
     std::unique_ptr<PcmConvertersPort> pcmConverters_;
 };
