@@ -324,6 +324,9 @@ struct ApplicationStep {
                             base.mainQueue),
           menuBarController(base.mainQueue, insertion.pasteboard, permissionManager),
           soundPlayer(microphone.soundServer),
+          insertionDelivery({.mainQueue = base.mainQueue,
+                             .textInserter = insertion.textInserter,
+                             .menuBarController = menuBarController}),
           recordingCoordinator({.mainQueue = base.mainQueue,
                                 .taskRunner = tasks.workerPool,
                                 .settings = settings.settings,
@@ -338,7 +341,8 @@ struct ApplicationStep {
                                      &workerPool = tasks.workerPool](SpeechTranscriptionCallbacks callbacks) {
                                         return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool,
                                                                                             std::move(callbacks));
-                                    }},
+                                    },
+                                .insertionDelivery = insertionDelivery},
                                {.mainQueue = base.mainQueue,
                                 .engines = microphone.captureEngines,
                                 .converters = microphone.pcmConverters,
@@ -390,6 +394,7 @@ struct ApplicationStep {
     platform::InstalledResources resources;
     platform::PulseAudioSoundPlayer soundPlayer;
     views::QtRecordingIndicatorDisplay indicatorDisplay;
+    InsertionDelivery insertionDelivery;
     RecordingCoordinator recordingCoordinator;
     Installed<RecordingCoordinator> installedCoordinator{recordingCoordinator};
 

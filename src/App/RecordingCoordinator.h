@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "App/ImportedMediaTranscription.h"
+#include "App/InsertionDelivery.h"
 #include "App/MenuBarController.h"
 #include "App/TranscriptWindowHost.h"
 #include "Audio/AudioRecorder.h"
@@ -20,7 +21,6 @@
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
-#include "Runtime/RepeatingTimer.h"
 #include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
@@ -49,10 +49,11 @@ public:
         BundleResources& resources;
         RecordingIndicatorDisplay& indicatorDisplay;
         SessionFactory makeSession;
+        // Where the recognised text goes, phrase by phrase.
+        InsertionDelivery& insertionDelivery;
     };
 
     static constexpr int sampleRate = 16000;
-    static Duration focusMonitorInterval() { return milliseconds(250); }
     static Duration soundRetention() { return seconds(2.0); }
 
     RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform);
@@ -92,28 +93,7 @@ public:
     AudioRecorder& recorder() { return recorder_; }
     RecordingIndicatorWindowController& indicator() { return *indicatorWindowController_; }
 
-    // Delivery of recognised text (the rest of the class's operations).
-    void insertFinalizedPhrase(const std::string& phrase, const std::string& accumulatedText,
-                               const std::string& sessionID);
-    void flushPendingInsertions();
-    void ensureFocusMonitor();
-    void finishInsertionDelivery(const std::string& sessionID, const std::string& transcript);
-
 private:
-    struct InsertionDelivery {
-        std::shared_ptr<TextInserter::FocusedTextTarget> target;
-        std::string pendingText;
-        bool isRecording = true;
-        // The recording's transcript is complete; only text waiting for keys remains.
-        bool isFinished = false;
-        // Everything of this dictation that could not be inserted, so that the
-        // clipboard ends up holding all of it, not only the last failure.
-        std::string clipboardText;
-        // The session's committed text as of the last phrase handled here: what the
-        // session returns beyond it never reached the delivery.
-        std::string handledCommittedText;
-    };
-
     // A recording whose session is being finished off the main thread.
     struct FinishingRecording {
         std::shared_ptr<SpeechTranscriptionSession> session;
@@ -133,13 +113,6 @@ private:
     void handleError(const Error& error);
     void playSound(const std::string& name);
     void setStatus(AppState state);
-    void copyUninsertedText(InsertionDelivery& delivery, const std::string& text);
-    // Inserts the text; a tail left waiting for the user's keys goes back to pending.
-    void deliver(InsertionDelivery& delivery, const std::string& text, const char* insertedLine,
-                 const char* failedLine);
-    bool hasPendingText() const;
-    void removeDelivery(const std::string& sessionID);
-    void takeUnhandledText(const std::string& sessionID, const std::string& committedText);
 
     Services services_;
     AudioRecorder recorder_;
@@ -148,11 +121,8 @@ private:
     bool isTapToggleMode_ = false;
     std::shared_ptr<SpeechTranscriptionSession> transcriptionSession_;
     std::optional<std::string> activeInsertionSessionID_;
-    std::map<std::string, InsertionDelivery> insertionDeliveries_;
-    std::vector<std::string> insertionDeliveryOrder_;
     std::map<int, FinishingRecording> finishingRecordings_;
     int nextFinishingKey_ = 0;
-    RepeatingTimer focusMonitor_;  // polls for the bound field while text waits
     PublishedLevelBands levelBands_;
     std::unique_ptr<RecordingIndicatorWindowController> indicatorWindowController_;
     std::vector<std::unique_ptr<Sound>> playingSounds_;

@@ -253,9 +253,12 @@ struct DictationHarness {
     // The callbacks the coordinator gave its newest session, as it gave them.
     std::optional<SpeechTranscriptionCallbacks> sessionCallbacks;
 
+    InsertionDelivery insertionDelivery{
+        {.mainQueue = mainQueue, .textInserter = textInserter, .menuBarController = menuBar}};
     RecordingCoordinator coordinator{
         {mainQueue, taskRunner, settings, hotkeyManager, textInserter, files, soundPlayer, resources, indicatorDisplay,
-         [this](SpeechTranscriptionCallbacks callbacks) { return makeSession(std::move(callbacks)); }},
+         [this](SpeechTranscriptionCallbacks callbacks) { return makeSession(std::move(callbacks)); },
+         insertionDelivery},
         {mainQueue, engines, converters, devices, settings, files, clock}};
 
     std::vector<AppState> statuses;  // every status the menu bar showed, in order

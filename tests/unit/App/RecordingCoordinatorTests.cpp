@@ -565,7 +565,7 @@ TEST(DictationDelivery, TypingStopsForTheUsersKeysAndTheRestFollowsTheirRelease)
     EXPECT_THAT(h.pasteboard.writes, IsEmpty());
 
     h.keystrokes.userHolding = false;
-    h.mainQueue.advance(RecordingCoordinator::focusMonitorInterval());
+    h.mainQueue.advance(InsertionDelivery::focusMonitorInterval());
     EXPECT_EQ(DictationHarness::text(bound), "first phrase last words ");
     h.mainQueue.advance(seconds(2));
     EXPECT_EQ(DictationHarness::text(bound), "first phrase last words ");
