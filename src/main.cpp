@@ -379,6 +379,12 @@ struct ApplicationStep {
                        .permissionManager = permissionManager,
                        .pasteboard = insertion.pasteboard,
                        .temporaryFiles = base.temporaryFiles,
+                       .taskRunner = tasks.workerPool,
+                       .transcribeFile =
+                           [&service = tasks.transcriptionService](const std::filesystem::path& file,
+                                                                    std::stop_token stop) {
+                               return service.transcribe(file, std::move(stop));
+                           },
                        .showSettingsWindow = [this] { settingsWindow.show(); }}) {
         delegateForSettings = &appDelegate;
     }

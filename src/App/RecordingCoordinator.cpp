@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "App/LiveTranscriptCoordinator.h"
 #include "Runtime/Uuid.h"
-#include "Transcription/TranscriptionService.h"
 
 namespace tandrel {
 
@@ -35,15 +33,7 @@ SessionOutcome finishSession(SpeechTranscriptionSession* session) {
 RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform)
     : services_(std::move(services)),
       recorder_(sampleRate, recorderPlatform),
-      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
-      importedMedia_(
-          {.mainQueue = services_.mainQueue,
-           .taskRunner = services_.taskRunner,
-           .transcribe =
-               [](const std::filesystem::path& file, std::stop_token stop) {
-                   return TranscriptionService::shared().transcribe(file, std::move(stop));
-               },
-           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}) {
+      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
     setupCallbacks();
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
         levelBands_, services_.indicatorDisplay, services_.mainQueue);
@@ -60,18 +50,7 @@ RecordingCoordinator::~RecordingCoordinator() {
     if (transcriptionSession_) transcriptionSession_->cancel();
 }
 
-void RecordingCoordinator::setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows) {
-    menuBarController_ = menuBarController;
-    importedMedia_.setup(menuBarController, transcriptWindows);
-}
-
-void RecordingCoordinator::transcribeImportedMedia(const std::string& sourceURL) {
-    importedMedia_.transcribe(sourceURL);
-}
-
-void RecordingCoordinator::importedMediaWindowClosed(const std::string& windowID) {
-    importedMedia_.windowClosed(windowID);
-}
+void RecordingCoordinator::setup(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
 
 void RecordingCoordinator::setupCallbacks() {
     auto watch = lifetime_.watch();

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "App/ImportedMediaTranscription.h"
 #include "App/InsertionDelivery.h"
 #include "App/MenuBarController.h"
-#include "App/TranscriptWindowHost.h"
 #include "Audio/AudioRecorder.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Insertion/TextInserter.h"
@@ -31,9 +29,11 @@
 namespace tandrel {
 
 // Carries one dictation from the shortcut to text in the field that had the focus:
-// binds the field, feeds the recorder's audio to a streaming session, delivers each
-// finished phrase, shows the status and the indicator, plays the sounds, and after
-// the stop finishes the session off the main thread. Main thread only.
+// binds the field, feeds the recorder's audio to a streaming session, hands each
+// finished phrase to the insertion delivery, shows the status and the indicator, plays
+// the sounds, after the stop finishes the session off the main thread, and at exit
+// keeps the words of what was recorded. Dictation only: imported files go elsewhere.
+// Main thread only.
 class RecordingCoordinator : public Shared<RecordingCoordinator> {
 public:
     using SessionFactory = std::function<std::shared_ptr<SpeechTranscriptionSession>(SpeechTranscriptionCallbacks)>;
@@ -61,9 +61,8 @@ public:
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
 
-    // Where status, the last transcription and clipboard copies go, and where imported
-    // files' transcripts are shown; either may be absent.
-    void setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows = nullptr);
+    // Where the status goes; may be absent.
+    void setup(MenuBarController* menuBarController);
     bool isRecording() const { return recorder_.isRecording(); }
     // A dictation records or its speech is still being transcribed (live transcription
     // may not start meanwhile).
@@ -82,13 +81,6 @@ public:
     // `bound`, puts all text not yet inserted on the clipboard, and only then deletes
     // the chunk files. The main queue does not run any more.
     void finishBeforeExit(Duration bound = exitTranscriptionBound());
-
-    // One dropped audio or video file ("file:" URL) into its own transcript window.
-    // Nothing of it is inserted, and the status and indicator are left alone.
-    void transcribeImportedMedia(const std::string& sourceURL);
-    // An imported file's window closed: its transcription is no longer wanted.
-    void importedMediaWindowClosed(const std::string& windowID);
-    ImportedMediaTranscription& importedMedia() { return importedMedia_; }
 
     AudioRecorder& recorder() { return recorder_; }
     RecordingIndicatorWindowController& indicator() { return *indicatorWindowController_; }
@@ -128,7 +120,6 @@ private:
     std::vector<std::unique_ptr<Sound>> playingSounds_;
     ScheduledWork soundRelease_;
     bool errorDuringStop_ = false;
-    ImportedMediaTranscription importedMedia_;
     OwnerLifetime lifetime_;  // watched by queued work and detached tasks
 };
 
