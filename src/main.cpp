@@ -342,7 +342,9 @@ struct ApplicationStep {
                                         return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool,
                                                                                             std::move(callbacks));
                                     },
-                                .insertionDelivery = insertionDelivery},
+                                .insertionDelivery = insertionDelivery,
+                                .menuBarController = menuBarController,
+                                .busyRule = busyRule},
                                {.mainQueue = base.mainQueue,
                                 .engines = microphone.captureEngines,
                                 .converters = microphone.pcmConverters,
@@ -401,6 +403,8 @@ struct ApplicationStep {
     platform::PulseAudioSoundPlayer soundPlayer;
     views::QtRecordingIndicatorDisplay indicatorDisplay;
     InsertionDelivery insertionDelivery;
+    // Dictation and live transcription each ask it before they start.
+    BusyRule busyRule;
     RecordingCoordinator recordingCoordinator;
     Installed<RecordingCoordinator> installedCoordinator{recordingCoordinator};
 
@@ -471,7 +475,7 @@ struct LiveStep {
                     .openCodexInstallPage = [this] { codexInstallPage.open(); },
                     .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
                     .isCompositing = [] { return platform::isCompositingManagerRunning(); }}),
-               .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); },
+               .busyRule = app.busyRule,
                .soundServer = soundServerWatch}) {
         coordinator.setMenuBarController(&app.menuBarController);
         app.liveCoordinator = &coordinator;

@@ -26,7 +26,6 @@ AppDelegate::~AppDelegate() { parts_.menuBarController.setImportedFileHandler({}
 void AppDelegate::applicationDidFinishLaunching() {
     removeFilesOfAnEarlierRun();
     parts_.menuBarController.setup(parts_.statusItem);
-    parts_.recordingCoordinator.setup(&parts_.menuBarController);
     if (parts_.settings.hotkeyMode() == HotkeyMode::capsLock) {
         parts_.capsLockRemapManager.ensureRemapEnabled();
     } else {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include "App/LiveTranscriptCoordinator.h"
 #include "Runtime/Uuid.h"
 
 namespace tandrel {
@@ -35,12 +34,14 @@ RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Pla
       recorder_(sampleRate, recorderPlatform),
       levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
     setupCallbacks();
+    services_.busyRule.setDictationBusy([this] { return isRecordingOrTranscribing(); });
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
         levelBands_, services_.indicatorDisplay, services_.mainQueue);
 }
 
 RecordingCoordinator::~RecordingCoordinator() {
     lifetime_.end();
+    services_.busyRule.setDictationBusy({});
     services_.hotkeyManager.onStartRecording = nullptr;
     services_.hotkeyManager.onRecordingModeChanged = nullptr;
     services_.hotkeyManager.onStopRecording = nullptr;
@@ -49,8 +50,6 @@ RecordingCoordinator::~RecordingCoordinator() {
     recorder_.onError.clear();
     if (transcriptionSession_) transcriptionSession_->cancel();
 }
-
-void RecordingCoordinator::setup(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
 
 void RecordingCoordinator::setupCallbacks() {
     auto watch = lifetime_.watch();
@@ -108,7 +107,7 @@ void RecordingCoordinator::startRecording() {
         logger.info("Ignoring a start that the shortcut no longer asks for");
         return;
     }
-    if (LiveTranscriptCoordinator::isLiveTranscriptionActive()) {
+    if (services_.busyRule.isLiveTranscriptionActive()) {
         logger.info("Ignoring dictation hotkey while live transcription is active");
         services_.hotkeyManager.resetToIdle();
         return;
@@ -340,7 +339,7 @@ void RecordingCoordinator::playSound(const std::string& name) {
 }
 
 void RecordingCoordinator::setStatus(AppState state) {
-    if (menuBarController_) menuBarController_->updateState(std::move(state));
+    services_.menuBarController.updateState(std::move(state));
 }
 
 }  // namespace tandrel

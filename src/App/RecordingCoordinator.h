@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/BusyRule.h"
 #include "App/InsertionDelivery.h"
 #include "App/MenuBarController.h"
 #include "Audio/AudioRecorder.h"
@@ -51,6 +52,10 @@ public:
         SessionFactory makeSession;
         // Where the recognised text goes, phrase by phrase.
         InsertionDelivery& insertionDelivery;
+        // Where the status goes.
+        MenuBarController& menuBarController;
+        // Told whether a dictation is busy; asked whether live transcription runs.
+        BusyRule& busyRule;
     };
 
     static constexpr int sampleRate = 16000;
@@ -61,8 +66,6 @@ public:
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
 
-    // Where the status goes; may be absent.
-    void setup(MenuBarController* menuBarController);
     bool isRecording() const { return recorder_.isRecording(); }
     // A dictation records or its speech is still being transcribed (live transcription
     // may not start meanwhile).
@@ -108,7 +111,6 @@ private:
 
     Services services_;
     AudioRecorder recorder_;
-    MenuBarController* menuBarController_ = nullptr;
     Logger logger{LogCategory::app};
     bool isTapToggleMode_ = false;
     std::shared_ptr<SpeechTranscriptionSession> transcriptionSession_;

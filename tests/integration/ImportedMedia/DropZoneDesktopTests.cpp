@@ -40,7 +40,6 @@ struct DropZoneDesktopTest : ::testing::Test, DictationHarness {
         std::ofstream(notes) << "not audio\n";
         ImportedMediaSupport::installShared(&support);
         menuBar.setup(tray);
-        coordinator.setup(&menuBar);
     }
     ~DropZoneDesktopTest() override {
         finish();

@@ -274,7 +274,7 @@ TEST_F(DictationTest, WhileLiveTranscriptionRunsEveryPressIsRefusedWithoutATrace
     focus(field);
     launch();
     {
-        LiveTranscriptionRunning live;
+        LiveTranscriptionRunning live{busyRule};
         for (int attempt = 0; attempt < 2; ++attempt) {
             tap();
             EXPECT_EQ(hotkeyManager.state(), HotkeyState::idle());
