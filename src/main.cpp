@@ -186,7 +186,6 @@ struct SettingsStep {
     platform::IniUserDefaults userDefaults;
     platform::XdgAutostartLoginItem loginItem;
     SettingsManager settings{userDefaults, loginItem};
-    Installed<SettingsManager> installedSettings{settings};
 };
 
 // The shortcut and Caps Lock capture.
@@ -198,11 +197,9 @@ struct ShortcutStep {
 
     platform::X11EventTapFactory eventTaps;
     HotkeyManager hotkeyManager;
-    Installed<HotkeyManager> installedHotkeyManager{hotkeyManager};
     platform::X11CapsLockMapping keyboardMapping;
     platform::LogindSessionEvents sessionEvents;
     CapsLockRemapManager capsLockRemapManager;
-    Installed<CapsLockRemapManager> installedCapsLock{capsLockRemapManager};
 };
 
 // The microphone; capture, sounds and the probe share one sound-server connection.
@@ -213,7 +210,6 @@ struct MicrophoneStep {
     platform::SharedPulseConnection soundServer;
     platform::PulseAudioDeviceCatalog deviceCatalog;
     AudioDeviceManager audioDeviceManager;
-    Installed<AudioDeviceManager> installedDevices{audioDeviceManager};
     platform::PulseAudioEngineFactory captureEngines;
     platform::SwrPcmConverterFactory pcmConverters;
 };
@@ -277,10 +273,8 @@ struct InsertionStep {
 
     platform::AtSpiAccessibilityTrust accessibilityTrust;
     AccessibilityManager accessibilityManager;
-    Installed<AccessibilityManager> installedAccessibility{accessibilityManager};
     platform::QtClipboardPasteboard pasteboard{platform::QtClipboardPasteboard::keeperBesideProgram()};
     TextInserter textInserter;
-    Installed<TextInserter> installedTextInserter{textInserter};
 };
 
 // Detached tasks: ended and joined before the steps above go.
@@ -290,7 +284,6 @@ struct TaskStep {
 
     WorkerPool workerPool;
     TranscriptionService transcriptionService;
-    Installed<TranscriptionService> installedTranscription{transcriptionService};
 };
 
 // The Codex agent behind the AI features: whether it can be found, and the cleanup
@@ -307,11 +300,8 @@ struct AssistantStep {
     platform::PosixChildProcesses childProcesses;
     platform::TomlCodexConfiguration codexConfiguration;
     CodexAgentPlatform codexPlatform;
-    Installed<CodexAgentPlatform> installedCodexPlatform{codexPlatform};
     CodexCapabilityModel codexCapability;
-    Installed<CodexCapabilityModel> installedCodexCapability{codexCapability};
     TranscriptCleanupService transcriptCleanupService;
-    Installed<TranscriptCleanupService> installedCleanupService{transcriptCleanupService};
 };
 
 // Permissions, the status item, the dictation itself, the settings window and the
@@ -395,7 +385,6 @@ struct ApplicationStep {
     platform::PosixProcessLauncher processLauncher;
     platform::QtApplicationActivation applicationActivation;
     PermissionManager permissionManager;
-    Installed<PermissionManager> installedPermissions{permissionManager};
     platform::AtSpiStatusWatch accessibilityStatusWatch{[this] { permissionManager.checkAccessibilityPermission(); }};
     MenuBarController menuBarController;
 
@@ -406,7 +395,6 @@ struct ApplicationStep {
     // Dictation and live transcription each ask it before they start.
     BusyRule busyRule;
     RecordingCoordinator recordingCoordinator;
-    Installed<RecordingCoordinator> installedCoordinator{recordingCoordinator};
 
     platform::X11KeyEventTranslation keyTranslation;
     views::SettingsWindowHost settingsWindow;
@@ -419,7 +407,6 @@ struct ApplicationStep {
     LiveTranscriptCoordinator* liveCoordinator = nullptr;
     views::TrayMenuBarView statusItem;
     AppDelegate appDelegate;
-    Installed<AppDelegate> installedDelegate{appDelegate};
 };
 
 // Live transcription of the microphone and system audio, with its recording, summary

@@ -14,7 +14,6 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
-#include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
 
@@ -24,7 +23,7 @@ namespace tandrel {
 // undoes its system-wide changes when it ends. Owns the transcript windows of imported
 // files and their transcription: the menu bar hands it the dropped and named files.
 // Main thread only.
-class AppDelegate : public Shared<AppDelegate> {
+class AppDelegate {
 public:
     struct Parts {
         MainQueue& mainQueue;

@@ -20,7 +20,6 @@
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
-#include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
 #include "Transcription/SpeechTranscriptionSession.h"
@@ -35,7 +34,7 @@ namespace tandrel {
 // the sounds, after the stop finishes the session off the main thread, and at exit
 // keeps the words of what was recorded. Dictation only: imported files go elsewhere.
 // Main thread only.
-class RecordingCoordinator : public Shared<RecordingCoordinator> {
+class RecordingCoordinator {
 public:
     using SessionFactory = std::function<std::shared_ptr<SpeechTranscriptionSession>(SpeechTranscriptionCallbacks)>;
 
