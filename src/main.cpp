@@ -159,6 +159,13 @@ TranscriptWindowModel::Cleanup cleanupThrough(TranscriptCleanupService& cleanupS
     };
 }
 
+// One imported file's transcription through the service, as the application delegate asks for it.
+ImportedMediaTranscription::Transcribe transcriptionThrough(TranscriptionService& service) {
+    return [&service](const std::filesystem::path& file, std::stop_token stop) {
+        return service.transcribe(file, std::move(stop));
+    };
+}
+
 // The composition steps, built in this order and torn down in the reverse one. Each
 // step holds what it builds and takes what it needs from the steps before it.
 
@@ -372,11 +379,7 @@ struct ApplicationStep {
                        .pasteboard = insertion.pasteboard,
                        .temporaryFiles = base.temporaryFiles,
                        .taskRunner = tasks.workerPool,
-                       .transcribeFile =
-                           [&service = tasks.transcriptionService](const std::filesystem::path& file,
-                                                                    std::stop_token stop) {
-                               return service.transcribe(file, std::move(stop));
-                           },
+                       .transcribeFile = transcriptionThrough(tasks.transcriptionService),
                        .showSettingsWindow = [this] { settingsWindow.show(); }}) {
         delegateForSettings = &appDelegate;
     }

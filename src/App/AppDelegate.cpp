@@ -9,11 +9,11 @@ namespace tandrel {
 
 AppDelegate::AppDelegate(Parts parts)
     : parts_(std::move(parts)),
-      importedMedia_({.mainQueue = parts_.mainQueue,
-                      .taskRunner = parts_.taskRunner,
-                      .transcribe = parts_.transcribeFile,
-                      .maxConcurrent =
-                          ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}) {
+      importedMedia_(
+          {.mainQueue = parts_.mainQueue,
+           .taskRunner = parts_.taskRunner,
+           .transcribe = parts_.transcribeFile,
+           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}) {
     importedMedia_.setup(&parts_.menuBarController, &transcriptWindowControllers_);
     transcriptWindowControllers_.setWindowClosedHandler(
         [this](const std::string& windowID) { importedMedia_.windowClosed(windowID); });

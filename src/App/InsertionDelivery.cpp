@@ -7,8 +7,7 @@
 
 namespace tandrel {
 
-InsertionDelivery::InsertionDelivery(Services services)
-    : services_(services), focusMonitor_(services_.mainQueue) {}
+InsertionDelivery::InsertionDelivery(Services services) : services_(services), focusMonitor_(services_.mainQueue) {}
 
 void InsertionDelivery::open(const std::string& sessionID, std::shared_ptr<TextInserter::FocusedTextTarget> target) {
     deliveries_[sessionID] = Delivery{.target = std::move(target),

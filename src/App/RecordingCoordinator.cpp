@@ -338,8 +338,6 @@ void RecordingCoordinator::playSound(const std::string& name) {
     });
 }
 
-void RecordingCoordinator::setStatus(AppState state) {
-    services_.menuBarController.updateState(std::move(state));
-}
+void RecordingCoordinator::setStatus(AppState state) { services_.menuBarController.updateState(std::move(state)); }
 
 }  // namespace tandrel
