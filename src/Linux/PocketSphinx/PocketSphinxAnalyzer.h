@@ -23,6 +23,8 @@ public:
 
     const PocketSphinxModel& model() const { return model_; }
     bool reportsProvisionalResults() const { return preset_ == TranscriberPreset::progressiveTranscription; }
+    // How many samples the decoder is given at a time.
+    std::size_t analysisStep() const;
 
     void publish(SpeechTranscriptionResult result);
     void finishResults();

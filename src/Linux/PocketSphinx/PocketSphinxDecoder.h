@@ -35,7 +35,7 @@ public:
     // (noise its voice detection took for speech) leaves the cepstral mean as it was.
     std::string endUtterance();
     bool inUtterance() const { return inUtterance_; }
-    // Back to the normalisation of a new decoder, so that reusing one for another stream
+    // Back to the normalisation and noise level of a new decoder, so that reusing one for another stream
     // hears that stream as a new decoder would.
     void resetNormalisation();
 
@@ -50,9 +50,19 @@ private:
 
     ps_decoder_s* decoder_ = nullptr;
     bool inUtterance_ = false;
-    // The cepstral mean as the last utterance with words left it.
-    std::vector<float> speechMean_;
-    std::vector<float> initialMean_;
+    // The live cepstral mean with the running sum and frame count it is updated from:
+    // the mean alone, set back, would weigh as a full window of frames.
+    struct CepstralMean {
+        std::vector<float> mean;
+        std::vector<float> sum;
+        std::int32_t frames = 0;
+    };
+    CepstralMean liveMean() const;
+    void setLiveMean(const CepstralMean& state);
+
+    // As the last utterance with words left it, and as a new decoder has it.
+    CepstralMean speechMean_;
+    CepstralMean initialMean_;
     std::vector<std::string> glossaryTerms_;
     std::vector<std::string> glossaryWords_;
 };

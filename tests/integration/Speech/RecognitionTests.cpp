@@ -336,7 +336,8 @@ TEST(PocketSphinxDecoderShelf, KeepsOneDecoderPerGlossaryForAWhile) {
     kept = plain.get();
     shelf.put(std::move(plain));
     auto withGlossary = shelf.take(model, {"Tandrel"});
-    EXPECT_NE(withGlossary.get(), kept);
+    // Not by address: the new decoder may well be built where the freed one was.
+    EXPECT_EQ(withGlossary->glossaryTerms(), std::vector<std::string>{"Tandrel"});
     EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder of another glossary is freed";
 
     shelf.put(std::move(withGlossary));
