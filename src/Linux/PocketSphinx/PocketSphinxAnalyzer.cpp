@@ -55,7 +55,7 @@ PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscrib
     : transcriber_(std::move(transcriber)), shelf_(std::move(shelf)) {}
 
 PocketSphinxAnalyzer::~PocketSphinxAnalyzer() {
-    if (decoderReusable_) shelf_->put(std::move(decoder_));
+    if (decoderReusable_) shelf_->put(std::move(decoder_), stream());
 }
 
 void PocketSphinxAnalyzer::setContext(const AnalysisContext& context) {
@@ -71,7 +71,14 @@ void PocketSphinxAnalyzer::prepareToAnalyze(SpeechAudioFormat format) {
 }
 
 void PocketSphinxAnalyzer::ensureDecoder() {
-    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_);
+    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_, stream());
+}
+
+// Audio given as it is spoken (with provisional results) is a live stream; a file is
+// transcribed for its final results only.
+PocketSphinxDecoderShelf::Stream PocketSphinxAnalyzer::stream() const {
+    return transcriber_->reportsProvisionalResults() ? PocketSphinxDecoderShelf::Stream::live
+                                                     : PocketSphinxDecoderShelf::Stream::file;
 }
 
 std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput& input) {

@@ -57,6 +57,7 @@ public:
 
 private:
     void ensureDecoder();
+    PocketSphinxDecoderShelf::Stream stream() const;
     void analyze(std::span<const std::int16_t> samples);
 
     std::shared_ptr<PocketSphinxTranscriber> transcriber_;
