@@ -102,6 +102,7 @@ std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput&
         }
         for (; samples.size() >= step; samples = samples.subspan(step)) analyze(samples.first(step));
         partial.assign(samples.begin(), samples.end());
+        reportProvisional();
     }
     if (!partial.empty()) analyze(partial);
     analysisEnded_ = true;
@@ -115,17 +116,21 @@ void PocketSphinxAnalyzer::analyze(std::span<const std::int16_t> samples) {
     samplesAnalysed_ += samples.size();
     if (decoder_->inSpeech()) {
         speechStarted_ = true;
-        if (!transcriber_->reportsProvisionalResults()) return;
-        auto guess = decoder_->hypothesis();
-        if (guess != provisional_) {
-            provisional_ = guess;
-            transcriber_->publish({guess, false});
-        }
     } else if (speechStarted_) {
         speechStarted_ = false;
         provisional_.clear();
         transcriber_->publish({decoder_->endUtterance(), true});
     }
+}
+
+// Once per buffer rather than per step: each guess traces back through the whole
+// utterance so far, and no newer guess could be had before the next buffer anyway.
+void PocketSphinxAnalyzer::reportProvisional() {
+    if (!speechStarted_ || !transcriber_->reportsProvisionalResults()) return;
+    auto guess = decoder_->hypothesis();
+    if (guess == provisional_) return;
+    provisional_ = guess;
+    transcriber_->publish({guess, false});
 }
 
 void PocketSphinxAnalyzer::finalizeAndFinish(double) {
