@@ -123,10 +123,12 @@ void PocketSphinxDecoder::setLiveMean(const CepstralMean& state) {
     live.nframe = state.frames;
 }
 
-void PocketSphinxDecoder::resetNormalisation() { startFrom(initialMean_); }
+void PocketSphinxDecoder::resetNormalisation() {
+    ps_start_stream(decoder_);  // the voice detection's noise level starts afresh
+    startFrom(initialMean_);
+}
 
 void PocketSphinxDecoder::startFrom(const CepstralMean& normalisation) {
-    ps_start_stream(decoder_);  // the voice detection's noise level starts afresh
     speechMean_ = normalisation;
     setLiveMean(speechMean_);
 }

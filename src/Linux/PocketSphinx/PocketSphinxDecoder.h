@@ -47,7 +47,10 @@ public:
     // Back to the normalisation and noise level of a new decoder, so that reusing one for another stream
     // hears that stream as a new decoder would.
     void resetNormalisation();
-    // A new stream heard through a normalisation learned before, as normalisation() gave it.
+    // The next audio heard through a normalisation learned before, as normalisation()
+    // gave it, and as the same stream going on: its voice detection keeps the noise level
+    // it knows. (Started afresh, it passed so much more of the next dictations to the
+    // search that they cost half as much again to recognise.)
     void startFrom(const CepstralMean& normalisation);
     // The normalisation as the last utterance with words left it.
     const CepstralMean& normalisation() const { return speechMean_; }
