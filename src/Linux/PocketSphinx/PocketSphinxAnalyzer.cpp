@@ -55,7 +55,7 @@ PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscrib
     : transcriber_(std::move(transcriber)), shelf_(std::move(shelf)) {}
 
 PocketSphinxAnalyzer::~PocketSphinxAnalyzer() {
-    if (decoderReusable_) shelf_->put(std::move(decoder_));
+    if (decoderReusable_) shelf_->put(std::move(decoder_), stream());
 }
 
 void PocketSphinxAnalyzer::setContext(const AnalysisContext& context) {
@@ -71,7 +71,14 @@ void PocketSphinxAnalyzer::prepareToAnalyze(SpeechAudioFormat format) {
 }
 
 void PocketSphinxAnalyzer::ensureDecoder() {
-    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_);
+    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_, stream());
+}
+
+// Audio given as it is spoken (with provisional results) is a live stream; a file is
+// transcribed for its final results only.
+PocketSphinxDecoderShelf::Stream PocketSphinxAnalyzer::stream() const {
+    return transcriber_->reportsProvisionalResults() ? PocketSphinxDecoderShelf::Stream::live
+                                                     : PocketSphinxDecoderShelf::Stream::file;
 }
 
 std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput& input) {
@@ -95,6 +102,7 @@ std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput&
         }
         for (; samples.size() >= step; samples = samples.subspan(step)) analyze(samples.first(step));
         partial.assign(samples.begin(), samples.end());
+        reportProvisional();
     }
     if (!partial.empty()) analyze(partial);
     analysisEnded_ = true;
@@ -108,17 +116,21 @@ void PocketSphinxAnalyzer::analyze(std::span<const std::int16_t> samples) {
     samplesAnalysed_ += samples.size();
     if (decoder_->inSpeech()) {
         speechStarted_ = true;
-        if (!transcriber_->reportsProvisionalResults()) return;
-        auto guess = decoder_->hypothesis();
-        if (guess != provisional_) {
-            provisional_ = guess;
-            transcriber_->publish({guess, false});
-        }
     } else if (speechStarted_) {
         speechStarted_ = false;
         provisional_.clear();
         transcriber_->publish({decoder_->endUtterance(), true});
     }
+}
+
+// Once per buffer rather than per step: each guess traces back through the whole
+// utterance so far, and no newer guess could be had before the next buffer anyway.
+void PocketSphinxAnalyzer::reportProvisional() {
+    if (!speechStarted_ || !transcriber_->reportsProvisionalResults()) return;
+    auto guess = decoder_->hypothesis();
+    if (guess == provisional_) return;
+    provisional_ = guess;
+    transcriber_->publish({guess, false});
 }
 
 void PocketSphinxAnalyzer::finalizeAndFinish(double) {

@@ -57,7 +57,9 @@ public:
 
 private:
     void ensureDecoder();
+    PocketSphinxDecoderShelf::Stream stream() const;
     void analyze(std::span<const std::int16_t> samples);
+    void reportProvisional();
 
     std::shared_ptr<PocketSphinxTranscriber> transcriber_;
     std::shared_ptr<PocketSphinxDecoderShelf> shelf_;

@@ -125,7 +125,11 @@ void PocketSphinxDecoder::setLiveMean(const CepstralMean& state) {
 
 void PocketSphinxDecoder::resetNormalisation() {
     ps_start_stream(decoder_);  // the voice detection's noise level starts afresh
-    speechMean_ = initialMean_;
+    startFrom(initialMean_);
+}
+
+void PocketSphinxDecoder::startFrom(const CepstralMean& normalisation) {
+    speechMean_ = normalisation;
     setLiveMean(speechMean_);
 }
 
