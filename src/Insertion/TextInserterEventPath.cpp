@@ -8,6 +8,8 @@ namespace tandrel {
 namespace {
 
 constexpr Duration clipboardRestoreDelay = std::chrono::milliseconds(100);
+// A paste that never asks for the text gives the clipboard back after this.
+constexpr Duration clipboardRestoreLimit = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -89,7 +91,7 @@ bool TextInserter::tryPasteAction(AccessibilityElement& element, std::string_vie
     auto actions = element.actionNames();
     if (actions && std::find(actions->begin(), actions->end(), AXAction::paste) != actions->end()) {
         bool pasted = element.performAction(AXAction::paste);
-        pasteboardSwap_.restoreAfter(clipboardRestoreDelay);
+        pasteboardSwap_.restoreOnceTaken(clipboardRestoreDelay, clipboardRestoreLimit);
         return pasted;
     }
     pasteboardSwap_.restoreNow();

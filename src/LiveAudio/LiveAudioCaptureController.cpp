@@ -52,9 +52,8 @@ void LiveAudioCaptureController::startSources(const LiveAudioConfiguration& conf
         microphoneRecorder_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendMicrophone(data); };
         systemAudioTap_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendSystemAudio(data); };
     } else {
-        auto passOn = [this](std::span<const std::byte> data) { timeline_.pass(data); };
-        microphoneRecorder_.onPCM16Data = passOn;
-        systemAudioTap_.onPCM16Data = passOn;
+        microphoneRecorder_.onPCM16Data = [this](std::span<const std::byte> data) { timeline_.passContinuous(data); };
+        systemAudioTap_.onPCM16Data = [this](std::span<const std::byte> data) { timeline_.pass(data); };
     }
     try {
         if (usesMicrophone(configuration.mode)) microphoneRecorder_.startRecording(false, false);
@@ -78,6 +77,7 @@ void LiveAudioCaptureController::stopSources() {
     if (microphoneRecorder_.isRecording()) microphoneRecorder_.stopRecording();
     systemAudioTap_.stop();
     mixer_.stop();
+    timeline_.sourcesStopped();
 }
 
 void LiveAudioCaptureController::reconfigure(const LiveAudioConfiguration& configuration) {

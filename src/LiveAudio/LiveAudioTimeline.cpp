@@ -28,6 +28,7 @@ void LiveAudioTimeline::start() {
             began_ = clock_.monotonicNow();
             lastArrival_ = began_;
             delivered_ = 0;
+            continuousSourceDelivers_ = false;
         }
         timer_.cancel();
         timer_ = queue_.scheduleRepeating(tickInterval, [this] { tick(); });
@@ -52,9 +53,22 @@ void LiveAudioTimeline::pass(std::span<const std::byte> data) {
     onPCM16Data(data);
 }
 
+void LiveAudioTimeline::passContinuous(std::span<const std::byte> data) {
+    {
+        std::lock_guard lock(mutex_);
+        continuousSourceDelivers_ = true;
+    }
+    pass(data);
+}
+
+void LiveAudioTimeline::sourcesStopped() {
+    std::lock_guard lock(mutex_);
+    continuousSourceDelivers_ = false;
+}
+
 void LiveAudioTimeline::tick() {
     std::lock_guard lock(mutex_);
-    if (!running_) return;
+    if (!running_ || continuousSourceDelivers_) return;
     auto now = clock_.monotonicNow();
     if (now - lastArrival_ < gapAfter) return;
     auto elapsed = samplesIn(now - began_);

@@ -20,6 +20,12 @@ namespace tandrel {
 // buffering, and is filled up to `headroom` behind the clock, so a source that resumes
 // is never held back behind silence. Phrases thus end when the speaker pauses, and a
 // recording lasts as long as the capture ran. Audio is never dropped.
+//
+// A source that delivers on its own clock for as long as it runs (a microphone stream)
+// is never silent, only late: once it has delivered, a pause in its deliveries is a
+// loaded machine, and silence filled in there would land in the middle of the speech
+// that arrives after it. Its gaps are filled only until its first chunk and again
+// once the sources stop.
 class LiveAudioTimeline {
 public:
     static constexpr double sampleRate = 48000;
@@ -41,6 +47,11 @@ public:
 
     // From any source's thread.
     void pass(std::span<const std::byte> data);
+    // From the thread of a source that delivers continuously while it runs.
+    void passContinuous(std::span<const std::byte> data);
+    // The sources stopped (or are being switched): gaps are filled again. After the
+    // last chunk of the continuous source.
+    void sourcesStopped();
     // One tick; on the queue.
     void tick();
 
@@ -57,6 +68,7 @@ private:
     MonotonicTime began_{};
     MonotonicTime lastArrival_{};
     std::uint64_t delivered_ = 0;  // samples since `began_`
+    bool continuousSourceDelivers_ = false;
 };
 
 }  // namespace tandrel

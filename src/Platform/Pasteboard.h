@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Runtime/Published.h"
 
 namespace tandrel {
 
@@ -21,6 +24,11 @@ public:
     virtual std::optional<std::vector<std::string>> types() const = 0;
     // Announces the types again without any data for them.
     virtual void declareTypes(const std::vector<std::string>& types) = 0;
+    // Called when another application asks for the text this program put on the
+    // clipboard; it is answered once the observer has returned, with what the clipboard
+    // holds then. A paste reads the clipboard only after the paste was asked for, and
+    // so late on a loaded machine.
+    [[nodiscard]] virtual Subscription observeTextRequests(std::function<void()> observer) = 0;
     // Called once as the program ends: what this program put on the clipboard, and
     // still holds, stays there after it exits (handed to the desktop's clipboard
     // manager where one runs, else to a small process that serves it until another

@@ -5,15 +5,20 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Logging/Logger.h"
 
@@ -41,8 +46,84 @@ std::string readLine(int fd, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
+// Sees the requests for the CLIPBOARD's text among the X11 events, before Qt answers
+// them. Only the targets Qt answers with a text count: a paste often asks for others
+// first (the list of targets, a toolkit's own format, "text/plain;charset=utf-8"),
+// which Qt refuses, and then takes the text in a later request.
+class QtClipboardPasteboard::TextRequestFilter final : public QAbstractNativeEventFilter {
+public:
+    TextRequestFilter(xcb_connection_t* connection, std::function<void()> requested)
+        : requested_(std::move(requested)) {
+        clipboard_ = intern(connection, "CLIPBOARD");
+        for (const char* name : {"UTF8_STRING", "TEXT", "COMPOUND_TEXT", "text/plain"}) {
+            textTargets_.push_back(intern(connection, name));
+        }
+        textTargets_.push_back(XCB_ATOM_STRING);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
+        auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+        if (request->selection != clipboard_ ||
+            std::find(textTargets_.begin(), textTargets_.end(), request->target) == textTargets_.end()) {
+            return false;
+        }
+        requested_();
+        return false;  // Qt answers it
+    }
+
+private:
+    static xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
+        auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
+    std::function<void()> requested_;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE;
+    std::vector<xcb_atom_t> textTargets_;
+};
+
 QtClipboardPasteboard::QtClipboardPasteboard(std::optional<std::filesystem::path> keeperProgram)
     : keeperProgram_(std::move(keeperProgram)) {}
+
+QtClipboardPasteboard::~QtClipboardPasteboard() {
+    lifetime_.end();
+    if (requestFilter_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeNativeEventFilter(requestFilter_.get());
+    }
+}
+
+Subscription QtClipboardPasteboard::observeTextRequests(std::function<void()> observer) {
+    if (!requestFilter_) {
+        auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (application && application->connection()) {
+            requestFilter_ =
+                std::make_unique<TextRequestFilter>(application->connection(), [this] { textRequested(); });
+            QCoreApplication::instance()->installNativeEventFilter(requestFilter_.get());
+        }
+    }
+    const int id = nextObserverId_++;
+    observers_[id] = std::move(observer);
+    return Subscription([this, watch = lifetime_.watch(), id] {
+        if (watch.ownerAlive()) observers_.erase(id);
+    });
+}
+
+void QtClipboardPasteboard::textRequested() {
+    QClipboard* board = clipboard();
+    if (!board || !board->ownsClipboard()) return;
+    auto watch = lifetime_.watch();
+    auto observers = observers_;
+    for (auto& [id, observer] : observers) {
+        observer();
+        if (!watch.ownerAlive()) return;
+    }
+}
 
 std::filesystem::path QtClipboardPasteboard::keeperBesideProgram() {
     return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "tandrel-clipboard-keeper";

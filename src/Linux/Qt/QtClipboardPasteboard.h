@@ -3,9 +3,13 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "Platform/Pasteboard.h"
+#include "Runtime/OwnerLifetime.h"
 
 namespace tandrel::platform {
 
@@ -19,6 +23,9 @@ class QtClipboardPasteboard final : public Pasteboard {
 public:
     // `keeperProgram`: tandrel-clipboard-keeper; none: nothing outlives the program.
     explicit QtClipboardPasteboard(std::optional<std::filesystem::path> keeperProgram = std::nullopt);
+    ~QtClipboardPasteboard() override;
+    QtClipboardPasteboard(const QtClipboardPasteboard&) = delete;
+    QtClipboardPasteboard& operator=(const QtClipboardPasteboard&) = delete;
 
     // The keeper beside the running program.
     static std::filesystem::path keeperBesideProgram();
@@ -29,6 +36,8 @@ public:
     std::optional<std::vector<std::string>> types() const override;
     void declareTypes(const std::vector<std::string>& types) override;
     void keepAfterExit() override;
+    // Seen in the X11 events before Qt answers them; none without the application object.
+    Subscription observeTextRequests(std::function<void()> observer) override;
     // For an exit that skips the application object's destruction (and with it Qt's
     // hand-over to a clipboard manager): the keeper takes the text in any case.
     void keepAfterAbruptExit();
@@ -37,7 +46,15 @@ public:
     std::optional<pid_t> keeperProcess() const { return keeper_; }
 
 private:
+    class TextRequestFilter;
+
     void startKeeper(bool evenWithManager);
+    void textRequested();
+
+    std::unique_ptr<TextRequestFilter> requestFilter_;
+    std::map<int, std::function<void()>> observers_;
+    int nextObserverId_ = 1;
+    OwnerLifetime lifetime_;  // lets a request notice that an observer destroyed the pasteboard
 
     std::optional<std::filesystem::path> keeperProgram_;
     std::optional<pid_t> keeper_;

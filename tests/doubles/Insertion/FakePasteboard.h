@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +31,28 @@ public:
     }
     void declareTypes(const std::vector<std::string>& types) override { declared = types; }
     void keepAfterExit() override { writesWhenKept.push_back(writes.size()); }
+    Subscription observeTextRequests(std::function<void()> observer) override {
+        int id = nextObserverId_++;
+        observers_[id] = std::move(observer);
+        return Subscription([this, id] { observers_.erase(id); });
+    }
+
+    // Another application asks for the text, as a paste does: the observers first, then
+    // the answer with what the clipboard holds.
+    std::optional<std::string> serveTextRequest() {
+        auto observers = observers_;
+        for (auto& [id, observer] : observers) observer();
+        return contents;
+    }
 
     std::optional<std::string> contents;
     std::vector<std::string> writes;
     std::vector<std::string> declared;        // types held without data
     std::vector<std::size_t> writesWhenKept;  // per keepAfterExit call: how many writes came before it
+
+private:
+    std::map<int, std::function<void()>> observers_;
+    int nextObserverId_ = 1;
 };
 
 }  // namespace tandrel::testing

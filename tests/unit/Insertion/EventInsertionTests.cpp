@@ -168,7 +168,7 @@ public:
         field->set(AXAttribute::placeholderValue, std::string("Say something"));
         field->actions = std::vector<std::string>{"AXPaste"};
         field->onAction = [this](std::string_view action) {
-            if (action == AXAction::paste && pasteboard.contents) field->typeAtCaret(*pasteboard.contents);
+            if (action == AXAction::paste && pasteReadsAtOnce) readClipboardIntoField();
             return pasteSucceeds;
         };
         focus(field);
@@ -176,8 +176,14 @@ public:
         settings.setAppendSpaceAfterInsertion(false);
     }
 
+    // What the target application does once it gets to the paste.
+    void readClipboardIntoField() {
+        if (auto text = pasteboard.serveTextRequest()) field->typeAtCaret(*text);
+    }
+
     FakeElementRef field;
     bool pasteSucceeds = true;
+    bool pasteReadsAtOnce = true;
 };
 
 TEST_F(PasteTest, PastesWhenTypingFailsAndRestoresTheClipboardAfterATenthOfASecond) {
@@ -191,6 +197,28 @@ TEST_F(PasteTest, PastesWhenTypingFailsAndRestoresTheClipboardAfterATenthOfASeco
     EXPECT_EQ(pasteboard.contents, "dictated");
     mainQueue.advance(milliseconds(1));
     EXPECT_EQ(pasteboard.contents, "orig");
+}
+
+// The target reads the clipboard when it gets to the paste, which on a loaded machine
+// is after the usual restore delay: it must still get the dictated text.
+TEST_F(PasteTest, AnApplicationThatReadsThePasteLateStillGetsTheDictatedText) {
+    pasteReadsAtOnce = false;
+    pasteboard.setString("orig");
+    inserter().insertText("dictated");
+    mainQueue.advance(milliseconds(700));
+    EXPECT_EQ(pasteboard.contents, "dictated") << "given back before the paste read it";
+    readClipboardIntoField();
+    EXPECT_EQ(std::get<std::string>(*field->attributeValue(AXAttribute::value)), "dictated");
+    mainQueue.advance(milliseconds(0));
+    EXPECT_EQ(pasteboard.contents, "orig") << "given back once the paste has read it";
+
+    // A paste that never reads: the clipboard is given back after two seconds all the same.
+    inserter().insertText("unread");
+    mainQueue.advance(milliseconds(1999));
+    EXPECT_EQ(pasteboard.contents, "unread");
+    mainQueue.advance(milliseconds(1));
+    EXPECT_EQ(pasteboard.contents, "orig");
+    EXPECT_EQ(mainQueue.delayedCount(), 0u);
 }
 
 TEST_F(PasteTest, TwoPastesWithinTheRestoreDelayEndWithTheUsersClipboard) {

@@ -117,6 +117,24 @@ TEST_F(LiveAudioCaptureControllerTest, TheOutputKeepsTheClocksTimelineWhileNoSou
     EXPECT_EQ(output.size(), 4 * 48000 - headroom) << "nothing after the stop";
 }
 
+// A loaded machine holds the microphone's deliveries back for a while, then they come
+// in a burst: the speech must reach the recogniser whole, with no silence put into it.
+TEST_F(LiveAudioCaptureControllerTest, AMicrophoneThatFallsBehindIsLateNotSilent) {
+    controller.start(microphone);
+    passTicks(*this, 10, [this] { engines.deliver(buffer(0.5f, 960, 1)); });
+    passTicks(*this, 30);  // 600 ms without a delivery
+    engines.deliver(buffer(0.5f, 30 * 960, 1));
+    passTicks(*this, 10, [this] { engines.deliver(buffer(0.5f, 960, 1)); });
+    EXPECT_EQ(output.size(), 50u * 960u);
+    EXPECT_EQ(std::count(output.begin(), output.end(), 0), 0) << "silence was put into the speech";
+
+    // Switched to an application that plays nothing: its gaps are silence again.
+    controller.reconfigure(player);
+    passTicks(*this, 25);
+    EXPECT_GT(output.size(), 50u * 960u);
+    controller.stop();
+}
+
 TEST_F(LiveAudioCaptureControllerTest, BothSourcesAreMixedOnTheMixersTicks) {
     controller.start(both);
     engines.deliver(buffer(0.5f, 4096, 1));
