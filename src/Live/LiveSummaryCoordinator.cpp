@@ -1,7 +1,7 @@
 #include "Live/LiveSummaryCoordinator.h"
 
 #include "Assistant/CodexErrorOutput.h"
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 #include "Transcription/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
 

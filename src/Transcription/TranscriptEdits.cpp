@@ -9,7 +9,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel {
 

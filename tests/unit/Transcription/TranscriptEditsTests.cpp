@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 #include "Transcription/TranscriptEdits.h"
 
 using namespace tandrel;
