@@ -5,6 +5,7 @@
 
 #include "Audio/SoundServerError.h"
 #include "LiveAudio/LiveAudioPreferences.h"
+#include "Text/CharacterSequence.h"
 #include "Transcription/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
 #include "UI/TranscriptWindowModel.h"

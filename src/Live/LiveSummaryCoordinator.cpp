@@ -1,6 +1,7 @@
 #include "Live/LiveSummaryCoordinator.h"
 
 #include "Assistant/CodexErrorOutput.h"
+#include "Text/CharacterSequence.h"
 #include "Text/CharacterText.h"
 #include "Transcription/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
