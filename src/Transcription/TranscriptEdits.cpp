@@ -1,7 +1,6 @@
 #include "Transcription/TranscriptEdits.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "Text/CharacterBreaks.h"
@@ -10,11 +9,6 @@
 namespace tandrel {
 
 namespace {
-
-bool isClosingMark(std::string_view character) {
-    static constexpr std::array<std::string_view, 8> marks = {",", ".", "!", "?", ";", ":", ")", "\u2026"};
-    return std::find(marks.begin(), marks.end(), character) != marks.end();
-}
 
 // Where two texts stop (or, from the end, start) agreeing character by character, as
 // byte offsets into each. Stretches of identical bytes are skipped at memory speed and
@@ -117,17 +111,6 @@ std::string reconciliationPrefix(std::string_view oldTranscript, std::string_vie
     std::size_t position = agreed < backOff ? 0 : agreed - backOff;
     while (position > 0 && !isWhitespaceCharacter(n[position - 1])) --position;
     return std::string(n.prefix(position));
-}
-
-std::string appendingTranscriptSuffix(std::string_view suffix, std::string_view base) {
-    if (suffix.empty()) return std::string(base);
-    if (base.empty()) return std::string(suffix);
-    std::string_view last = lastCharacter(base);
-    std::string_view first = firstCharacter(suffix);
-    std::string joined(base);
-    if (!isWhitespaceCharacter(last) && !isWhitespaceCharacter(first) && !isClosingMark(first)) joined += ' ';
-    joined += suffix;
-    return joined;
 }
 
 }  // namespace tandrel

@@ -17,9 +17,4 @@ std::string mergingUserEdits(std::string_view previous, std::string_view display
 std::string reconciliationPrefix(std::string_view oldTranscript, std::string_view newTranscript,
                                  std::size_t backOff = 400);
 
-// Joins text that followed a transcript to a new base: directly when either side of
-// the joint is whitespace or the suffix begins with closing punctuation, else with one
-// space. The suffix is not trimmed.
-std::string appendingTranscriptSuffix(std::string_view suffix, std::string_view base);
-
 }  // namespace tandrel
