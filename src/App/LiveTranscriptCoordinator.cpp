@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "Audio/SoundServerError.h"
+#include "Live/TranscriptEdits.h"
 #include "LiveAudio/LiveAudioPreferences.h"
 #include "Text/CharacterSequence.h"
-#include "Transcription/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
 #include "UI/TranscriptWindowModel.h"
 

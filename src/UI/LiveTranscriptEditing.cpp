@@ -2,7 +2,7 @@
 
 #include <unicode/unistr.h>
 
-#include "Transcription/TranscriptEdits.h"
+#include "Live/TranscriptEdits.h"
 
 #include <algorithm>
 

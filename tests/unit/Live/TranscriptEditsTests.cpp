@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Live/TranscriptEdits.h"
 #include "Text/CharacterSequence.h"
 #include "Text/CharacterText.h"
-#include "Transcription/TranscriptEdits.h"
 
 using namespace tandrel;
 

@@ -1,4 +1,4 @@
-#include "Transcription/TranscriptEdits.h"
+#include "Live/TranscriptEdits.h"
 
 #include <algorithm>
 #include <vector>
