@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "Live/LiveTranscriptEditing.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
-#include "UI/LiveTranscriptEditing.h"
 #include "UI/TranscriptFollowing.h"
 
 namespace tandrel::views {

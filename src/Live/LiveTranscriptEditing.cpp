@@ -1,4 +1,4 @@
-#include "UI/LiveTranscriptEditing.h"
+#include "Live/LiveTranscriptEditing.h"
 
 #include <unicode/unistr.h>
 
