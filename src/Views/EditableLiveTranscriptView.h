@@ -6,10 +6,10 @@
 #include <string>
 
 #include "Live/LiveTranscriptEditing.h"
+#include "Live/TranscriptFollowing.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
-#include "UI/TranscriptFollowing.h"
 
 namespace tandrel::views {
 
