@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Live/AudioSourceMenuModel.h"
 #include "Live/SummaryPanePresentation.h"
-#include "UI/AudioSourceMenuModel.h"
 
 using namespace tandrel;
 namespace Pane = SummaryPanePresentation;
