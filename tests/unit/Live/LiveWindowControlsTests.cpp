@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Live/LiveWindowControls.h"
 #include "UI/LinkPolicy.h"
-#include "UI/LiveWindowControls.h"
 #include "UI/SummaryContextEditing.h"
 #include "UI/SummaryMarkdownTheme.h"
 
