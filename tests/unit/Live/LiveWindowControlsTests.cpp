@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Live/LiveWindowControls.h"
+#include "Live/SummaryContextEditing.h"
 #include "UI/LinkPolicy.h"
-#include "UI/SummaryContextEditing.h"
 #include "UI/SummaryMarkdownTheme.h"
 
 using namespace tandrel;
