@@ -2,8 +2,8 @@
 
 #include "Live/LiveWindowControls.h"
 #include "Live/SummaryContextEditing.h"
+#include "Live/SummaryMarkdownTheme.h"
 #include "UI/LinkPolicy.h"
-#include "UI/SummaryMarkdownTheme.h"
 
 using namespace tandrel;
 namespace Controls = LiveWindowControls;
