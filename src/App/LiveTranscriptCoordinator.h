@@ -30,7 +30,7 @@ namespace tandrel {
 // session, shows the session's text in the live model while keeping the user's edits,
 // reports to the menu bar, switches the audio source, clears, shows the summary
 // sidebar, records the live audio to a file and offers it for saving, and runs the AI
-// cleanup of the transcript. Main thread only, except the static activity flag.
+// cleanup of the transcript. Main thread only.
 class LiveTranscriptCoordinator {
 public:
     struct Services {
@@ -69,8 +69,9 @@ public:
     LiveTranscriptCoordinator(const LiveTranscriptCoordinator&) = delete;
     LiveTranscriptCoordinator& operator=(const LiveTranscriptCoordinator&) = delete;
 
-    // Any thread: live transcription runs (from a successful start until a stop is
-    // requested or the run fails). The dictation path asks it on every shortcut press.
+    // Live transcription runs (from a successful start until a stop is requested or the
+    // run fails). Written and read on the main queue: the dictation path asks it when
+    // a shortcut press's start runs there. A lock guards it all the same.
     static bool isLiveTranscriptionActive();
     // Written by the coordinator; tests of the dictation path set it directly.
     static void setLiveTranscriptionActive(bool active);
