@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "App/BusyRule.h"
 #include "App/MenuBarController.h"
 #include "Live/LiveRecordingSaver.h"
 #include "Live/LiveSpeechSession.h"
@@ -46,8 +47,8 @@ public:
         LiveRecordingSaver::Services saver;
         TranscriptCleanup cleanTranscript;
         LiveTranscriptWindowFactory makeWindow;
-        // A dictation records or is still being transcribed.
-        std::function<bool()> isDictationBusy;
+        // Told whether live transcription runs; asked whether a dictation is busy.
+        BusyRule& busyRule;
         // Tells when the sound server is back after it failed a run or a start.
         SoundServerWatch& soundServer;
     };
@@ -68,13 +69,6 @@ public:
     ~LiveTranscriptCoordinator();
     LiveTranscriptCoordinator(const LiveTranscriptCoordinator&) = delete;
     LiveTranscriptCoordinator& operator=(const LiveTranscriptCoordinator&) = delete;
-
-    // Live transcription runs (from a successful start until a stop is requested or the
-    // run fails). Written and read on the main queue: the dictation path asks it when
-    // a shortcut press's start runs there. A lock guards it all the same.
-    static bool isLiveTranscriptionActive();
-    // Written by the coordinator; tests of the dictation path set it directly.
-    static void setLiveTranscriptionActive(bool active);
 
     // A run is live. Observed by the popover.
     Published<bool> isActive{false};
@@ -132,7 +126,7 @@ private:
 
     // Each run's callbacks carry its number; those of a run that ended change nothing.
     bool isCurrentRun(std::uint64_t run) const { return session_ != nullptr && run == currentRun_; }
-    // A run is live: the popover's flag, the dictation path's flag and the window's.
+    // A run is live: the popover's flag, the busy rule's and the window's.
     void setActive(bool active);
     // Ends callbacks, the capture, the session and a cleanup for good (destruction, quitting).
     void endEverything();

@@ -12,14 +12,14 @@ namespace {
 
 struct LiveActivityConcurrencyTest : ::testing::Test, LiveCoordinatorHarness {};
 
-// The flag is read from another thread (its lock keeps that safe), and the microphone
+// The busy rule's flag is read from another thread (it is atomic), and the microphone
 // delivers on its capture thread, while runs start, record and stop on the main thread.
 TEST_F(LiveActivityConcurrencyTest, TheFlagAndTheAudioAreSafeFromOtherThreads) {
     std::atomic<bool> done{false};
     std::atomic<int> seenActive{0};
     std::thread dictation([&] {
         while (!done.load()) {
-            if (LiveTranscriptCoordinator::isLiveTranscriptionActive()) seenActive.fetch_add(1);
+            if (busyRule.isLiveTranscriptionActive()) seenActive.fetch_add(1);
         }
     });
     std::thread microphone([&] {
@@ -40,7 +40,7 @@ TEST_F(LiveActivityConcurrencyTest, TheFlagAndTheAudioAreSafeFromOtherThreads) {
     done = true;
     dictation.join();
     microphone.join();
-    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_FALSE(busyRule.isLiveTranscriptionActive());
     EXPECT_EQ(model().committedText.get().substr(0, 5), "run 0");
 }
 
