@@ -1,4 +1,4 @@
-#include "App/LiveTranscriptCoordinator.h"
+#include "Live/LiveTranscriptCoordinator.h"
 
 #include <utility>
 
