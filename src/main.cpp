@@ -30,13 +30,10 @@
 #include "Linux/AtSpi/AtSpiStatusWatch.h"
 #include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
 #include "Linux/Codex/TomlCodexConfiguration.h"
-#include "Linux/FFmpeg/FFmpegM4AFiles.h"
-#include "Linux/FFmpeg/FFmpegMediaFiles.h"
-#include "Linux/FFmpeg/SwrPcmConverter.h"
+#include "Linux/FFmpeg/FFmpegOnFirstUse.h"
 #include "Linux/Logind/LogindSessionEvents.h"
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
-#include "Linux/PocketSphinx/PocketSphinxRecognition.h"
-#include "Linux/PocketSphinx/SwrSpeechAudioConverter.h"
+#include "Linux/PocketSphinx/PocketSphinxOnFirstUse.h"
 #include "Linux/Posix/JournalSystemLog.h"
 #include "Linux/Posix/NanosleepSleeper.h"
 #include "Linux/Posix/PosixChildProcesses.h"
@@ -170,7 +167,8 @@ ImportedMediaTranscription::Transcribe transcriptionThrough(TranscriptionService
 // The composition steps, built in this order and torn down in the reverse one. Each
 // step holds what it builds and takes what it needs from the steps before it.
 
-// Logging, the main queue and the private folder: what every later step uses.
+// Logging, the main queue, the private folder and the adapters loaded on first use:
+// what every later step uses.
 struct Foundation {
     explicit Foundation(bool echoLog)
         : logFacility(systemLog, SystemClock::instance(), std::make_unique<ThreadSerialQueue>(LogFacility::queueLabel),
@@ -187,6 +185,11 @@ struct Foundation {
     platform::PrivateTemporaryDirectory temporaryFiles;
     // Our own synthesised keys: written by the typing, told apart by the event tap.
     platform::XTestKeyLedger ownSyntheticKeys;
+    // The adapters whose libraries are many (a third of the start-up's time went into
+    // loading them): their modules are loaded at their first use or once the program is
+    // up (preloadModulesOnceUp), never while it starts.
+    platform::FFmpegOnFirstUse media;
+    platform::PocketSphinxOnFirstUse speech;
 };
 
 // The user's preferences.
@@ -203,9 +206,16 @@ struct ShortcutStep {
           hotkeyManager(settings.settings, eventTaps, base.mainQueue),
           capsLockRemapManager(settings.settings, keyboardMapping, sessionEvents) {}
 
+    // Wake and session activation only re-apply a remap that launching applied, so
+    // they are watched from the main queue's first turn.
+    void watchOnceUp(MainQueue& mainQueue) {
+        mainQueue.post([this] { sessionEvents.watch(); });
+    }
+
     platform::X11EventTapFactory eventTaps;
     HotkeyManager hotkeyManager;
     platform::X11CapsLockMapping keyboardMapping;
+    // Connected to the system bus once the program is up (watchOnceUp).
     platform::LogindSessionEvents sessionEvents;
     CapsLockRemapManager capsLockRemapManager;
 };
@@ -213,25 +223,27 @@ struct ShortcutStep {
 // The microphone; capture, sounds and the probe share one sound-server connection.
 struct MicrophoneStep {
     explicit MicrophoneStep(Foundation& base)
-        : deviceCatalog(soundServer), audioDeviceManager(deviceCatalog, base.mainQueue), captureEngines(soundServer) {}
+        : deviceCatalog(soundServer),
+          audioDeviceManager(deviceCatalog, base.mainQueue),
+          captureEngines(soundServer),
+          pcmConverters(base.media.pcmConverters()) {}
 
     platform::SharedPulseConnection soundServer;
     platform::PulseAudioDeviceCatalog deviceCatalog;
     AudioDeviceManager audioDeviceManager;
     platform::PulseAudioEngineFactory captureEngines;
-    platform::SwrPcmConverterFactory pcmConverters;
+    AudioFormatConverterFactory& pcmConverters;
 };
 
 // Speech recognition on the device.
 struct SpeechStep {
-    explicit SpeechStep(SettingsStep& settings)
-        : speechSupport(recognition, speechConverters, userLocale, settings.settings) {}
+    SpeechStep(Foundation& base, SettingsStep& settings)
+        : speechSupport(base.speech.recognition(), base.speech.speechConverters(), userLocale, settings.settings),
+          mediaFiles(base.media.mediaFiles()) {}
 
-    platform::PocketSphinxRecognition recognition;
-    platform::SwrSpeechAudioConverterFactory speechConverters;
     platform::EnvironmentUserLocale userLocale;
     SpeechTranscriptionSupport speechSupport;
-    platform::FFmpegMediaFiles mediaFiles;
+    MediaFiles& mediaFiles;
     // Which dropped or named files are audio or video.
     platform::QtMediaTypeDetection mediaTypes;
     ImportedMediaSupport importedMediaSupport{mediaTypes};
@@ -321,7 +333,7 @@ struct ApplicationStep {
           permissionManager(microphoneAccess, insertion.accessibilityTrust, processLauncher, applicationActivation,
                             base.mainQueue),
           menuBarController(base.mainQueue, insertion.pasteboard, permissionManager),
-          soundPlayer(microphone.soundServer),
+          soundPlayer(microphone.soundServer, base.media.soundDecoder()),
           insertionDelivery({.mainQueue = base.mainQueue,
                              .textInserter = insertion.textInserter,
                              .menuBarController = menuBarController}),
@@ -422,7 +434,7 @@ struct LiveStep {
           playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
           soundServerWatch(microphone.soundServer, base.mainQueue),
-          m4aFiles(recordingFolders(base)),
+          m4aFiles(base.media.m4aFiles(recordingFolders(base))),
           sourceCatalog(discovery, base.mainQueue, tasks.workerPool),
           codexInstallPage(settings.userDefaults, app.processLauncher),
           savePanel([] { return views::findLiveTranscriptWindow(); }),
@@ -442,7 +454,7 @@ struct LiveStep {
                                            .converters = microphone.pcmConverters,
                                            .discovery = discovery},
                            .mixerQueue = mixerQueue},
-               .audioFile = {.mainQueue = base.mainQueue, .queue = audioFileQueue, .files = m4aFiles},
+               .audioFile = {.mainQueue = base.mainQueue, .queue = audioFileQueue, .files = *m4aFiles},
                .makeSession = StreamingLiveSpeechSession::factory(speech.speechSupport, tasks.workerPool),
                .makeSummaryAgent = CodexSummaryAgent::factory(assistant.codexPlatform),
                .browser = browser,
@@ -494,7 +506,7 @@ struct LiveStep {
         platform::PosixRecordingFiles::inProgressDirectory(platform::dataHome())};
     platform::PrivateTemporaryDirectory fallbackRecordingsInProgress{
         platform::PosixRecordingFiles::inProgressDirectory(platform::stateHome())};
-    platform::FFmpegM4AFiles m4aFiles;
+    std::unique_ptr<EncodedAudioFileFactory> m4aFiles;
     platform::PosixRecordingFiles recordingFiles{platform::dataHome(), platform::stateHome()};
     platform::QtURLOpener browser;
     SystemAudioSourceCatalog sourceCatalog;
@@ -528,6 +540,27 @@ struct ImportedMediaStep {
     LiveModelSummaryContext summaryContext;
     views::TranscriptWindowViewServices viewServices;
 };
+
+// The modules a dictation or an imported file needs are loaded on a worker once the
+// program is up (on the main queue's first turn: the tray icon and the shortcut are in
+// place by then), so that neither waits for them unless it comes right away. A module
+// that does not load is told here; its ports tell it again where they are used.
+void preloadModulesOnceUp(Foundation& base, WorkerPool& workers) {
+    base.mainQueue.post([&base, &workers] {
+        workers.start([&base](std::stop_token) {
+            // In the order a dictation needs them; the media module, by far the largest, last.
+            for (auto preload : {std::function<void()>([&base] { base.media.preloadConverters(); }),
+                                 std::function<void()>([&base] { base.speech.preload(); }),
+                                 std::function<void()>([&base] { base.media.preloadMedia(); })}) {
+                try {
+                    preload();
+                } catch (const Error& error) {
+                    base.logger.error(error.what());
+                }
+            }
+        });
+    });
+}
 
 // A handover the running instance did not take is told where the user of the launch
 // looks: on standard error, and on screen as a notification or, without a
@@ -607,7 +640,7 @@ int main(int argc, char* argv[]) {
     SettingsStep settings;
     ShortcutStep shortcut(base, settings);
     MicrophoneStep microphone(base);
-    SpeechStep speech(settings);
+    SpeechStep speech(base, settings);
     AccessibilityStep accessibility(base);
     InsertionStep insertion(base, settings, accessibility);
     TaskStep tasks(base, speech);
@@ -630,6 +663,8 @@ int main(int argc, char* argv[]) {
     base.logger.info("Tandrel started");
     app.appDelegate.applicationDidFinishLaunching();
     accessibility.connectOnceUp(base.mainQueue);
+    shortcut.watchOnceUp(base.mainQueue);
+    preloadModulesOnceUp(base, tasks.workerPool);
     transcribeNamedFiles(singleInstance, launchFiles, base, app.menuBarController);
     const int status = QApplication::exec();
     // What must outlive the program was saved during termination. A task that ignores

@@ -4,7 +4,8 @@ inside the private headless desktop. Timed, never asserted; run by hand:
     scripts/headless-desktop up --dir build/headless-desktop
     scripts/with-headless-desktop build/headless-desktop /usr/bin/python3 bench/App/app_benchmark.py
 
-TANDREL_EXECUTABLE overrides the program (default: build/src/tandrel).
+TANDREL_EXECUTABLE overrides the program (default: build/src/tandrel); with
+TANDREL_BENCH_START_ONLY=1 only the start-up figures (sections 3 and 4) are taken.
 """
 import os
 import shutil
@@ -43,6 +44,8 @@ IDLE_WINDOW = 10.0
 # The recogniser's own command-line tool with the program's settings.
 TOOL = ["pocketsphinx_continuous", "-fwdflat", "no", "-vad_postspeech", "25"]
 STARTS = 5
+FIRST_DICTATIONS = 3
+START_ONLY = os.environ.get("TANDREL_BENCH_START_ONLY") == "1"
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
 
@@ -203,6 +206,66 @@ def time_tray_starts(folder):
     return to_icon, to_shortcut, to_exit
 
 
+class Started:
+    """The program started with its default settings (sounds on), as a user starts it."""
+
+    def __init__(self, folder):
+        config_home = os.path.join(folder, "first-config")
+        os.makedirs(os.path.join(config_home, "Tandrel"), exist_ok=True)
+        with open(os.path.join(config_home, "Tandrel", "Tandrel.conf"), "w") as conf:
+            conf.write("[General]\n")
+        self.process = subprocess.Popen([e2e.TANDREL], env=dict(os.environ, XDG_CONFIG_HOME=config_home))
+
+    def end(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=20)
+
+
+def time_first_dictations(folder, wav):
+    """The first dictation of a program tapped as soon as its tray icon shows: what it
+    needs that is loaded once the program is up must not hold it up. Gives the delays
+    from the stop to the last word, and the word error rates."""
+    desktop = e2e.Desktop(folder)
+    target = desktop.open_target("FirstDictationTarget")
+    delays, errors = [], []
+    try:
+        for _ in range(FIRST_DICTATIONS):
+            if not e2e.wait_until(lambda: not embedded_tray_icon(), timeout=10, interval=POLL):
+                raise RuntimeError("a tray icon of an earlier start is still there")
+            target.focus()
+            clear_entry(target)
+            program = Started(folder)
+            try:
+                if not e2e.wait_until(embedded_tray_icon, timeout=30, interval=POLL):
+                    raise RuntimeError("no tray icon")
+                text, delay, _, _, _ = dictate(program, desktop, target, wav)
+            finally:
+                program.end()
+            if delay is not None:
+                delays.append(delay)
+            errors.append(e2e.word_error_rate(SENTENCES[0], text))
+    finally:
+        target.close()
+    return delays, errors
+
+
+def start_figures(folder, first_wav):
+    to_icon, to_shortcut, to_exit = time_tray_starts(folder)
+    print("\n3. start to embedded tray icon over %d starts (poll %d ms + xwininfo time)" % (STARTS, POLL * 1000))
+    print("  " + " ".join("%.0f" % (t * 1000) for t in to_icon) + " ms;  median %.0f ms"
+          % (percentile(to_icon, 0.5) * 1000))
+    if to_shortcut:
+        print("  start to shortcut live (its log line): " + " ".join("%.0f" % (t * 1000) for t in to_shortcut)
+              + " ms;  median %.0f ms" % (percentile(to_shortcut, 0.5) * 1000))
+    print("  SIGTERM to exit: " + " ".join("%.0f" % (t * 1000) for t in to_exit) + " ms")
+    delays, errors = time_first_dictations(folder, first_wav)
+    print("\n4. first dictation, tapped as the tray icon shows (sounds on), stop to last word over %d starts"
+          % FIRST_DICTATIONS)
+    print("  " + " ".join("%.0f" % (t * 1000) for t in delays) + " ms" +
+          ("; median %.0f ms" % (percentile(delays, 0.5) * 1000) if delays else "") +
+          ";  WER " + " ".join("%.2f" % e for e in errors))
+
+
 def main():
     for tool in ("flite", "sox", "paplay", "xdotool", "xwininfo", TOOL[0]):
         if not shutil.which(tool):
@@ -213,6 +276,9 @@ def main():
     try:
         print("program: %s" % e2e.TANDREL)
         wavs = [speech_file(folder, index, sentence) for index, sentence in enumerate(SENTENCES)]
+        if START_ONLY:
+            start_figures(folder, wavs[0])
+            return
         tool_cpu, audio_seconds = recogniser_tool_cpu(folder, wavs)
         desktop = e2e.Desktop(folder)  # its own speech file goes unused
         target = desktop.open_target("BenchTarget")
@@ -262,14 +328,7 @@ def main():
             target.close()
             if status != 0:
                 print("  the program ended with status %d" % status)
-        to_icon, to_shortcut, to_exit = time_tray_starts(folder)
-        print("\n3. start to embedded tray icon over %d starts (poll %d ms + xwininfo time)" % (STARTS, POLL * 1000))
-        print("  " + " ".join("%.0f" % (t * 1000) for t in to_icon) + " ms;  median %.0f ms"
-              % (percentile(to_icon, 0.5) * 1000))
-        if to_shortcut:
-            print("  start to shortcut live (its log line): " + " ".join("%.0f" % (t * 1000) for t in to_shortcut)
-                  + " ms;  median %.0f ms" % (percentile(to_shortcut, 0.5) * 1000))
-        print("  SIGTERM to exit: " + " ".join("%.0f" % (t * 1000) for t in to_exit) + " ms")
+        start_figures(folder, wavs[0])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

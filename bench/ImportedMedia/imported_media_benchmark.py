@@ -9,7 +9,10 @@ Timed, never asserted; run by hand with the desktop up:
    (`pocketsphinx_continuous` with the program's settings) on the file's audio decoded
    to 16 kHz, then the stop-watch from `tandrel FILE` (a second launch handing the file
    over) to the transcript in the window, read over AT-SPI, with the program's CPU and
-   peak resident memory meanwhile.
+   peak resident memory meanwhile; TANDREL_BENCH_ROUNDS rounds (default 3) and the
+   median ratio of each format. The first round's WAV is the program's first file, with
+   the recogniser's model loaded as the tool loads it at every run; later files find
+   the decoder the program keeps for a while.
 2. Peak resident memory of a long file (TANDREL_BENCH_LONG_MINUTES, default 120; 0 skips
    it) beside that of the one-minute file.
 3. The program's peak while eight one-minute files are dropped at once (at most half the
@@ -19,6 +22,7 @@ TANDREL_EXECUTABLE overrides the program (default: build/src/tandrel).
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -46,10 +50,15 @@ SENTENCES = [
 SECONDS = 60.0
 FILES_AT_ONCE = 8
 LONG_MINUTES = float(os.environ.get("TANDREL_BENCH_LONG_MINUTES", "120"))
+# Tool and program take turns on each file this many times: on a shared machine one pair
+# of runs can land in a burst of other load.
+ROUNDS = int(os.environ.get("TANDREL_BENCH_ROUNDS", "3"))
 # The program's own settings of the recogniser.
 TOOL = ["pocketsphinx_continuous", "-fwdflat", "no", "-vad_postspeech", "25"]
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 POLL = 0.05
+TRANSCRIBING_CAPTION = "Transcribing Imported File"
+DONE_CAPTION = "Imported File"
 
 
 def memory_kib(pid, key="VmRSS"):
@@ -93,9 +102,11 @@ def encoded(source, name, *codec):
 
 
 def decoded_audio(path):
-    """The file's audio as the tool reads it: 16 kHz mono WAV."""
+    """The file's audio as the tool reads it: 16 kHz mono WAV with the plain 44-byte
+    header, since the tool skips 44 bytes and would read any further header as samples."""
     wav = path + ".tool.wav"
-    e2e.run("ffmpeg", "-loglevel", "error", "-y", "-i", path, "-vn", "-ac", "1", "-ar", "16000", wav)
+    e2e.run("ffmpeg", "-loglevel", "error", "-y", "-i", path, "-vn", "-ac", "1", "-ar", "16000", "-map_metadata", "-1",
+            "-fflags", "+bitexact", "-flags:a", "+bitexact", wav)
     return wav
 
 
@@ -111,23 +122,39 @@ def run_tool(wav):
 
 def done_window(name):
     top = e2e.window(name)
-    return top if top is not None and "Imported File" in e2e.labels(top) else None
+    return top if top is not None and DONE_CAPTION in e2e.labels(top) else None
+
+
+def caption(name):
+    """The caption label of the window for `name`, once that window shows."""
+    top = e2e.window(name)
+    if top is None:
+        return None
+    for child in e2e.descendants(top):
+        if child.getRoleName() == "label" and child.name in (TRANSCRIBING_CAPTION, DONE_CAPTION):
+            return child
+    return None
 
 
 def run_program(env, pid, path, timeout=600):
-    """Wall and CPU seconds from the hand-over to the text, peak VmRSS (KiB), the text."""
+    """Wall and CPU seconds from the hand-over to the text, peak VmRSS (KiB), the text.
+    The window's tree is read once and then only its caption's name: every accessibility
+    call is work for the program's main thread, and a walk of the window per poll cost
+    it about two CPU seconds a file."""
     name = os.path.basename(path)
     cpu, peak = cpu_seconds(pid), memory_kib(pid)
     started = time.monotonic()
     subprocess.run([os.environ["TANDREL_EXECUTABLE"], path], env=env, check=True)
-    top = None
+    label = None
     while time.monotonic() - started < timeout:
         peak = max(peak, memory_kib(pid))
-        top = done_window(name)
-        if top is not None:
+        if label is None:
+            label = caption(name)
+        if label is not None and label.name == DONE_CAPTION:
             break
         time.sleep(POLL)
     elapsed, cpu = time.monotonic() - started, cpu_seconds(pid) - cpu
+    top = done_window(name)
     text = e2e.transcript(top) if top else ""
     e2e.close_window(name)
     return elapsed, cpu, peak, text or ""
@@ -156,19 +183,26 @@ def main():
                     ["-shortest", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-b:a", "128k"]),
         ]
         print("cores: %d; program's VmRSS before: %.0f MiB" % (os.cpu_count(), memory_kib(pid) / 1024))
-        print("\n1. %.0f s file: the tool on its audio, then the program (same words?)" % SECONDS)
-        print("  %-11s %16s %16s %8s %8s %10s  %s" % ("file", "tool wall/CPU", "program wall/CPU", "wall x",
+        print("\n1. %.0f s file: the tool on its audio, then the program (same words?), %d rounds" % (SECONDS, ROUNDS))
+        print("  %-13s %16s %16s %8s %8s %10s  %s" % ("file", "tool wall/CPU", "program wall/CPU", "wall x",
                                                      "CPU x", "peak RSS", "words tool/program"))
         one_minute_peak = 0
-        for path in files:
-            tool_wall, tool_cpu, tool_text = run_tool(decoded_audio(path))
-            wall, cpu, peak, text = run_program(env, pid, path)
-            one_minute_peak = max(one_minute_peak, peak)
-            same = "same" if e2e.word_error_rate(tool_text, text) == 0 else "WER %.2f vs tool" % (
-                e2e.word_error_rate(tool_text, text))
-            print("  %-11s %7.2f/%6.2f s %7.2f/%6.2f s %7.2fx %7.2fx %6.0f MiB  %d/%d words, %s" % (
-                os.path.basename(path), tool_wall, tool_cpu, wall, cpu, wall / tool_wall, cpu / tool_cpu,
-                peak / 1024, len(tool_text.split()), len(text.split()), same))
+        tool_inputs = {path: decoded_audio(path) for path in files}
+        ratios = {path: [] for path in files}
+        for round_number in range(1, ROUNDS + 1):
+            for path in files:
+                tool_wall, tool_cpu, tool_text = run_tool(tool_inputs[path])
+                wall, cpu, peak, text = run_program(env, pid, path)
+                one_minute_peak = max(one_minute_peak, peak)
+                ratios[path].append((wall / tool_wall, cpu / tool_cpu))
+                same = "same" if e2e.word_error_rate(tool_text, text) == 0 else "WER %.2f vs tool" % (
+                    e2e.word_error_rate(tool_text, text))
+                print("  %-13s %7.2f/%6.2f s %7.2f/%6.2f s %7.2fx %7.2fx %6.0f MiB  %d/%d words, %s" % (
+                    "%d %s" % (round_number, os.path.basename(path)), tool_wall, tool_cpu, wall, cpu,
+                    wall / tool_wall, cpu / tool_cpu, peak / 1024, len(tool_text.split()), len(text.split()), same))
+        print("  median of the rounds: " + "; ".join("%s %.2fx wall, %.2fx CPU" % (
+            os.path.basename(path), statistics.median(r[0] for r in ratios[path]),
+            statistics.median(r[1] for r in ratios[path])) for path in files))
 
         if LONG_MINUTES > 0:
             long_file = os.path.join(folder, "long.wav")

@@ -6,7 +6,7 @@
 
 namespace tandrel::views {
 
-BusySpinner::BusySpinner(QSize size, QWidget* parent) : QWidget(parent) {
+BusySpinner::BusySpinner(QSize size, QWidget* parent, qreal diameter) : QWidget(parent), diameter_(diameter) {
     setFixedSize(size);
     timer_.setInterval(50);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -22,10 +22,11 @@ void BusySpinner::hideEvent(QHideEvent*) { timer_.stop(); }
 void BusySpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(LiveWindowStyle::secondary(palette()), 2);
+    QPen pen(LiveWindowStyle::secondary(palette()), diameter_ / 6);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    QRectF circle(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);
+    const qreal radius = diameter_ / 2;
+    QRectF circle(width() / 2.0 - radius, height() / 2.0 - radius, diameter_, diameter_);
     painter.drawArc(circle, -angle_ * 16, 270 * 16);
 }
 

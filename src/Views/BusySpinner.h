@@ -5,11 +5,12 @@
 
 namespace tandrel::views {
 
-// A small circular progress indicator that turns while it is shown.
+// A circular progress indicator that turns while it is shown, 12 px across unless told
+// otherwise. It repaints 20 times a second, so a long wait costs next to nothing.
 class BusySpinner final : public QWidget {
     Q_OBJECT
 public:
-    BusySpinner(QSize size, QWidget* parent = nullptr);
+    BusySpinner(QSize size, QWidget* parent = nullptr, qreal diameter = 12);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -19,6 +20,7 @@ protected:
 private:
     QTimer timer_;
     int angle_ = 0;
+    qreal diameter_;
 };
 
 }  // namespace tandrel::views

@@ -10,13 +10,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "UI/TranscriptWindowPresentation.h"
+#include "Views/BusySpinner.h"
 #include "Views/SymbolIcons.h"
 #include "Views/TranscriptCleanupButton.h"
 #include "Views/WrappedTextLabel.h"
@@ -135,10 +135,9 @@ TranscriptWindowView::TranscriptWindowView(TranscriptWindowController& controlle
     panel_ = new Card(this);
     auto* progress = centredColumn(panel_, 14);
     auto* progressColumn = static_cast<QVBoxLayout*>(progress->layout());
-    auto* spinner = new QProgressBar(progress);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(160, 8);
+    // A style's busy bar repaints at the display's rate for the whole transcription;
+    // the spinner turns at 20 frames a second.
+    auto* spinner = new BusySpinner(QSize(40, 40), progress, 32);
     spinner->setAccessibleName(QString::fromUtf8(Text::transcribing));
     progressColumn->addWidget(spinner, 0, Qt::AlignHCenter);
     progressColumn->addWidget(label(QString::fromUtf8(Text::transcribing), progress, 16, QFont::DemiBold), 0,

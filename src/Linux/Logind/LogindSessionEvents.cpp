@@ -17,7 +17,12 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session"
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 }  // namespace
 
-LogindSessionEvents::LogindSessionEvents(QDBusConnection bus) : bus_(std::move(bus)) {
+LogindSessionEvents::LogindSessionEvents(QDBusConnection bus) : bus_(QString()) { watch(std::move(bus)); }
+
+LogindSessionEvents::LogindSessionEvents() : bus_(QString()) {}
+
+void LogindSessionEvents::watch(QDBusConnection bus) {
+    bus_ = std::move(bus);
     if (!bus_.isConnected()) {
         logger.error("Cannot reach the system bus: wake and session activation are not watched");
         return;

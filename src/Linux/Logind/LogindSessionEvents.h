@@ -20,7 +20,12 @@ namespace tandrel::platform {
 class LogindSessionEvents final : public QObject, public SessionEvents {
     Q_OBJECT
 public:
-    explicit LogindSessionEvents(QDBusConnection bus = QDBusConnection::systemBus());
+    // Watches `bus` from now on.
+    explicit LogindSessionEvents(QDBusConnection bus);
+    // Watches once watch() is called: the program connects to the system bus once it
+    // is up, not while it starts. Observers may subscribe meanwhile.
+    LogindSessionEvents();
+    void watch(QDBusConnection bus = QDBusConnection::systemBus());
 
     Subscription observe(std::function<void(SessionEvent)> observer) override;
 

@@ -8,11 +8,18 @@ namespace tandrel::platform {
 
 namespace {
 
-// The decoder is fed in 20 ms steps, so that utterances end where its voice detection
-// says whatever the size of the buffers it is given.
-constexpr std::size_t kStep = PocketSphinxDecoder::sampleRate / 50;
+// The decoder is fed in steps of a fixed size, so that utterances end where its voice
+// detection says whatever the size of the buffers it is given: 20 ms live, for quick
+// finals; for a file, the 2048 samples pocketsphinx's own command-line tool reads at a
+// time, so that a file gives the words that tool gives for it.
+constexpr std::size_t kLiveStep = PocketSphinxDecoder::sampleRate / 50;
+constexpr std::size_t kFileStep = 2048;
 
 }  // namespace
+
+std::size_t PocketSphinxTranscriber::analysisStep() const {
+    return preset_ == TranscriberPreset::transcription ? kFileStep : kLiveStep;
+}
 
 PocketSphinxTranscriber::PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset)
     : model_(std::move(model)), preset_(preset) {}
@@ -48,7 +55,7 @@ PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscrib
     : transcriber_(std::move(transcriber)), shelf_(std::move(shelf)) {}
 
 PocketSphinxAnalyzer::~PocketSphinxAnalyzer() {
-    if (decoderReusable_) shelf_->put(std::move(decoder_));
+    if (decoderReusable_) shelf_->put(std::move(decoder_), stream());
 }
 
 void PocketSphinxAnalyzer::setContext(const AnalysisContext& context) {
@@ -64,21 +71,40 @@ void PocketSphinxAnalyzer::prepareToAnalyze(SpeechAudioFormat format) {
 }
 
 void PocketSphinxAnalyzer::ensureDecoder() {
-    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_);
+    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_, stream());
+}
+
+// Audio given as it is spoken (with provisional results) is a live stream; a file is
+// transcribed for its final results only.
+PocketSphinxDecoderShelf::Stream PocketSphinxAnalyzer::stream() const {
+    return transcriber_->reportsProvisionalResults() ? PocketSphinxDecoderShelf::Stream::live
+                                                     : PocketSphinxDecoderShelf::Stream::file;
 }
 
 std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput& input) {
     ensureDecoder();
     decoderReusable_ = false;
+    const std::size_t step = transcriber_->analysisStep();
+    std::vector<std::int16_t> partial;  // the start of a step the next buffer completes
+    partial.reserve(step);
     while (auto buffer = input.next()) {
         if (buffer->sampleRate != PocketSphinxDecoder::sampleRate) {
             throw Error("The speech recognizer takes 16 kHz audio only.");
         }
         std::span<const std::int16_t> samples(buffer->samples);
-        for (std::size_t offset = 0; offset < samples.size(); offset += kStep) {
-            analyze(samples.subspan(offset, std::min(kStep, samples.size() - offset)));
+        if (!partial.empty()) {
+            auto taken = samples.first(std::min(step - partial.size(), samples.size()));
+            partial.insert(partial.end(), taken.begin(), taken.end());
+            samples = samples.subspan(taken.size());
+            if (partial.size() < step) continue;
+            analyze(partial);
+            partial.clear();
         }
+        for (; samples.size() >= step; samples = samples.subspan(step)) analyze(samples.first(step));
+        partial.assign(samples.begin(), samples.end());
+        reportProvisional();
     }
+    if (!partial.empty()) analyze(partial);
     analysisEnded_ = true;
     if (samplesAnalysed_ == 0) return std::nullopt;
     return static_cast<double>(samplesAnalysed_) / PocketSphinxDecoder::sampleRate;
@@ -90,17 +116,21 @@ void PocketSphinxAnalyzer::analyze(std::span<const std::int16_t> samples) {
     samplesAnalysed_ += samples.size();
     if (decoder_->inSpeech()) {
         speechStarted_ = true;
-        if (!transcriber_->reportsProvisionalResults()) return;
-        auto guess = decoder_->hypothesis();
-        if (guess != provisional_) {
-            provisional_ = guess;
-            transcriber_->publish({guess, false});
-        }
     } else if (speechStarted_) {
         speechStarted_ = false;
         provisional_.clear();
         transcriber_->publish({decoder_->endUtterance(), true});
     }
+}
+
+// Once per buffer rather than per step: each guess traces back through the whole
+// utterance so far, and no newer guess could be had before the next buffer anyway.
+void PocketSphinxAnalyzer::reportProvisional() {
+    if (!speechStarted_ || !transcriber_->reportsProvisionalResults()) return;
+    auto guess = decoder_->hypothesis();
+    if (guess == provisional_) return;
+    provisional_ = guess;
+    transcriber_->publish({guess, false});
 }
 
 void PocketSphinxAnalyzer::finalizeAndFinish(double) {

@@ -23,6 +23,8 @@ public:
 
     const PocketSphinxModel& model() const { return model_; }
     bool reportsProvisionalResults() const { return preset_ == TranscriberPreset::progressiveTranscription; }
+    // How many samples the decoder is given at a time.
+    std::size_t analysisStep() const;
 
     void publish(SpeechTranscriptionResult result);
     void finishResults();
@@ -55,7 +57,9 @@ public:
 
 private:
     void ensureDecoder();
+    PocketSphinxDecoderShelf::Stream stream() const;
     void analyze(std::span<const std::int16_t> samples);
+    void reportProvisional();
 
     std::shared_ptr<PocketSphinxTranscriber> transcriber_;
     std::shared_ptr<PocketSphinxDecoderShelf> shelf_;

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <algorithm>
 #include <mutex>
 #include <type_traits>
 
@@ -103,15 +104,33 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model, const s
         ps_free(decoder_);
         throw;
     }
-    cmn_t* mean = ps_get_feat(decoder_)->cmn_struct;
-    speechMean_.resize(static_cast<std::size_t>(mean->veclen));
-    cmn_live_get(mean, speechMean_.data());
-    initialMean_ = speechMean_;
+    initialMean_ = liveMean();
+    speechMean_ = initialMean_;
+}
+
+PocketSphinxDecoder::CepstralMean PocketSphinxDecoder::liveMean() const {
+    const cmn_t& live = *ps_get_feat(decoder_)->cmn_struct;
+    auto length = static_cast<std::size_t>(live.veclen);
+    return {.mean = std::vector<float>(live.cmn_mean, live.cmn_mean + length),
+            .sum = std::vector<float>(live.sum, live.sum + length),
+            .frames = live.nframe};
+}
+
+void PocketSphinxDecoder::setLiveMean(const CepstralMean& state) {
+    cmn_t& live = *ps_get_feat(decoder_)->cmn_struct;
+    std::copy(state.mean.begin(), state.mean.end(), live.cmn_mean);
+    std::copy(state.sum.begin(), state.sum.end(), live.sum);
+    live.nframe = state.frames;
 }
 
 void PocketSphinxDecoder::resetNormalisation() {
-    speechMean_ = initialMean_;
-    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, speechMean_.data());
+    ps_start_stream(decoder_);  // the voice detection's noise level starts afresh
+    startFrom(initialMean_);
+}
+
+void PocketSphinxDecoder::startFrom(const CepstralMean& normalisation) {
+    speechMean_ = normalisation;
+    setLiveMean(speechMean_);
 }
 
 PocketSphinxDecoder::~PocketSphinxDecoder() {
@@ -192,11 +211,10 @@ std::string PocketSphinxDecoder::endUtterance() {
     // silence that the voice detection took for speech (a stretch of +-1-bit noise
     // before its noise estimate settles) would pull the mean far from any voice, and the
     // next sentence would then be heard through that wrong normalisation.
-    cmn_t* mean = ps_get_feat(decoder_)->cmn_struct;
     if (text.empty()) {
-        cmn_live_set(mean, speechMean_.data());
+        setLiveMean(speechMean_);
     } else {
-        cmn_live_get(mean, speechMean_.data());
+        speechMean_ = liveMean();
     }
     return text;
 }

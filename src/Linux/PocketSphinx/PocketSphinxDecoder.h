@@ -20,6 +20,15 @@ class PocketSphinxDecoder {
 public:
     static constexpr int sampleRate = 16000;
 
+    // The live cepstral mean with the running sum and frame count it is updated from:
+    // the mean alone, set back, would weigh as a full window of frames.
+    struct CepstralMean {
+        std::vector<float> mean;
+        std::vector<float> sum;
+        std::int32_t frames = 0;
+        bool operator==(const CepstralMean&) const = default;
+    };
+
     PocketSphinxDecoder(const PocketSphinxModel& model, const std::vector<std::string>& glossaryTerms);
     ~PocketSphinxDecoder();
     PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
@@ -35,9 +44,16 @@ public:
     // (noise its voice detection took for speech) leaves the cepstral mean as it was.
     std::string endUtterance();
     bool inUtterance() const { return inUtterance_; }
-    // Back to the normalisation of a new decoder, so that reusing one for another stream
+    // Back to the normalisation and noise level of a new decoder, so that reusing one for another stream
     // hears that stream as a new decoder would.
     void resetNormalisation();
+    // The next audio heard through a normalisation learned before, as normalisation()
+    // gave it, and as the same stream going on: its voice detection keeps the noise level
+    // it knows. (Started afresh, it passed so much more of the next dictations to the
+    // search that they cost half as much again to recognise.)
+    void startFrom(const CepstralMean& normalisation);
+    // The normalisation as the last utterance with words left it.
+    const CepstralMean& normalisation() const { return speechMean_; }
 
     // The glossary words the decoder can recognise.
     const std::vector<std::string>& glossaryWords() const { return glossaryWords_; }
@@ -50,9 +66,12 @@ private:
 
     ps_decoder_s* decoder_ = nullptr;
     bool inUtterance_ = false;
-    // The cepstral mean as the last utterance with words left it.
-    std::vector<float> speechMean_;
-    std::vector<float> initialMean_;
+    CepstralMean liveMean() const;
+    void setLiveMean(const CepstralMean& state);
+
+    // As the last utterance with words left it, and as a new decoder has it.
+    CepstralMean speechMean_;
+    CepstralMean initialMean_;
     std::vector<std::string> glossaryTerms_;
     std::vector<std::string> glossaryWords_;
 };

@@ -11,25 +11,36 @@ PocketSphinxDecoderShelf::~PocketSphinxDecoderShelf() {
 }
 
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoderShelf::take(const PocketSphinxModel& model,
-                                                                    const std::vector<std::string>& glossaryTerms) {
-    std::unique_ptr<PocketSphinxDecoder> stale;
+                                                                    const std::vector<std::string>& glossaryTerms,
+                                                                    Stream stream) {
+    std::unique_ptr<PocketSphinxDecoder> decoder, stale;
+    std::optional<PocketSphinxDecoder::CepstralMean> normalisation;
     {
         std::lock_guard lock(mutex_);
+        if (stream == Stream::live) normalisation = liveNormalisation_;
         if (kept_ && kept_->glossaryTerms() == glossaryTerms) {
-            kept_->resetNormalisation();
-            return std::move(kept_);
+            decoder = std::move(kept_);
+        } else {
+            stale = std::move(kept_);  // another glossary: freed before a new one is built
         }
-        stale = std::move(kept_);  // another glossary: freed before a new one is built
     }
     stale.reset();
-    return std::make_unique<PocketSphinxDecoder>(model, glossaryTerms);
+    bool reused = decoder != nullptr;
+    if (!decoder) decoder = std::make_unique<PocketSphinxDecoder>(model, glossaryTerms);
+    if (normalisation) {
+        decoder->startFrom(*normalisation);
+    } else if (reused) {
+        decoder->resetNormalisation();
+    }
+    return decoder;
 }
 
-void PocketSphinxDecoderShelf::put(std::unique_ptr<PocketSphinxDecoder> decoder) {
+void PocketSphinxDecoderShelf::put(std::unique_ptr<PocketSphinxDecoder> decoder, Stream stream) {
     if (!decoder || decoder->inUtterance()) return;
     std::unique_ptr<PocketSphinxDecoder> replaced;
     {
         std::lock_guard lock(mutex_);
+        if (stream == Stream::live) liveNormalisation_ = decoder->normalisation();
         replaced = std::move(kept_);
         kept_ = std::move(decoder);
         dueAt_ = std::chrono::steady_clock::now() + keptFor_;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +27,18 @@ public:
     PocketSphinxDecoderShelf(const PocketSphinxDecoderShelf&) = delete;
     PocketSphinxDecoderShelf& operator=(const PocketSphinxDecoderShelf&) = delete;
 
-    // The kept decoder when it was built for these glossary terms, else a new one.
-    // Throws what building a decoder throws.
+    // What a stream is heard through at first. Live streams (dictation, the live
+    // transcript) are one voice through one microphone after another: each goes on with
+    // the normalisation the last live stream left, as one long stream would, instead of
+    // hearing its first words through a new decoder's. Each file starts as on a new decoder.
+    enum class Stream { live, file };
+
+    // The kept decoder when it was built for these glossary terms, else a new one, set
+    // to hear the stream from its start. Throws what building a decoder throws.
     std::unique_ptr<PocketSphinxDecoder> take(const PocketSphinxModel& model,
-                                              const std::vector<std::string>& glossaryTerms);
+                                              const std::vector<std::string>& glossaryTerms, Stream stream);
     // A decoder between utterances, kept in place of any kept before.
-    void put(std::unique_ptr<PocketSphinxDecoder> decoder);
+    void put(std::unique_ptr<PocketSphinxDecoder> decoder, Stream stream);
     bool holdsDecoder() const;
 
 private:
@@ -42,6 +49,8 @@ private:
     std::condition_variable_any changed_;
     std::unique_ptr<PocketSphinxDecoder> kept_;
     std::chrono::steady_clock::time_point dueAt_;
+    // Outlives the decoders, so a decoder built after the kept one was freed goes on too.
+    std::optional<PocketSphinxDecoder::CepstralMean> liveNormalisation_;
     std::jthread freer_;  // last: it uses everything above
 };
 

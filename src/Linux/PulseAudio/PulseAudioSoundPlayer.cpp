@@ -129,7 +129,7 @@ std::optional<bool> PulseAudioSound::waitUntilFinished(Duration timeout) {
 }
 
 std::unique_ptr<Sound> PulseAudioSoundPlayer::load(const std::filesystem::path& file) {
-    auto decoded = decodeSoundFile(file);
+    auto decoded = decode_(file);
     if (!decoded) return nullptr;
     return std::make_unique<PulseAudioSound>(std::make_shared<const DecodedSound>(std::move(*decoded)), server_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,14 +36,19 @@ private:
     std::unique_ptr<SoundPlayback> playback_;
 };
 
-// Decodes with FFmpeg and plays through PulseAudio.
+// Decodes with the decoder it is given (FFmpeg's decodeSoundFile, which the program
+// loads on first use) and plays through PulseAudio.
 class PulseAudioSoundPlayer final : public SoundPlayer {
 public:
-    explicit PulseAudioSoundPlayer(SharedPulseConnection& server) : server_(server) {}
+    using Decoder = std::function<std::optional<DecodedSound>(const std::filesystem::path&)>;
+
+    PulseAudioSoundPlayer(SharedPulseConnection& server, Decoder decode)
+        : server_(server), decode_(std::move(decode)) {}
     std::unique_ptr<Sound> load(const std::filesystem::path& file) override;
 
 private:
     SharedPulseConnection& server_;
+    Decoder decode_;
 };
 
 }  // namespace tandrel::platform

@@ -59,7 +59,7 @@ TEST(SoundDecoding, RefusesWhatIsNotAudio) {
     std::filesystem::remove(text);
     EXPECT_FALSE(decodeSoundFile("/nonexistent/Start.m4a").has_value());
     SharedPulseConnection soundServer;
-    PulseAudioSoundPlayer player(soundServer);
+    PulseAudioSoundPlayer player(soundServer, decodeSoundFile);
     EXPECT_EQ(player.load("/nonexistent/Start.m4a"), nullptr);
 }
 
@@ -67,7 +67,7 @@ TEST(SoundPlayback, PlaysIntoTheDefaultSinkToTheEnd) {
     tandrel::testing::ScopedLogCapture capture;
     ASSERT_EQ(run("pactl get-default-sink"), "speakers\n");
     SharedPulseConnection soundServer;
-    PulseAudioSoundPlayer player(soundServer);
+    PulseAudioSoundPlayer player(soundServer, decodeSoundFile);
     auto sound = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "Start.m4a");
     ASSERT_NE(sound, nullptr);
     auto& pulse = dynamic_cast<PulseAudioSound&>(*sound);
@@ -96,7 +96,7 @@ TEST(SoundPlayback, SoundsAndTheMicrophoneProbeShareOneConnection) {
     };
     int before = tandrelClients();
     SharedPulseConnection soundServer;
-    PulseAudioSoundPlayer player(soundServer);
+    PulseAudioSoundPlayer player(soundServer, decodeSoundFile);
     PulseAudioMicrophoneAccess access(soundServer);
     auto start = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "Start.m4a");
     auto end = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "End.m4a");
@@ -111,7 +111,7 @@ TEST(SoundPlayback, SoundsAndTheMicrophoneProbeShareOneConnection) {
 
 TEST(SoundPlayback, ReleasingASoundStopsIt) {
     SharedPulseConnection soundServer;
-    PulseAudioSoundPlayer player(soundServer);
+    PulseAudioSoundPlayer player(soundServer, decodeSoundFile);
     auto sound = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "End.m4a");
     ASSERT_NE(sound, nullptr);
     sound->play();
@@ -125,7 +125,7 @@ TEST(SoundPlayback, WithoutASoundServerFailsAndSaysSo) {
     std::string saved = getenv("PULSE_SERVER") ? getenv("PULSE_SERVER") : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1);
     SharedPulseConnection soundServer;
-    PulseAudioSoundPlayer player(soundServer);
+    PulseAudioSoundPlayer player(soundServer, decodeSoundFile);
     auto sound = player.load(std::filesystem::path(TANDREL_BUILT_RESOURCES) / "End.m4a");
     ASSERT_NE(sound, nullptr);
     sound->play();

@@ -125,4 +125,23 @@ TEST_F(LogindSessionEventsTest, ReportsWakeAndActivationFromLogindOnly) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
+// The program subscribes while it starts and connects to the system bus once it is up.
+TEST_F(LogindSessionEventsTest, AnObserverFromBeforeTheWatchHearsWhatFollowsIt) {
+    platform::LogindSessionEvents watcher;
+    std::vector<SessionEvent> seen;
+    auto subscription = watcher.observe([&](SessionEvent event) { seen.push_back(event); });
+    auto connection = QDBusConnection::connectToBus(address, "fake-system-bus");
+    ASSERT_TRUE(connection.isConnected());
+    watcher.watch(connection);
+    ASSERT_TRUE(logind->waitForLine("called GetSession"));
+    pump(300);
+
+    emitFromLogind("sleep false");
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen[0], SessionEvent::didWake);
+    emitFromLogind("active true");
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1], SessionEvent::sessionDidBecomeActive);
+}
+
 }  // namespace

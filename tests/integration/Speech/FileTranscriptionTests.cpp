@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "SpeechTestMedia.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/TranscriptionService.h"
+#include "support/CommandOutput.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -175,6 +177,36 @@ TEST_F(FileTranscriptionTest, AnAACTrackIsExportedWithoutEncodingItAgain) {
     ASSERT_FALSE(expected.empty());
     auto actual = samples(exported);
     EXPECT_TRUE(actual == expected);
+}
+
+// A file gives the words pocketsphinx's own tool gives for the same samples with the
+// program's settings, from a new decoder and from one kept from the file before: sentences
+// with pauses, so that where utterances end and how the cepstral mean carries between
+// them both count.
+TEST_F(FileTranscriptionTest, AFileGivesTheRecognisersOwnWordsFromANewAndFromAKeptDecoder) {
+    const std::vector<std::string> sentences = {
+        "please call me back after lunch",     "the meeting moved to thursday morning",
+        "send the report to the whole team",   "we need more coffee in the kitchen",
+        "the train leaves at seven tonight",   "open the window and let some air in",
+        "my sister lives near the old bridge",
+    };
+    ScratchFolder folder;
+    std::vector<std::string> join = {"sox"};
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        auto spoken = synthesizeSpeech(folder, "s" + std::to_string(i), "slt", sentences[i]);
+        auto paused = folder / ("p" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(runProgram({"sox", spoken.string(), "-r", "16000", paused.string(), "pad", "0", "0.8"}));
+        join.push_back(paused.string());
+    }
+    auto speech = folder / "speech.wav";  // sox's plain header: the tool reads no header bytes as samples
+    join.insert(join.end(), {speech.string(), "trim", "0", "20"});
+    ASSERT_TRUE(runProgram(join));
+    auto toolWords = commandOutput("pocketsphinx_continuous -fwdflat no -vad_postspeech 25 -infile " + speech.string());
+    ASSERT_FALSE(toolWords.empty());
+    std::replace(toolWords.begin(), toolWords.end(), '\n', ' ');
+
+    EXPECT_EQ(service.transcribe(speech), toolWords) << "a new decoder";
+    EXPECT_EQ(service.transcribe(speech), toolWords) << "the decoder kept from the file before";
 }
 
 TEST_F(FileTranscriptionTest, FilesWithoutReadableAudioFailWithTheirReason) {

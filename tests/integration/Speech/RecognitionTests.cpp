@@ -312,39 +312,87 @@ TEST_F(RecognitionTest, ALaterSessionReusesTheDecoderAndHearsTheSame) {
         feedInChunks(*session, samples, 16000);
         texts.push_back(session->finishAndWait());
     }
-    // A kept decoder starts from a new one's normalisation: the same audio, the same words.
-    EXPECT_EQ(texts[0], texts[1]);
-    // Measured once: one word of nine wrong ("the" as "a").
-    EXPECT_LE(wordErrors(kSentences[0], texts[1]).rate(), 0.25) << texts[1];
+    // The kept decoder goes on from the normalisation the first session left, which
+    // that session had learned from this same voice.
+    for (auto& text : texts) {
+        // Measured once: one word of nine wrong ("the" as "a").
+        EXPECT_LE(wordErrors(kSentences[0], text).rate(), 0.25) << text;
+    }
 }
 
 TEST(PocketSphinxDecoderShelf, KeepsOneDecoderPerGlossaryForAWhile) {
     auto model = platform::PocketSphinxModel::englishUS();
     platform::PocketSphinxDecoderShelf shelf(std::chrono::milliseconds(300));
-    auto first = shelf.take(model, {});
+    constexpr auto file = platform::PocketSphinxDecoderShelf::Stream::file;
+    auto first = shelf.take(model, {}, file);
     auto* kept = first.get();
     first->startUtterance();
-    shelf.put(std::move(first));
+    shelf.put(std::move(first), file);
     EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder within an utterance is not kept";
 
-    auto second = shelf.take(model, {});
+    auto second = shelf.take(model, {}, file);
     kept = second.get();
-    shelf.put(std::move(second));
-    EXPECT_EQ(shelf.take(model, {}).get(), kept) << "the same glossary takes the kept decoder";
+    shelf.put(std::move(second), file);
+    EXPECT_EQ(shelf.take(model, {}, file).get(), kept) << "the same glossary takes the kept decoder";
 
-    auto plain = shelf.take(model, {});
+    auto plain = shelf.take(model, {}, file);
     kept = plain.get();
-    shelf.put(std::move(plain));
-    auto withGlossary = shelf.take(model, {"Tandrel"});
-    EXPECT_NE(withGlossary.get(), kept);
+    shelf.put(std::move(plain), file);
+    auto withGlossary = shelf.take(model, {"Tandrel"}, file);
+    // Not by address: the new decoder may well be built where the freed one was.
+    EXPECT_EQ(withGlossary->glossaryTerms(), std::vector<std::string>{"Tandrel"});
     EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder of another glossary is freed";
 
-    shelf.put(std::move(withGlossary));
+    shelf.put(std::move(withGlossary), file);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (shelf.holdsDecoder() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(shelf.holdsDecoder()) << "the kept decoder is freed once its time is up";
+}
+
+// A live stream goes on with the normalisation the last live stream left, as one long
+// stream would, also on a decoder built after the kept one was freed; a file starts
+// from a new decoder's normalisation whatever was heard before.
+TEST_F(RecognitionTest, LiveStreamsGoOnFromTheLastLiveNormalisationAndFilesStartAfresh) {
+    using Stream = platform::PocketSphinxDecoderShelf::Stream;
+    auto model = platform::PocketSphinxModel::englishUS();
+    platform::PocketSphinxDecoderShelf shelf(std::chrono::milliseconds(300));
+
+    auto decoder = shelf.take(model, {}, Stream::live);
+    const auto fresh = decoder->normalisation();
+    auto samples = stream({"rms-0", "rms-1"}, 16000);
+    std::vector<std::string> heard;
+    bool inSpeech = false;
+    for (std::size_t offset = 0; offset < samples.size(); offset += 320) {
+        decoder->startUtterance();
+        decoder->process(std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset)));
+        if (decoder->inSpeech()) {
+            inSpeech = true;
+        } else if (inSpeech) {
+            inSpeech = false;
+            heard.push_back(decoder->endUtterance());
+        }
+    }
+    decoder->endUtterance();
+    ASSERT_EQ(heard.size(), 2u);
+    const auto learned = decoder->normalisation();
+    ASSERT_NE(learned, fresh) << "the speech moved the normalisation";
+    shelf.put(std::move(decoder), Stream::live);
+
+    auto file = shelf.take(model, {}, Stream::file);
+    EXPECT_EQ(file->normalisation(), fresh) << "a file after a live stream";
+    shelf.put(std::move(file), Stream::file);
+    auto live = shelf.take(model, {}, Stream::live);
+    EXPECT_EQ(live->normalisation(), learned) << "a live stream after a file, on the kept decoder";
+    shelf.put(std::move(live), Stream::live);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shelf.holdsDecoder() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(shelf.holdsDecoder());
+    EXPECT_EQ(shelf.take(model, {}, Stream::live)->normalisation(), learned) << "on a decoder built afresh";
 }
 
 TEST(PocketSphinxRecognition, OffersUSEnglishForEnglishAndPosixLocales) {
