@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "App/AppDelegate.h"
-#include "App/LiveTranscriptCoordinator.h"
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
@@ -71,6 +70,8 @@
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "Linux/Xdg/XdgPaths.h"
 #include "Live/CodexSummaryAgent.h"
+#include "Live/LiveModelSummaryContext.h"
+#include "Live/LiveTranscriptCoordinator.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Logging/LogFacility.h"

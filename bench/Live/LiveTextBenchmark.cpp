@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Live/LiveSummaryCoordinator.h"
-#include "Transcription/TranscriptEdits.h"
+#include "Live/TranscriptEdits.h"
 #include "Transcription/TranscriptText.h"
 #include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Live/FakeSummaryAgent.h"

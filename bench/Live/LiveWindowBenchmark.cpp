@@ -30,11 +30,11 @@
 
 #include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
 #include "Linux/Qt/QtMainQueue.h"
+#include "Live/TranscriptEdits.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "ProcessMeasures.h"
 #include "Runtime/WorkerPool.h"
-#include "Transcription/TranscriptEdits.h"
 #include "Views/EditableLiveTranscriptView.h"
 #include "Views/LiveTranscriptPane.h"
 #include "Views/LiveTranscriptWindowView.h"

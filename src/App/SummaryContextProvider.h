@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "Live/LiveTranscriptModel.h"
-
 namespace tandrel {
 
 // The background context the user typed for the running summary, which an AI cleanup
@@ -13,16 +11,6 @@ class SummaryContextProvider {
 public:
     virtual ~SummaryContextProvider() = default;
     virtual std::string summaryContext() const = 0;
-};
-
-// The context typed in the live window's summary sidebar.
-class LiveModelSummaryContext final : public SummaryContextProvider {
-public:
-    explicit LiveModelSummaryContext(const LiveTranscriptModel& model) : model_(model) {}
-    std::string summaryContext() const override { return model_.summaryContext.get(); }
-
-private:
-    const LiveTranscriptModel& model_;
 };
 
 }  // namespace tandrel

@@ -1,7 +1,7 @@
 #include "Insertion/TextInserter.h"
 
-#include "Insertion/CharacterText.h"
 #include "Insertion/ElementAttributes.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "Insertion/CharacterText.h"
 #include "Insertion/ElementAttributes.h"
 #include "Insertion/TextInserter.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel {
 

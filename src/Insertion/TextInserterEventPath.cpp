@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "Insertion/CharacterText.h"
 #include "Insertion/TextInserter.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel {
 

@@ -1,8 +1,9 @@
 #include "Live/LiveSummaryCoordinator.h"
 
 #include "Assistant/CodexErrorOutput.h"
-#include "Insertion/CharacterText.h"
-#include "Transcription/TranscriptEdits.h"
+#include "Live/TranscriptEdits.h"
+#include "Text/CharacterSequence.h"
+#include "Text/CharacterText.h"
 #include "Transcription/TranscriptText.h"
 
 namespace tandrel {

@@ -1,13 +1,14 @@
 #include "Transcription/TranscriptText.h"
 
-#include "Transcription/TranscriptEdits.h"
-
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "Text/CharacterSequence.h"
 #include "Transcription/TranscriptionError.h"
 
 namespace tandrel {
@@ -40,6 +41,11 @@ bool isNewline(char32_t c) {
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+bool isClosingMark(std::string_view character) {
+    static constexpr std::array<std::string_view, 8> marks = {",", ".", "!", "?", ";", ":", ")", "\u2026"};
+    return std::find(marks.begin(), marks.end(), character) != marks.end();
+}
+
 // Quotes every ASCII punctuation character so the source matches literally.
 icu::UnicodeString escapedPattern(const icu::UnicodeString& source) {
     icu::UnicodeString escaped;
@@ -54,6 +60,17 @@ icu::UnicodeString escapedPattern(const icu::UnicodeString& source) {
 }  // namespace
 
 std::string trimmingWhitespace(std::string_view text) { return toUtf8(trimmed(toUnicode(text))); }
+
+std::string appendingTranscriptSuffix(std::string_view suffix, std::string_view base) {
+    if (suffix.empty()) return std::string(base);
+    if (base.empty()) return std::string(suffix);
+    std::string_view last = lastCharacter(base);
+    std::string_view first = firstCharacter(suffix);
+    std::string joined(base);
+    if (!isWhitespaceCharacter(last) && !isWhitespaceCharacter(first) && !isClosingMark(first)) joined += ' ';
+    joined += suffix;
+    return joined;
+}
 
 std::string appendingTranscript(std::string_view gathered, std::string_view phrase) {
     return appendingTranscriptSuffix(trimmingWhitespace(phrase), gathered);

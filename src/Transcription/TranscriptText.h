@@ -13,6 +13,11 @@ namespace tandrel {
 // closing punctuation or next to whitespace; a blank phrase changes nothing.
 std::string appendingTranscript(std::string_view gathered, std::string_view phrase);
 
+// Joins text that followed a transcript to a new base: directly when either side of
+// the joint is whitespace or the suffix begins with closing punctuation, else with one
+// space. The suffix is not trimmed.
+std::string appendingTranscriptSuffix(std::string_view suffix, std::string_view base);
+
 // Trims leading and trailing whitespace and newlines (Unicode White_Space).
 std::string trimmingWhitespace(std::string_view text);
 

@@ -1,6 +1,6 @@
 #include "UI/TranscriptWindowPresentation.h"
 
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 #include "Transcription/TranscriptText.h"
 
 namespace tandrel {

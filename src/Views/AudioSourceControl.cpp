@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QMenu>
 
-#include "UI/AudioSourceMenuModel.h"
+#include "Live/AudioSourceMenuModel.h"
 #include "Views/LiveWindowStyle.h"
 #include "Views/SymbolIcons.h"
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "Live/LiveTranscriptEditing.h"
+#include "Live/TranscriptFollowing.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
-#include "UI/LiveTranscriptEditing.h"
-#include "UI/TranscriptFollowing.h"
 
 namespace tandrel::views {
 

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "UI/LiveWindowLayout.h"
+#include "Live/LiveWindowLayout.h"
 
 namespace tandrel::views::FramelessWindowFrame {
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "UI/LiveWindowControls.h"
+#include "Live/LiveWindowControls.h"
 #include "Views/AnchoredPopover.h"
 #include "Views/ChromeIconButton.h"
 #include "Views/EditableLiveTranscriptView.h"

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "UI/LiveWindowLayout.h"
+#include "Live/LiveWindowLayout.h"
 #include "Views/AudioSourceControl.h"
 #include "Views/ChromeIconButton.h"
 #include "Views/FramelessWindowFrame.h"

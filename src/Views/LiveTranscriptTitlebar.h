@@ -7,8 +7,8 @@
 
 #include "Assistant/CodexCapabilityModel.h"
 #include "Live/LiveTranscriptWindow.h"
+#include "Live/LiveWindowControls.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
-#include "UI/LiveWindowControls.h"
 #include "Views/PendingWindowDrag.h"
 
 class QLabel;

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "UI/LiveWindowControls.h"
+#include "Live/LiveWindowControls.h"
 #include "Views/ApplicationQuitWatch.h"
 #include "Views/FramelessWindowFrame.h"
 #include "Views/LiveTranscriptPane.h"

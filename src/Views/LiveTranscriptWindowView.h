@@ -9,11 +9,11 @@
 
 #include "Assistant/CodexCapabilityModel.h"
 #include "Live/LiveTranscriptWindow.h"
+#include "Live/LiveWindowLayout.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Platform/MarkdownRenderer.h"
 #include "Platform/UserDefaults.h"
 #include "Runtime/MainQueue.h"
-#include "UI/LiveWindowLayout.h"
 
 class QLabel;
 class QPushButton;

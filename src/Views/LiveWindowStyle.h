@@ -6,7 +6,7 @@
 #include <QString>
 #include <string_view>
 
-#include "UI/LiveWindowControls.h"
+#include "Live/LiveWindowControls.h"
 #include "Views/ChromeIconButton.h"
 
 class QHBoxLayout;

@@ -7,8 +7,8 @@
 #include <QTextCursor>
 #include <cmath>
 
+#include "Live/SummaryMarkdownTheme.h"
 #include "UI/LinkPolicy.h"
-#include "UI/SummaryMarkdownTheme.h"
 
 namespace tandrel::views {
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "UI/SummaryContextEditing.h"
+#include "Live/SummaryContextEditing.h"
 #include "Views/LiveWindowStyle.h"
 
 namespace tandrel::views {

@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "UI/SummaryPanePresentation.h"
+#include "Live/SummaryPanePresentation.h"
 #include "Views/AnchoredPopover.h"
 #include "Views/BusySpinner.h"
 #include "Views/ChromeIconButton.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Insertion/CharacterText.h"
 #include "Linux/AtSpi/AtSpiRoles.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel::platform {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel::platform {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel::testing {
 

@@ -7,7 +7,6 @@
 
 #include "../LiveAudio/PrivateSoundServer.h"
 #include "../Speech/SpeechTestMedia.h"
-#include "App/LiveTranscriptCoordinator.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Linux/FFmpeg/FFmpegM4AFiles.h"
 #include "Linux/FFmpeg/SwrPcmConverter.h"
@@ -20,6 +19,7 @@
 #include "Linux/PulseAudio/PulseAudioPlaybackStreams.h"
 #include "Linux/PulseAudio/PulseAudioServerWatch.h"
 #include "Linux/PulseAudio/PulseAudioSystemAudioCapture.h"
+#include "Live/LiveTranscriptCoordinator.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "Runtime/ThreadSerialQueue.h"
 #include "Runtime/WorkerPool.h"

@@ -13,7 +13,6 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppState.h"
-#include "App/LiveTranscriptCoordinator.h"
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
@@ -22,6 +21,7 @@
 #include "Hotkey/HotkeyManager.h"
 #include "Insertion/AccessibilityManager.h"
 #include "Insertion/TextInserter.h"
+#include "Live/LiveTranscriptCoordinator.h"
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
 #include "Transcription/SpeechTranscriptionSession.h"

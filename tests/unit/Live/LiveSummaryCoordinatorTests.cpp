@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Insertion/CharacterText.h"
 #include "Live/LiveSummaryCoordinator.h"
+#include "Text/CharacterText.h"
 #include "Transcription/TranscriptText.h"
 #include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Live/FakeSummaryAgent.h"

@@ -45,6 +45,32 @@ TEST(AppendingTranscript, JoinsPhrasesByTheSpacingRules) {
     }
 }
 
+TEST(AppendingTranscriptSuffix, JoinsBySpacingAndClosingPunctuation) {
+    struct Case {
+        std::string suffix, base, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "base", "base"},
+        {"tail", "", "tail"},
+        {"tail", "base", "base tail"},
+        {" tail", "base", "base tail"},
+        {"tail", "base ", "base tail"},
+        {"\ntail", "base", "base\ntail"},
+        {"tail", "base\r\n", "base\r\ntail"},
+        {", tail", "base", "base, tail"},
+        {". Tail", "base", "base. Tail"},
+        {"\u2026 tail", "base", "base\u2026 tail"},
+        {") tail", "(base", "(base) tail"},
+        {"(tail", "base", "base (tail"},
+        {"\"tail\"", "base", "base \"tail\""},
+        {".\u0301", "base", "base .\u0301"},
+        {"tail  ", "base", "base tail  "},  // the suffix is not trimmed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(appendingTranscriptSuffix(c.suffix, c.base), c.expected) << "[" << c.base << "]+[" << c.suffix << "]";
+    }
+}
+
 TEST(GlossaryTerms, SplitsAtEveryNewlineKindAndDropsBlankLines) {
     const std::vector<std::string> expected = {"Tandrel", "PulseAudio", "Tandrel"};
     for (std::string separator : {"\n", "\r", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "App/LiveTranscriptCoordinator.h"
+#include "Live/LiveTranscriptCoordinator.h"
 #include "LiveAudio/LiveAudioPreferences.h"
 #include "LiveCoordinatorHarness.h"
 #include "Platform/SoundServerStatus.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Live/LiveTranscriptEditing.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
-#include "UI/LiveTranscriptEditing.h"
 
 namespace tandrel {
 

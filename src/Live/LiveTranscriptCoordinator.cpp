@@ -1,10 +1,11 @@
-#include "App/LiveTranscriptCoordinator.h"
+#include "Live/LiveTranscriptCoordinator.h"
 
 #include <utility>
 
 #include "Audio/SoundServerError.h"
+#include "Live/TranscriptEdits.h"
 #include "LiveAudio/LiveAudioPreferences.h"
-#include "Transcription/TranscriptEdits.h"
+#include "Text/CharacterSequence.h"
 #include "Transcription/TranscriptText.h"
 #include "UI/TranscriptWindowModel.h"
 

@@ -1,4 +1,4 @@
-#include "UI/SummaryContextEditing.h"
+#include "Live/SummaryContextEditing.h"
 
 #include "Transcription/TranscriptText.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UI/TranscriptFollowing.h"
+#include "Live/TranscriptFollowing.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
 using namespace tandrel;

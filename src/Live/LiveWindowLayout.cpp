@@ -1,4 +1,4 @@
-#include "UI/LiveWindowLayout.h"
+#include "Live/LiveWindowLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "UI/SummaryMarkdownTheme.h"
+#include "Live/SummaryMarkdownTheme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,8 @@ std::string styleSheet(const SummaryMarkdownPalette& palette) {
     css += "td.quote-body { padding-left: 9px; color: " + solid(palette.secondary) + "; }\n";
     css += "table.code { margin-top: 2px; margin-bottom: 10px; }\n";
     css += "td.code-box { padding: 10px; background-color: " + tint(palette.primary, 0.055) + "; }\n";
-    css += "pre { font-family: monospace; font-size: " + fontSizeEm(0.86) + "; line-height: 114%; margin: 0px; white-space: pre-wrap; }\n";
+    css += "pre { font-family: monospace; font-size: " + fontSizeEm(0.86) +
+           "; line-height: 114%; margin: 0px; white-space: pre-wrap; }\n";
     css +=
         "table.grid { margin-top: 2px; margin-bottom: 10px; border-collapse: collapse; border-style: solid; "
         "border-width: 1px; border-color: " +

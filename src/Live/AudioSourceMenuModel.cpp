@@ -1,4 +1,4 @@
-#include "UI/AudioSourceMenuModel.h"
+#include "Live/AudioSourceMenuModel.h"
 
 namespace tandrel::AudioSourceMenuModel {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UI/LiveTranscriptEditing.h"
+#include "Live/LiveTranscriptEditing.h"
 
 using namespace tandrel;
 

@@ -1,4 +1,4 @@
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "UI/LiveWindowControls.h"
+#include "Live/LiveWindowControls.h"
 
 #include "Transcription/TranscriptText.h"
 

@@ -7,7 +7,7 @@
 
 namespace tandrel {
 
-// Transcript text compared and cut in user-perceived characters (extended grapheme
+// Text compared and cut in user-perceived characters (extended grapheme
 // clusters); two characters are the same when they are canonically equivalent, so an
 // "é" typed precomposed matches the recogniser's decomposed one.
 
@@ -51,21 +51,5 @@ std::size_t commonSuffixCount(const CharacterSequence& a, const CharacterSequenc
 bool hasCharacterPrefix(std::string_view text, std::string_view prefix);
 // `text` without as many leading characters as `prefix` has.
 std::string droppingCharacters(std::string_view text, std::string_view prefix);
-
-// Keeps the user's edits of the displayed text when the recogniser's text changes
-// from `previous` to `latest`: the edited span stays while the recogniser changed
-// nothing up to its end; otherwise `latest` wins and the edits are dropped.
-std::string mergingUserEdits(std::string_view previous, std::string_view displayed, std::string_view latest);
-
-// The part of `newTranscript` that may count as already summarised after a rewrite:
-// cut back at least `backOff` characters before the first difference from
-// `oldTranscript`, to just after a whitespace character (or to nothing).
-std::string reconciliationPrefix(std::string_view oldTranscript, std::string_view newTranscript,
-                                 std::size_t backOff = 400);
-
-// Joins text that followed a transcript to a new base: directly when either side of
-// the joint is whitespace or the suffix begins with closing punctuation, else with one
-// space. The suffix is not trimmed.
-std::string appendingTranscriptSuffix(std::string_view suffix, std::string_view base);
 
 }  // namespace tandrel

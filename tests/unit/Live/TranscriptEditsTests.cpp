@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Insertion/CharacterText.h"
-#include "Transcription/TranscriptEdits.h"
+#include "Live/TranscriptEdits.h"
+#include "Text/CharacterSequence.h"
+#include "Text/CharacterText.h"
 
 using namespace tandrel;
 
@@ -116,34 +117,6 @@ TEST(MergingUserEdits, AgreesWithTheCharacterByCharacterDefinition) {
     }
 }
 
-TEST(CharacterComparison, CountsCharactersAndComparesCanonicalForms) {
-    EXPECT_EQ(commonPrefixCount("cafe\u0301 au lait", "caf\u00e9 noir"), 5u);  // "café "
-    EXPECT_EQ(commonPrefixCount(usFlag + "x", caFlag + "x"), 0u);
-    EXPECT_EQ(commonPrefixCount("line\r\n", "line\r"), 4u);
-
-    CharacterSequence a("abcxyz");
-    CharacterSequence b("abxyz");
-    EXPECT_EQ(commonSuffixCount(a, b, 2), 3u);
-    CharacterSequence c("aaa");
-    CharacterSequence d("aaaa");
-    // The common suffix never reaches into the common prefix.
-    EXPECT_EQ(commonSuffixCount(c, d, commonPrefixCount(c, d)), 0u);
-
-    EXPECT_TRUE(hasCharacterPrefix("caf\u00e9 au lait", "cafe\u0301"));
-    EXPECT_TRUE(hasCharacterPrefix("anything", ""));
-    EXPECT_FALSE(hasCharacterPrefix("e\u0301x", "e"));
-    EXPECT_FALSE(hasCharacterPrefix("\r\n", "\r"));
-    EXPECT_FALSE(hasCharacterPrefix("ab", "abc"));
-    EXPECT_EQ(droppingCharacters("cafe\u0301 au lait", "caf\u00e9"), " au lait");
-    EXPECT_EQ(droppingCharacters("short", "much longer"), "");
-
-    EXPECT_TRUE(canonicallyEqual("\u212B", "\u00C5"));  // the angstrom sign is an A with ring
-    EXPECT_FALSE(canonicallyEqual("A", "a"));
-    EXPECT_EQ(firstCharacter(family + "x"), family);
-    EXPECT_EQ(lastCharacter("ok\r\n"), "\r\n");
-    EXPECT_EQ(lastCharacter(""), "");
-}
-
 TEST(ReconciliationPrefix, CutsBackToAWordBoundaryBeforeTheDifference) {
     std::string words;
     while (characterCount(words) < 2000) words += "word ";
@@ -170,30 +143,4 @@ TEST(ReconciliationPrefix, CutsBackToAWordBoundaryBeforeTheDifference) {
     accented += " ";
     auto longer = accented + std::string(500, 'z');
     EXPECT_EQ(reconciliationPrefix(longer + "1", longer + "2"), accented);
-}
-
-TEST(AppendingTranscriptSuffix, JoinsBySpacingAndClosingPunctuation) {
-    struct Case {
-        std::string suffix, base, expected;
-    };
-    const std::vector<Case> cases = {
-        {"", "base", "base"},
-        {"tail", "", "tail"},
-        {"tail", "base", "base tail"},
-        {" tail", "base", "base tail"},
-        {"tail", "base ", "base tail"},
-        {"\ntail", "base", "base\ntail"},
-        {"tail", "base\r\n", "base\r\ntail"},
-        {", tail", "base", "base, tail"},
-        {". Tail", "base", "base. Tail"},
-        {"\u2026 tail", "base", "base\u2026 tail"},
-        {") tail", "(base", "(base) tail"},
-        {"(tail", "base", "base (tail"},
-        {"\"tail\"", "base", "base \"tail\""},
-        {".\u0301", "base", "base .\u0301"},
-        {"tail  ", "base", "base tail  "},  // the suffix is not trimmed
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(appendingTranscriptSuffix(c.suffix, c.base), c.expected) << "[" << c.base << "]+[" << c.suffix << "]";
-    }
 }

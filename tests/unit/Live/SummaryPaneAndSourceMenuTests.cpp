@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "UI/AudioSourceMenuModel.h"
-#include "UI/SummaryPanePresentation.h"
+#include "Live/AudioSourceMenuModel.h"
+#include "Live/SummaryPanePresentation.h"
 
 using namespace tandrel;
 namespace Pane = SummaryPanePresentation;
@@ -83,7 +83,9 @@ TEST(SummaryPane, HeaderControls) {
 
 const std::vector<SystemAudioApplication> applications = {
     {.bundleIdentifier = "org.example.player", .name = "Player & Co", .processObjectIDs = {1}},
-    {.bundleIdentifier = "org.example.other", .name = "Player & Co", .processObjectIDs = {2}},  // same name, other identity
+    {.bundleIdentifier = "org.example.other",
+     .name = "Player & Co",
+     .processObjectIDs = {2}},  // same name, other identity
 };
 
 // The titles of a menu level and which of them are checked, "-" for separators.

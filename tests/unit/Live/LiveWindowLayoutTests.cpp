@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "UI/LiveWindowLayout.h"
+#include "Live/LiveWindowLayout.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;

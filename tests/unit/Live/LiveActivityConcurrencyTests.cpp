@@ -12,8 +12,8 @@ namespace {
 
 struct LiveActivityConcurrencyTest : ::testing::Test, LiveCoordinatorHarness {};
 
-// The dictation path reads the flag on its own thread, and the microphone delivers on
-// its capture thread, while runs start, record and stop on the main thread.
+// The busy rule's flag is read from another thread (it is atomic), and the microphone
+// delivers on its capture thread, while runs start, record and stop on the main thread.
 TEST_F(LiveActivityConcurrencyTest, TheFlagAndTheAudioAreSafeFromOtherThreads) {
     std::atomic<bool> done{false};
     std::atomic<int> seenActive{0};

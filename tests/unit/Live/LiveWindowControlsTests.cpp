@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Live/LiveWindowControls.h"
+#include "Live/SummaryContextEditing.h"
+#include "Live/SummaryMarkdownTheme.h"
 #include "UI/LinkPolicy.h"
-#include "UI/LiveWindowControls.h"
-#include "UI/SummaryContextEditing.h"
-#include "UI/SummaryMarkdownTheme.h"
 
 using namespace tandrel;
 namespace Controls = LiveWindowControls;

@@ -1,4 +1,4 @@
-#include "UI/TranscriptFollowing.h"
+#include "Live/TranscriptFollowing.h"
 
 namespace tandrel {
 

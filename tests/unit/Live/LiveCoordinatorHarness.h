@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "App/LiveTranscriptCoordinator.h"
+#include "Live/LiveTranscriptCoordinator.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
 #include "doubles/App/FakeMenuBarPresenter.h"

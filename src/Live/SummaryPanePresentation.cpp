@@ -1,4 +1,4 @@
-#include "UI/SummaryPanePresentation.h"
+#include "Live/SummaryPanePresentation.h"
 
 namespace tandrel::SummaryPanePresentation {
 

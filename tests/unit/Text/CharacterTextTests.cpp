@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Insertion/CharacterText.h"
+#include "Text/CharacterText.h"
 
 namespace tandrel {
 namespace {

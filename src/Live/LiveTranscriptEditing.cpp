@@ -1,8 +1,8 @@
-#include "UI/LiveTranscriptEditing.h"
+#include "Live/LiveTranscriptEditing.h"
 
 #include <unicode/unistr.h>
 
-#include "Transcription/TranscriptEdits.h"
+#include "Live/TranscriptEdits.h"
 
 #include <algorithm>
 

@@ -9,7 +9,8 @@
 namespace tandrel {
 
 // Text measured in Characters (extended grapheme clusters) of UTF-8 strings, the
-// unit of every position the insertion logic reads from or writes to a field.
+// unit in which the logic counts and cuts text: every position the insertion logic
+// reads from or writes to a field, and the lengths of transcripts.
 
 // Byte offsets of every Character boundary: 0, ..., text.size() (just {0} when empty).
 std::vector<std::size_t> characterBoundaries(std::string_view text);

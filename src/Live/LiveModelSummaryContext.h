@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "App/SummaryContextProvider.h"
+#include "Live/LiveTranscriptModel.h"
+
+namespace tandrel {
+
+// The context typed in the live window's summary sidebar.
+class LiveModelSummaryContext final : public SummaryContextProvider {
+public:
+    explicit LiveModelSummaryContext(const LiveTranscriptModel& model) : model_(model) {}
+    std::string summaryContext() const override { return model_.summaryContext.get(); }
+
+private:
+    const LiveTranscriptModel& model_;
+};
+
+}  // namespace tandrel
