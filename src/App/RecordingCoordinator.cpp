@@ -81,9 +81,7 @@ void RecordingCoordinator::setupCallbacks() {
     auto& mainQueue = services_.mainQueue;
     services_.hotkeyManager.onStartRecording = [this, watch, &mainQueue] {
         // Never inside the shortcut's event handling: a later turn of the main queue.
-        mainQueue.post([this, watch] {
-            if (watch.ownerAlive()) startRecording();
-        });
+        mainQueue.post(watch, [this] { startRecording(); });
     };
     services_.hotkeyManager.onRecordingModeChanged = [this, watch](bool tapToggle) {
         if (watch.ownerAlive()) setTapToggleMode(tapToggle);
@@ -95,9 +93,7 @@ void RecordingCoordinator::setupCallbacks() {
         if (!watch.ownerAlive()) return;
         // The recorder clears the flag before queued work runs: read it now.
         bool rollover = recorder_.isAutomaticRollover();
-        mainQueue.post([this, watch, url, rollover] {
-            if (watch.ownerAlive()) handleRecordingComplete(url, rollover);
-        });
+        mainQueue.post(watch, [this, url, rollover] { handleRecordingComplete(url, rollover); });
     };
     recorder_.onError = [this, watch](const Error& error) {
         if (watch.ownerAlive()) handleError(error);
@@ -113,14 +109,11 @@ std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscript
     callbacks.onFinished = [](const std::string&) {};
     callbacks.onPhraseFinalized = [this, watch, &mainQueue, sessionID](const std::string& phrase,
                                                                        const std::string& accumulated) {
-        mainQueue.post([this, watch, sessionID, phrase, accumulated] {
-            if (watch.ownerAlive()) insertFinalizedPhrase(phrase, accumulated, sessionID);
-        });
+        mainQueue.post(
+            watch, [this, sessionID, phrase, accumulated] { insertFinalizedPhrase(phrase, accumulated, sessionID); });
     };
     callbacks.onFailure = [this, watch, &mainQueue, sessionID](const std::string& message) {
-        mainQueue.post([this, watch, sessionID, message] {
-            if (watch.ownerAlive()) transcriptionFailed(message, sessionID);
-        });
+        mainQueue.post(watch, [this, sessionID, message] { transcriptionFailed(message, sessionID); });
     };
     return services_.makeSession(std::move(callbacks));
 }
@@ -252,8 +245,7 @@ void RecordingCoordinator::finishSessionOffMainThread(std::shared_ptr<SpeechTran
         if (!watch.ownerAlive()) return;
         auto outcome = finishSession(session.get());
         temporaryFiles.remove(url);
-        mainQueue.post([this, watch, sessionID, finishingKey, outcome = std::move(outcome)] {
-            if (!watch.ownerAlive()) return;
+        mainQueue.post(watch, [this, sessionID, finishingKey, outcome = std::move(outcome)] {
             finishingRecordings_.erase(finishingKey);
             if (outcome.failure) {
                 dictationFailed(sessionID, *outcome.failure);
@@ -363,9 +355,8 @@ void RecordingCoordinator::handleError(const Error& error) {
     if (transcriptionSession_) transcriptionSession_->cancel();
     transcriptionSession_.reset();
     if (activeInsertionSessionID_) {
-        services_.mainQueue.post([this, watch = lifetime_.watch(), sessionID = *activeInsertionSessionID_] {
-            if (watch.ownerAlive()) finishInsertionDelivery(sessionID, "");
-        });
+        services_.mainQueue.post(
+            lifetime_, [this, sessionID = *activeInsertionSessionID_] { finishInsertionDelivery(sessionID, ""); });
     }
     activeInsertionSessionID_.reset();
     recorder_.onPCM16Data.clear();
@@ -377,9 +368,7 @@ void RecordingCoordinator::handleError(const Error& error) {
 
 void RecordingCoordinator::playSound(const std::string& name) {
     if (!services_.mainQueue.isMainThread()) {
-        services_.mainQueue.post([this, watch = lifetime_.watch(), name] {
-            if (watch.ownerAlive()) playSound(name);
-        });
+        services_.mainQueue.post(lifetime_, [this, name] { playSound(name); });
         return;
     }
     auto url = services_.resources.url(name, "m4a");
@@ -396,9 +385,7 @@ void RecordingCoordinator::playSound(const std::string& name) {
     playingSounds_.push_back(std::move(sound));
     // Released together 2 s after the latest start, so a sound that began late is not cut off.
     soundRelease_.cancel();
-    soundRelease_ = services_.mainQueue.postAfter(soundRetention(), [this, watch = lifetime_.watch()] {
-        if (watch.ownerAlive()) playingSounds_.clear();
-    });
+    soundRelease_ = services_.mainQueue.postAfter(soundRetention(), lifetime_, [this] { playingSounds_.clear(); });
 }
 
 void RecordingCoordinator::setStatus(AppState state) {
