@@ -142,8 +142,8 @@ bool MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls)
         return false;
     }
     for (const auto& url : urls) {
-        mainQueue_.post([this, watch = lifetime_.watch(), url] {
-            if (watch.ownerAlive() && importFile_) importFile_(url);
+        mainQueue_.post(lifetime_, [this, url] {
+            if (importFile_) importFile_(url);
         });
     }
     return true;
