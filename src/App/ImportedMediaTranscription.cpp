@@ -63,9 +63,7 @@ void ImportedMediaTranscription::start(Job job) {
                 outcome.errorDescription = error.what();
             }
             if (stop.stop_requested()) outcome.cancelled = true;
-            mainQueue.post([this, watch, job, outcome] {
-                if (watch.ownerAlive()) finished(job, outcome);
-            });
+            mainQueue.post(watch, [this, job, outcome] { finished(job, outcome); });
         });
 }
 

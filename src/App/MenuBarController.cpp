@@ -70,8 +70,7 @@ void MenuBarController::handleStatusItemClick(long long modifierFlags) {
 void MenuBarController::updateState(AppState newState) { updateState(StatusSource::dictation, std::move(newState)); }
 
 void MenuBarController::updateState(StatusSource source, AppState newState) {
-    mainQueue_.post([this, watch = lifetime_.watch(), source, newState = std::move(newState)] {
-        if (!watch.ownerAlive()) return;
+    mainQueue_.post(lifetime_, [this, source, newState = std::move(newState)] {
         statusArbiter_.report(source, newState);
         state = statusArbiter_.state();
         updateIcon();
@@ -96,9 +95,8 @@ void MenuBarController::stopAnimation() { pulse_.stop(); }
 void MenuBarController::addTranscription(std::string_view text) {
     auto trimmed = trimmingWhitespace(text);
     if (trimmed.empty()) return;
-    mainQueue_.post([this, watch = lifetime_.watch(), trimmed = std::move(trimmed)]() mutable {
-        if (watch.ownerAlive()) lastTranscription = std::move(trimmed);
-    });
+    mainQueue_.post(lifetime_,
+                    [this, trimmed = std::move(trimmed)]() mutable { lastTranscription = std::move(trimmed); });
 }
 
 bool MenuBarController::copyLastTranscription() {
@@ -144,8 +142,8 @@ bool MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls)
         return false;
     }
     for (const auto& url : urls) {
-        mainQueue_.post([this, watch = lifetime_.watch(), url] {
-            if (watch.ownerAlive() && importFile_) importFile_(url);
+        mainQueue_.post(lifetime_, [this, url] {
+            if (importFile_) importFile_(url);
         });
     }
     return true;

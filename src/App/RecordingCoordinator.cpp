@@ -56,9 +56,7 @@ void RecordingCoordinator::setupCallbacks() {
     auto& mainQueue = services_.mainQueue;
     services_.hotkeyManager.onStartRecording = [this, watch, &mainQueue] {
         // Never inside the shortcut's event handling: a later turn of the main queue.
-        mainQueue.post([this, watch] {
-            if (watch.ownerAlive()) startRecording();
-        });
+        mainQueue.post(watch, [this] { startRecording(); });
     };
     services_.hotkeyManager.onRecordingModeChanged = [this, watch](bool tapToggle) {
         if (watch.ownerAlive()) setTapToggleMode(tapToggle);
@@ -70,9 +68,7 @@ void RecordingCoordinator::setupCallbacks() {
         if (!watch.ownerAlive()) return;
         // The recorder clears the flag before queued work runs: read it now.
         bool rollover = recorder_.isAutomaticRollover();
-        mainQueue.post([this, watch, url, rollover] {
-            if (watch.ownerAlive()) handleRecordingComplete(url, rollover);
-        });
+        mainQueue.post(watch, [this, url, rollover] { handleRecordingComplete(url, rollover); });
     };
     recorder_.onError = [this, watch](const Error& error) {
         if (watch.ownerAlive()) handleError(error);
@@ -88,14 +84,12 @@ std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscript
     callbacks.onFinished = [](const std::string&) {};
     callbacks.onPhraseFinalized = [this, watch, &mainQueue, sessionID](const std::string& phrase,
                                                                        const std::string& accumulated) {
-        mainQueue.post([this, watch, sessionID, phrase, accumulated] {
-            if (watch.ownerAlive()) services_.insertionDelivery.insertFinalizedPhrase(phrase, accumulated, sessionID);
+        mainQueue.post(watch, [this, sessionID, phrase, accumulated] {
+            services_.insertionDelivery.insertFinalizedPhrase(phrase, accumulated, sessionID);
         });
     };
     callbacks.onFailure = [this, watch, &mainQueue, sessionID](const std::string& message) {
-        mainQueue.post([this, watch, sessionID, message] {
-            if (watch.ownerAlive()) transcriptionFailed(message, sessionID);
-        });
+        mainQueue.post(watch, [this, sessionID, message] { transcriptionFailed(message, sessionID); });
     };
     return services_.makeSession(std::move(callbacks));
 }
@@ -216,8 +210,7 @@ void RecordingCoordinator::finishSessionOffMainThread(std::shared_ptr<SpeechTran
         if (!watch.ownerAlive()) return;
         auto outcome = finishSession(session.get());
         temporaryFiles.remove(url);
-        mainQueue.post([this, watch, sessionID, finishingKey, outcome = std::move(outcome)] {
-            if (!watch.ownerAlive()) return;
+        mainQueue.post(watch, [this, sessionID, finishingKey, outcome = std::move(outcome)] {
             finishingRecordings_.erase(finishingKey);
             if (outcome.failure) {
                 dictationFailed(sessionID, *outcome.failure);
@@ -300,8 +293,8 @@ void RecordingCoordinator::handleError(const Error& error) {
     if (transcriptionSession_) transcriptionSession_->cancel();
     transcriptionSession_.reset();
     if (activeInsertionSessionID_) {
-        services_.mainQueue.post([this, watch = lifetime_.watch(), sessionID = *activeInsertionSessionID_] {
-            if (watch.ownerAlive()) services_.insertionDelivery.finishInsertionDelivery(sessionID, "");
+        services_.mainQueue.post(lifetime_, [this, sessionID = *activeInsertionSessionID_] {
+            services_.insertionDelivery.finishInsertionDelivery(sessionID, "");
         });
     }
     activeInsertionSessionID_.reset();
@@ -314,9 +307,7 @@ void RecordingCoordinator::handleError(const Error& error) {
 
 void RecordingCoordinator::playSound(const std::string& name) {
     if (!services_.mainQueue.isMainThread()) {
-        services_.mainQueue.post([this, watch = lifetime_.watch(), name] {
-            if (watch.ownerAlive()) playSound(name);
-        });
+        services_.mainQueue.post(lifetime_, [this, name] { playSound(name); });
         return;
     }
     auto url = services_.resources.url(name, "m4a");
@@ -333,9 +324,7 @@ void RecordingCoordinator::playSound(const std::string& name) {
     playingSounds_.push_back(std::move(sound));
     // Released together 2 s after the latest start, so a sound that began late is not cut off.
     soundRelease_.cancel();
-    soundRelease_ = services_.mainQueue.postAfter(soundRetention(), [this, watch = lifetime_.watch()] {
-        if (watch.ownerAlive()) playingSounds_.clear();
-    });
+    soundRelease_ = services_.mainQueue.postAfter(soundRetention(), lifetime_, [this] { playingSounds_.clear(); });
 }
 
 void RecordingCoordinator::setStatus(AppState state) { services_.menuBarController.updateState(std::move(state)); }

@@ -8,9 +8,7 @@ namespace tandrel {
 AudioDeviceManager::AudioDeviceManager(AudioDeviceCatalog& catalog, MainQueue& mainQueue)
     : catalog_(catalog), mainQueue_(mainQueue) {
     // Not at once: asking the sound server would hold up the start of the program.
-    mainQueue_.post([this, watch = lifetime_.watch()] {
-        if (watch.ownerAlive()) updateDevices();
-    });
+    mainQueue_.post(lifetime_, [this] { updateDevices(); });
 }
 
 void AudioDeviceManager::updateDevices() {
@@ -27,9 +25,7 @@ void AudioDeviceManager::updateDevices() {
         }
     }
     // Always through the queue, so that the later of two updates is the one that stays.
-    mainQueue_.post([this, watch = lifetime_.watch(), list = std::move(list)]() mutable {
-        if (watch.ownerAlive()) devices = std::move(list);
-    });
+    mainQueue_.post(lifetime_, [this, list = std::move(list)]() mutable { devices = std::move(list); });
 }
 
 void AudioDeviceManager::configure(AudioCaptureEngine& engine, const std::string& uid) {

@@ -110,9 +110,7 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     auto watch = lifetime_.watch();
     engine->setFailureHandler(
         [this, &queue = platform_.mainQueue, watch, generation](const AudioCaptureFailure& failure) {
-            queue.post([this, watch, generation, failure] {
-                if (watch.ownerAlive()) handleCaptureFailure(generation, failure);
-            });
+            queue.post(watch, [this, generation, failure] { handleCaptureFailure(generation, failure); });
         });
     engine->installTap(tapBufferSize, *inputFormat, [this](const AudioPCMBuffer& buffer) { processBuffer(buffer); });
 
@@ -188,10 +186,8 @@ void AudioRecorder::setTapToggleMode(bool enabled) {
     maxDurationTimer_ = {};
     if (!enabled) return;
     maxRecordingDuration_ = platform_.settings.maxRecordingDuration();
-    auto watch = lifetime_.watch();
-    maxDurationTimer_ = platform_.mainQueue.postAfter(seconds(maxRecordingDuration_), [this, watch] {
-        if (watch.ownerAlive()) handleMaxDurationReached();
-    });
+    maxDurationTimer_ = platform_.mainQueue.postAfter(seconds(maxRecordingDuration_), lifetime_,
+                                                      [this] { handleMaxDurationReached(); });
 }
 
 void AudioRecorder::handleMaxDurationReached() {
@@ -263,9 +259,7 @@ void AudioRecorder::stopSmoothingTimer() { smoothingTimer_.stop(); }
 void AudioRecorder::updateSmoothedLevels() {
     double wallSeconds = toSeconds(platform_.clock.now().time_since_epoch());
     auto step = LevelMeter::smoothingStep(audioLevels.get(), smoothedLevels.get(), wallSeconds);
-    auto watch = lifetime_.watch();
-    platform_.mainQueue.post([this, watch, step = std::move(step)]() mutable {
-        if (!watch.ownerAlive()) return;
+    platform_.mainQueue.post(lifetime_, [this, step = std::move(step)]() mutable {
         smoothedLevels = std::move(step.levels);
         smoothedPeak = step.peak;
     });
@@ -276,9 +270,7 @@ void AudioRecorder::updateAudioLevels(const AudioPCMBuffer& buffer) {
     auto samples = buffer.channel(0);
     float level = LevelMeter::overallLevel(samples);
     auto bands = levelMeter_.spectralBandLevels(samples, static_cast<float>(buffer.sampleRate()), level);
-    auto watch = lifetime_.watch();
-    platform_.mainQueue.post([this, watch, bands = std::move(bands)]() mutable {
-        if (!watch.ownerAlive()) return;
+    platform_.mainQueue.post(lifetime_, [this, bands = std::move(bands)]() mutable {
         float peak = bands.empty() ? 0.0f : *std::max_element(bands.begin(), bands.end());
         audioLevels = std::move(bands);
         peakLevel = peak;

@@ -192,9 +192,7 @@ void HotkeyManager::resetToIdle() {
 
 void HotkeyManager::scheduleHoldActivation() {
     cancelPendingHoldActivation();
-    auto watch = lifetime_.watch();
-    pendingHoldActivationTask_ = mainQueue_.postAfter(seconds(settings_.doubleTapThreshold()), [this, watch] {
-        if (!watch.ownerAlive()) return;
+    pendingHoldActivationTask_ = mainQueue_.postAfter(seconds(settings_.doubleTapThreshold()), lifetime_, [this] {
         // A release that came while the main thread was busy (starting the recording)
         // happened before this deadline: it must decide first.
         if (eventTap_) eventTap_->deliverPendingEvents();

@@ -136,8 +136,8 @@ void LiveSummaryCoordinator::connectChatGPT() {
 void LiveSummaryCoordinator::pollForLogin(std::shared_ptr<SummaryAgent> agent, ScheduledWork task, int attempt) {
     if (task.isCancelled()) return;
     auto alive = lifetime_.watch();
-    loginPollTimer_ = services_.mainQueue.postAfter(loginPollInterval(), [this, alive, agent, task, attempt] {
-        if (!alive.ownerAlive() || task.isCancelled()) return;
+    loginPollTimer_ = services_.mainQueue.postAfter(loginPollInterval(), alive, [this, alive, agent, task, attempt] {
+        if (task.isCancelled()) return;
         agent->accountType(true, [this, alive, agent, task, attempt](CodexResult<std::optional<std::string>> account) {
             if (!alive.ownerAlive() || task.isCancelled()) return;
             // An error counts as not signed in yet.
@@ -175,17 +175,15 @@ void LiveSummaryCoordinator::scheduleUpdate(bool force) {
         if (!force) return;  // the pending timer stays
         scheduledUpdate_->cancel();
     }
-    auto alive = lifetime_.watch();
     if (force) {
         auto task = newTask();
         scheduledUpdate_ = task;
-        services_.mainQueue.post([this, alive, task] {
-            if (alive.ownerAlive() && !task.isCancelled()) runScheduledUpdate(true);
+        services_.mainQueue.post(lifetime_, [this, task] {
+            if (!task.isCancelled()) runScheduledUpdate(true);
         });
     } else {
-        scheduledUpdate_ = services_.mainQueue.postAfter(debounceDelay(), [this, alive] {
-            if (alive.ownerAlive()) runScheduledUpdate(false);
-        });
+        scheduledUpdate_ =
+            services_.mainQueue.postAfter(debounceDelay(), lifetime_, [this] { runScheduledUpdate(false); });
     }
 }
 

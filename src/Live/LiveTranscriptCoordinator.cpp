@@ -23,9 +23,8 @@ LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
     model_.audioConfiguration = LiveAudioPreferences::configuration(services_.userDefaults);
     audioFileRecorder_.onError = [this, watch = lifetime_.watch(),
                                   &mainQueue = services_.mainQueue](const Error& error) {
-        mainQueue.post([this, watch, description = std::string(error.what())] {
-            if (watch.ownerAlive()) handleAudioRecordingFailure(description);
-        });
+        mainQueue.post(watch,
+                       [this, description = std::string(error.what())] { handleAudioRecordingFailure(description); });
     };
 }
 
@@ -88,21 +87,17 @@ void LiveTranscriptCoordinator::start() {
     SpeechTranscriptionCallbacks callbacks{
         .onUpdate =
             [this, watch, run, &mainQueue](const TranscriptionUpdate& update) {
-                mainQueue.post([this, watch, run, update] {
-                    if (watch.ownerAlive()) apply(run, update);
-                });
+                mainQueue.post(watch, [this, run, update] { apply(run, update); });
             },
         .onPhraseFinalized = {},
         .onFinished =
             [this, watch, run, &mainQueue](const std::string& finalText) {
-                mainQueue.post([this, watch, run, finalText] {
-                    if (watch.ownerAlive()) completeStop(run, finalText);
-                });
+                mainQueue.post(watch, [this, run, finalText] { completeStop(run, finalText); });
             },
         .onFailure =
             [this, watch, run, &mainQueue](const std::string& message) {
-                mainQueue.post([this, watch, run, message] {
-                    if (watch.ownerAlive() && isCurrentRun(run)) handleFailure(message);
+                mainQueue.post(watch, [this, run, message] {
+                    if (isCurrentRun(run)) handleFailure(message);
                 });
             },
     };
@@ -117,8 +112,8 @@ void LiveTranscriptCoordinator::start() {
     };
     capture_.onError = [this, watch, run, &mainQueue](const Error& error) {
         const bool soundServerFailed = dynamic_cast<const SoundServerError*>(&error) != nullptr;
-        mainQueue.post([this, watch, run, soundServerFailed, description = std::string(error.what())] {
-            if (watch.ownerAlive()) captureFailed(run, description, soundServerFailed);
+        mainQueue.post(watch, [this, run, soundServerFailed, description = std::string(error.what())] {
+            captureFailed(run, description, soundServerFailed);
         });
     };
 
@@ -248,18 +243,14 @@ void LiveTranscriptCoordinator::waitForStop() {
     if (isWaitingForStop_) return;
     isWaitingForStop_ = true;
     const auto deadline = services_.mainQueue.now() + clearWaitLimit();
-    services_.mainQueue.post([this, watch = lifetime_.watch(), deadline] {
-        if (watch.ownerAlive()) checkStopFinished(deadline);
-    });
+    services_.mainQueue.post(lifetime_, [this, deadline] { checkStopFinished(deadline); });
 }
 
 void LiveTranscriptCoordinator::checkStopFinished(MonotonicTime deadline) {
     if (isStopping_) {
         if (services_.mainQueue.now() < deadline) {
-            clearPoll_ =
-                services_.mainQueue.postAfter(clearPollInterval(), [this, watch = lifetime_.watch(), deadline] {
-                    if (watch.ownerAlive()) checkStopFinished(deadline);
-                });
+            clearPoll_ = services_.mainQueue.postAfter(clearPollInterval(), lifetime_,
+                                                       [this, deadline] { checkStopFinished(deadline); });
             return;
         }
         // The session never finished: its words are given up so that the clear and the

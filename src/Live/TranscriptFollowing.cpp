@@ -39,9 +39,7 @@ void TranscriptFollowing::followingFlagChanged(bool value) {
 void TranscriptFollowing::pause() {
     if (!following_) return;
     following_ = false;
-    mainQueue_.post([this, alive = lifetime_.watch()] {
-        if (alive.ownerAlive()) isFollowingFlag_.set(false);
-    });
+    mainQueue_.post(lifetime_, [this] { isFollowingFlag_.set(false); });
 }
 
 void TranscriptFollowing::resume() {
@@ -53,12 +51,9 @@ void TranscriptFollowing::resume() {
 
 void TranscriptFollowing::scrollToEnd() {
     ++pendingFollowScrolls_;
-    mainQueue_.post([this, alive = lifetime_.watch()] {
-        if (!alive.ownerAlive()) return;
+    mainQueue_.post(lifetime_, [this] {
         view_.scrollToEnd();
-        mainQueue_.post([this, alive] {
-            if (alive.ownerAlive()) --pendingFollowScrolls_;
-        });
+        mainQueue_.post(lifetime_, [this] { --pendingFollowScrolls_; });
     });
 }
 

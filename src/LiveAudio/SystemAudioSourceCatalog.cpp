@@ -52,8 +52,7 @@ void SystemAudioSourceCatalog::refresh() {
         [&discovery = discovery_, &mainQueue = mainQueue_, watch = lifetime_.watch(), this](std::stop_token stop) {
             auto fresh = applicationsFrom(discovery.processes());
             if (stop.stop_requested()) return;
-            mainQueue.post([this, watch, fresh = std::move(fresh)]() mutable {
-                if (!watch.ownerAlive()) return;
+            mainQueue.post(watch, [this, fresh = std::move(fresh)]() mutable {
                 isListing_ = false;
                 if (fresh != applications.get()) applications = std::move(fresh);
             });

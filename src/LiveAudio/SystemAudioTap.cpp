@@ -69,9 +69,8 @@ void SystemAudioTap::start(const std::optional<std::string>& bundleIdentifier) {
                   [this](std::uint32_t stream, const AudioPCMBuffer& buffer) { handleBuffer(stream, buffer); },
                   [this](std::uint32_t stream) { handleStreamEnd(stream); },
                   [this, lifetime, generation](int failure) {
-                      platform_.mainQueue.post([this, lifetime, generation, failure] {
-                          if (lifetime.ownerAlive()) handleFailure(generation, failure);
-                      });
+                      platform_.mainQueue.post(lifetime,
+                                               [this, generation, failure] { handleFailure(generation, failure); });
                   }),
               "create system audio callback");
         check(device_->start(), "start system audio capture");

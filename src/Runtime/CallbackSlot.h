@@ -12,8 +12,9 @@ class CallbackSlot;
 
 // A callback that audio and I/O threads call while its owner replaces or clears it
 // on another thread. A caller holds its own reference for the length of the call.
-// The slot is an atomically swapped shared_ptr; the lock guards only the pointer copy
-// (libstdc++ 12's std::atomic<std::shared_ptr> is opaque to the thread sanitizer).
+// The slot is a shared_ptr guarded by a mutex held only to copy or swap the pointer,
+// never during the call (libstdc++ 12's std::atomic<std::shared_ptr> is opaque to the
+// thread sanitizer).
 template <class... Args>
 class CallbackSlot<void(Args...)> {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -15,12 +16,21 @@ namespace tandrel {
 // `this` until it calls out to code that might (then it asks again). Watches may be
 // copied and dropped on any thread; asked on another thread, the answer is only a hint
 // (the owner may end just after).
+//
+// Work posted on the owner's behalf is bound to it at the post, not re-checked inside:
+// see the guarded posts of MainQueue and SerialQueue.
 class OwnerLifetime {
 public:
     class Watch {
     public:
         Watch() = default;
         bool ownerAlive() const { return !token_.expired(); }
+        // `work` made to run only if the owner exists when it runs: the guarded posts' work.
+        std::function<void()> guarding(std::function<void()> work) const {
+            return [token = token_, work = std::move(work)] {
+                if (!token.expired()) work();
+            };
+        }
 
     private:
         friend class OwnerLifetime;

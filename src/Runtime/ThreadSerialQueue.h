@@ -17,6 +17,7 @@ public:
     // Runs what was already submitted, then joins the thread.
     ~ThreadSerialQueue() override;
 
+    using SerialQueue::async;
     void async(std::function<void()> work) override;
     void sync(const std::function<void()>& work) override;
     ScheduledWork scheduleRepeating(Duration interval, std::function<void()> work) override;

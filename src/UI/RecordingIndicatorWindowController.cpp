@@ -46,9 +46,7 @@ void RecordingIndicatorWindowController::hide() {
 }
 
 void RecordingIndicatorWindowController::setMode(RecordingIndicatorMode mode) {
-    mainQueue_.post([this, watch = lifetime_.watch(), mode] {
-        if (watch.ownerAlive()) indicatorState_.mode = mode;
-    });
+    mainQueue_.post(lifetime_, [this, mode] { indicatorState_.mode = mode; });
 }
 
 void RecordingIndicatorWindowController::startFade(double to, double seconds, Easing curve,

@@ -124,8 +124,8 @@ bool ShortcutCapture::showsSingleModifierNote() const {
 }
 
 void ShortcutCapture::postStep(std::function<void(ShortcutCaptureState&)> step) {
-    parts_.mainQueue.post([this, watch = lifetime_.watch(), step = std::move(step)] {
-        if (!watch.ownerAlive() || !state.get().isCapturing) return;
+    parts_.mainQueue.post(lifetime_, [this, step = std::move(step)] {
+        if (!state.get().isCapturing) return;
         update(step);
     });
 }

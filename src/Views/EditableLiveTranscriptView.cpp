@@ -99,9 +99,7 @@ void EditableLiveTranscriptView::setTexts(const std::string& committedText, cons
     editing_.setPendingTexts(committedText, provisionalText);
     if (isShowScheduled_) return;
     isShowScheduled_ = true;
-    mainQueue_.post([this, watch = lifetime_.watch()] {
-        if (watch.ownerAlive()) showPendingTexts();
-    });
+    mainQueue_.post(lifetime_, [this] { showPendingTexts(); });
 }
 
 void EditableLiveTranscriptView::showPendingTexts() {

@@ -17,9 +17,7 @@ void PulseAudioServerWatch::whenAvailable(std::function<void()> available) {
     probing_ = queue_.scheduleRepeating(interval_, [this, wait, watch = lifetime_.watch()] {
         int status = 0;
         if (!server_.answeringConnection(status)) return;
-        mainQueue_.post([this, wait, watch] {
-            if (watch.ownerAlive()) answered(wait);
-        });
+        mainQueue_.post(watch, [this, wait] { answered(wait); });
     });
 }
 

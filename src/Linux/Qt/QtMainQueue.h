@@ -14,6 +14,8 @@ public:
     QtMainQueue();
     ~QtMainQueue() override;
 
+    using MainQueue::post;
+    using MainQueue::postAfter;
     void post(std::function<void()> work) override;
     ScheduledWork postAfter(Duration delay, std::function<void()> work) override;
     bool isMainThread() const override;

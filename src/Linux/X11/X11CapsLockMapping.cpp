@@ -106,9 +106,7 @@ bool X11CapsLockMapping::bindWhenKeysAreUp(unsigned keycode, KeySym keysym) {
     }
     logger.info("The keyboard mapping changes once the held keys are released");
     pendingBinding_ = keysym;
-    pendingRetry_ = connection_->runAfter(bindRetryMilliseconds, [this, watch = lifetime_.watch()] {
-        if (watch.ownerAlive()) retryPendingBinding();
-    });
+    pendingRetry_ = connection_->runAfter(bindRetryMilliseconds, lifetime_, [this] { retryPendingBinding(); });
     return true;
 }
 
@@ -122,9 +120,7 @@ void X11CapsLockMapping::retryPendingBinding() {
     const bool lock = keysym == XK_Caps_Lock;
     switch (bind(*keycode, keysym, lock)) {
         case BindResult::busy: {
-            pendingRetry_ = connection_->runAfter(bindRetryMilliseconds, [this, watch = lifetime_.watch()] {
-                if (watch.ownerAlive()) retryPendingBinding();
-            });
+            pendingRetry_ = connection_->runAfter(bindRetryMilliseconds, lifetime_, [this] { retryPendingBinding(); });
             return;
         }
         case BindResult::failed:

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/ScheduledWork.h"
 
 // Xlib stays out of this header: its macros clash with Qt headers included after it.
@@ -32,6 +34,11 @@ public:
     void drain();
     // Runs the work on the main thread after the delay, unless cancelled or closed first.
     ScheduledWork runAfter(int milliseconds, std::function<void()> work);
+    // The same for work of an owner on the main thread: it runs only if the owner still
+    // exists then.
+    ScheduledWork runAfter(int milliseconds, const OwnerLifetime& owner, std::function<void()> work) {
+        return runAfter(milliseconds, owner.watch().guarding(std::move(work)));
+    }
 
 private:
     struct State;

@@ -322,8 +322,8 @@ void X11EventTap::handleGrabbedKey(const KeyIdentity& key, bool repeat) {
     // Its raw event is still on the way: the keyboard stays frozen until it comes.
     waiting_ = key;
     waitingLimit_.cancel();
-    waitingLimit_ = connection_->runAfter(rawEventWaitLimitMilliseconds, [this, watch = lifetime_.watch()] {
-        if (!watch.ownerAlive() || !waiting_) return;
+    waitingLimit_ = connection_->runAfter(rawEventWaitLimitMilliseconds, lifetime_, [this] {
+        if (!waiting_) return;
         logger.error("No raw event came for a grabbed key event; passing it on");
         waiting_.reset();
         allow(waitingDevice_, EventDisposition::pass);

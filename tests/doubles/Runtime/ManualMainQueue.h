@@ -19,6 +19,8 @@ public:
     ManualMainQueue();
     explicit ManualMainQueue(VirtualClock& clock);
 
+    using MainQueue::post;
+    using MainQueue::postAfter;
     void post(std::function<void()> work) override;
     ScheduledWork postAfter(Duration delay, std::function<void()> work) override;
     bool isMainThread() const override { return std::this_thread::get_id() == mainThread_; }

@@ -13,6 +13,7 @@ namespace tandrel::testing {
 // pending and then the work, inline. Repeating work fires on `fireRepeating()`.
 class ManualSerialQueue final : public SerialQueue {
 public:
+    using SerialQueue::async;
     void async(std::function<void()> work) override;
     void sync(const std::function<void()>& work) override;
     ScheduledWork scheduleRepeating(Duration interval, std::function<void()> work) override;

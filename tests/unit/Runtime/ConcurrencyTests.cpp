@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Runtime/CallbackSlot.h"
 #include "Runtime/OwnerLifetime.h"
+#include "Runtime/ThreadSerialQueue.h"
 #include "Runtime/WorkerPool.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 
@@ -70,6 +72,58 @@ TEST(OwnerLifetimeConcurrency, WatchesMayBeCopiedAndDroppedOnOtherThreads) {
     }
     lifetime.reset();
     for (auto& thread : threads) thread.join();
+}
+
+// The owner lives on the test's (main) thread and ends while another thread keeps
+// posting work for it: none of that work may reach it afterwards.
+TEST(GuardedPostConcurrency, AnOwnerEndingWhileAnotherThreadPostsForItIsNotReachedAfterItsEnd) {
+    tandrel::testing::ManualMainQueue queue;
+    struct Owner {
+        OwnerLifetime lifetime;
+        int runs = 0;
+    };
+    auto owner = std::make_unique<Owner>();
+    bool ended = false;
+    int runsAfterEnd = 0;
+    std::atomic<int> posted{0};
+    std::thread poster([&, watch = owner->lifetime.watch(), target = owner.get()] {
+        for (int i = 0; i < 20'000; ++i) {
+            queue.post(watch, [&, target] {
+                if (ended) ++runsAfterEnd;
+                ++target->runs;
+            });
+            ++posted;
+        }
+    });
+    while (posted < 5'000) queue.runUntilIdle();
+    queue.runUntilIdle();
+    EXPECT_GT(owner->runs, 0);
+    owner.reset();
+    ended = true;
+    poster.join();
+    queue.runUntilIdle();
+    EXPECT_EQ(runsAfterEnd, 0);
+}
+
+// An owner whose destructor ends its lifetime and then waits for its serial queue: work
+// queued for it meanwhile, from its thread or another, is dropped; the rest still runs.
+TEST(GuardedPostConcurrency, SerialQueueWorkQueuedBeforeItsOwnerEndedIsDroppedWhenItsTurnComes) {
+    ThreadSerialQueue queue("com.orvanta.Tandrel.test");
+    OwnerLifetime owner;
+    std::promise<void> open;
+    queue.async([gate = open.get_future().share()] { gate.wait(); });
+    std::vector<std::string> trace;  // written on the queue only
+    queue.async(owner, [&] { trace.push_back("owner's"); });
+    std::thread other([&, watch = owner.watch()] {
+        queue.async(watch, [&] { trace.push_back("owner's, from another thread"); });
+        queue.async([&] { trace.push_back("plain, from another thread"); });
+    });
+    other.join();
+    queue.async([&] { trace.push_back("plain"); });
+    owner.end();
+    open.set_value();
+    queue.sync([] {});
+    EXPECT_EQ(trace, (std::vector<std::string>{"plain, from another thread", "plain"}));
 }
 
 namespace {
