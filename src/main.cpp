@@ -159,6 +159,13 @@ TranscriptWindowModel::Cleanup cleanupThrough(TranscriptCleanupService& cleanupS
     };
 }
 
+// One imported file's transcription through the service, as the application delegate asks for it.
+ImportedMediaTranscription::Transcribe transcriptionThrough(TranscriptionService& service) {
+    return [&service](const std::filesystem::path& file, std::stop_token stop) {
+        return service.transcribe(file, std::move(stop));
+    };
+}
+
 // The composition steps, built in this order and torn down in the reverse one. Each
 // step holds what it builds and takes what it needs from the steps before it.
 
@@ -186,7 +193,6 @@ struct SettingsStep {
     platform::IniUserDefaults userDefaults;
     platform::XdgAutostartLoginItem loginItem;
     SettingsManager settings{userDefaults, loginItem};
-    Installed<SettingsManager> installedSettings{settings};
 };
 
 // The shortcut and Caps Lock capture.
@@ -198,11 +204,9 @@ struct ShortcutStep {
 
     platform::X11EventTapFactory eventTaps;
     HotkeyManager hotkeyManager;
-    Installed<HotkeyManager> installedHotkeyManager{hotkeyManager};
     platform::X11CapsLockMapping keyboardMapping;
     platform::LogindSessionEvents sessionEvents;
     CapsLockRemapManager capsLockRemapManager;
-    Installed<CapsLockRemapManager> installedCapsLock{capsLockRemapManager};
 };
 
 // The microphone; capture, sounds and the probe share one sound-server connection.
@@ -213,7 +217,6 @@ struct MicrophoneStep {
     platform::SharedPulseConnection soundServer;
     platform::PulseAudioDeviceCatalog deviceCatalog;
     AudioDeviceManager audioDeviceManager;
-    Installed<AudioDeviceManager> installedDevices{audioDeviceManager};
     platform::PulseAudioEngineFactory captureEngines;
     platform::SwrPcmConverterFactory pcmConverters;
 };
@@ -277,10 +280,8 @@ struct InsertionStep {
 
     platform::AtSpiAccessibilityTrust accessibilityTrust;
     AccessibilityManager accessibilityManager;
-    Installed<AccessibilityManager> installedAccessibility{accessibilityManager};
     platform::QtClipboardPasteboard pasteboard{platform::QtClipboardPasteboard::keeperBesideProgram()};
     TextInserter textInserter;
-    Installed<TextInserter> installedTextInserter{textInserter};
 };
 
 // Detached tasks: ended and joined before the steps above go.
@@ -290,7 +291,6 @@ struct TaskStep {
 
     WorkerPool workerPool;
     TranscriptionService transcriptionService;
-    Installed<TranscriptionService> installedTranscription{transcriptionService};
 };
 
 // The Codex agent behind the AI features: whether it can be found, and the cleanup
@@ -307,11 +307,8 @@ struct AssistantStep {
     platform::PosixChildProcesses childProcesses;
     platform::TomlCodexConfiguration codexConfiguration;
     CodexAgentPlatform codexPlatform;
-    Installed<CodexAgentPlatform> installedCodexPlatform{codexPlatform};
     CodexCapabilityModel codexCapability;
-    Installed<CodexCapabilityModel> installedCodexCapability{codexCapability};
     TranscriptCleanupService transcriptCleanupService;
-    Installed<TranscriptCleanupService> installedCleanupService{transcriptCleanupService};
 };
 
 // Permissions, the status item, the dictation itself, the settings window and the
@@ -324,6 +321,9 @@ struct ApplicationStep {
                             base.mainQueue),
           menuBarController(base.mainQueue, insertion.pasteboard, permissionManager),
           soundPlayer(microphone.soundServer),
+          insertionDelivery({.mainQueue = base.mainQueue,
+                             .textInserter = insertion.textInserter,
+                             .menuBarController = menuBarController}),
           recordingCoordinator({.mainQueue = base.mainQueue,
                                 .taskRunner = tasks.workerPool,
                                 .settings = settings.settings,
@@ -338,7 +338,10 @@ struct ApplicationStep {
                                      &workerPool = tasks.workerPool](SpeechTranscriptionCallbacks callbacks) {
                                         return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool,
                                                                                             std::move(callbacks));
-                                    }},
+                                    },
+                                .insertionDelivery = insertionDelivery,
+                                .menuBarController = menuBarController,
+                                .busyRule = busyRule},
                                {.mainQueue = base.mainQueue,
                                 .engines = microphone.captureEngines,
                                 .converters = microphone.pcmConverters,
@@ -375,6 +378,8 @@ struct ApplicationStep {
                        .permissionManager = permissionManager,
                        .pasteboard = insertion.pasteboard,
                        .temporaryFiles = base.temporaryFiles,
+                       .taskRunner = tasks.workerPool,
+                       .transcribeFile = transcriptionThrough(tasks.transcriptionService),
                        .showSettingsWindow = [this] { settingsWindow.show(); }}) {
         delegateForSettings = &appDelegate;
     }
@@ -383,15 +388,16 @@ struct ApplicationStep {
     platform::PosixProcessLauncher processLauncher;
     platform::QtApplicationActivation applicationActivation;
     PermissionManager permissionManager;
-    Installed<PermissionManager> installedPermissions{permissionManager};
     platform::AtSpiStatusWatch accessibilityStatusWatch{[this] { permissionManager.checkAccessibilityPermission(); }};
     MenuBarController menuBarController;
 
     platform::InstalledResources resources;
     platform::PulseAudioSoundPlayer soundPlayer;
     views::QtRecordingIndicatorDisplay indicatorDisplay;
+    InsertionDelivery insertionDelivery;
+    // Dictation and live transcription each ask it before they start.
+    BusyRule busyRule;
     RecordingCoordinator recordingCoordinator;
-    Installed<RecordingCoordinator> installedCoordinator{recordingCoordinator};
 
     platform::X11KeyEventTranslation keyTranslation;
     views::SettingsWindowHost settingsWindow;
@@ -404,7 +410,6 @@ struct ApplicationStep {
     LiveTranscriptCoordinator* liveCoordinator = nullptr;
     views::TrayMenuBarView statusItem;
     AppDelegate appDelegate;
-    Installed<AppDelegate> installedDelegate{appDelegate};
 };
 
 // Live transcription of the microphone and system audio, with its recording, summary
@@ -460,7 +465,7 @@ struct LiveStep {
                     .openCodexInstallPage = [this] { codexInstallPage.open(); },
                     .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
                     .isCompositing = [] { return platform::isCompositingManagerRunning(); }}),
-               .isDictationBusy = [&app] { return app.recordingCoordinator.isRecordingOrTranscribing(); },
+               .busyRule = app.busyRule,
                .soundServer = soundServerWatch}) {
         coordinator.setMenuBarController(&app.menuBarController);
         app.liveCoordinator = &coordinator;

@@ -1,20 +1,31 @@
 #include "App/AppDelegate.h"
 
+#include <thread>
+
 #include "Audio/AudioRecorder.h"
 #include "Transcription/TranscriptionService.h"
 
 namespace tandrel {
 
-AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {
-    auto& coordinator = parts_.recordingCoordinator;
+AppDelegate::AppDelegate(Parts parts)
+    : parts_(std::move(parts)),
+      importedMedia_(
+          {.mainQueue = parts_.mainQueue,
+           .taskRunner = parts_.taskRunner,
+           .transcribe = parts_.transcribeFile,
+           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}) {
+    importedMedia_.setup(&parts_.menuBarController, &transcriptWindowControllers_);
     transcriptWindowControllers_.setWindowClosedHandler(
-        [&coordinator](const std::string& windowID) { coordinator.importedMediaWindowClosed(windowID); });
+        [this](const std::string& windowID) { importedMedia_.windowClosed(windowID); });
+    parts_.menuBarController.setImportedFileHandler(
+        [this](const std::string& sourceURL) { importedMedia_.transcribe(sourceURL); });
 }
+
+AppDelegate::~AppDelegate() { parts_.menuBarController.setImportedFileHandler({}); }
 
 void AppDelegate::applicationDidFinishLaunching() {
     removeFilesOfAnEarlierRun();
     parts_.menuBarController.setup(parts_.statusItem);
-    parts_.recordingCoordinator.setup(&parts_.menuBarController, this);
     if (parts_.settings.hotkeyMode() == HotkeyMode::capsLock) {
         parts_.capsLockRemapManager.ensureRemapEnabled();
     } else {
@@ -60,20 +71,6 @@ void AppDelegate::removeFilesOfAnEarlierRun() {
 
 void AppDelegate::showSettingsWindowManually() {
     if (parts_.showSettingsWindow) parts_.showSettingsWindow();
-}
-
-std::string AppDelegate::showTranscriptionProgress(const std::string& sourceURL) {
-    return transcriptWindowControllers_.showTranscriptionProgress(sourceURL);
-}
-
-void AppDelegate::showTranscriptWindow(const std::string& windowID, const std::string& text,
-                                       const std::string& sourceURL) {
-    transcriptWindowControllers_.showTranscriptWindow(windowID, text, sourceURL);
-}
-
-void AppDelegate::showTranscriptionFailure(const std::string& windowID, const std::string& errorDescription,
-                                           const std::string& sourceURL) {
-    transcriptWindowControllers_.showTranscriptionFailure(windowID, errorDescription, sourceURL);
 }
 
 }  // namespace tandrel

@@ -2,11 +2,11 @@
 
 #include <functional>
 
+#include "App/ImportedMediaTranscription.h"
 #include "App/MenuBarController.h"
 #include "App/MenuBarPresenter.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
-#include "App/TranscriptWindowHost.h"
 #include "App/TranscriptWindowRegistry.h"
 #include "Hotkey/CapsLockRemapManager.h"
 #include "Hotkey/HotkeyManager.h"
@@ -14,14 +14,16 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
-#include "Runtime/Shared.h"
+#include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
 
 namespace tandrel {
 
 // Builds the running system once the application has started, in a fixed order, and
-// undoes its system-wide changes when it ends. Main thread only.
-class AppDelegate : public Shared<AppDelegate>, public TranscriptWindowHost {
+// undoes its system-wide changes when it ends. Owns the transcript windows of imported
+// files and their transcription: the menu bar hands it the dropped and named files.
+// Main thread only.
+class AppDelegate {
 public:
     struct Parts {
         MainQueue& mainQueue;
@@ -34,11 +36,17 @@ public:
         PermissionManager& permissionManager;
         Pasteboard& pasteboard;
         TemporaryFiles& temporaryFiles;
+        // Imported files are transcribed on its workers, through `transcribeFile`.
+        TaskRunner& taskRunner;
+        ImportedMediaTranscription::Transcribe transcribeFile;
         // Shows the settings window; none until the program has one.
         std::function<void()> showSettingsWindow;
     };
 
     explicit AppDelegate(Parts parts);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
 
     void applicationDidFinishLaunching();
     // The one termination path: Quit and the termination signals both end here.
@@ -49,11 +57,6 @@ public:
     // The transcript windows of imported files, one per file; the composition root
     // gives the registry the factory of its windows.
     TranscriptWindowRegistry& transcriptWindows() { return transcriptWindowControllers_; }
-    std::string showTranscriptionProgress(const std::string& sourceURL) override;
-    void showTranscriptWindow(const std::string& windowID, const std::string& text,
-                              const std::string& sourceURL) override;
-    void showTranscriptionFailure(const std::string& windowID, const std::string& errorDescription,
-                                  const std::string& sourceURL) override;
 
 private:
     void removeFilesOfAnEarlierRun();
@@ -61,6 +64,8 @@ private:
     Parts parts_;
     Logger logger{LogCategory::app};
     bool terminated_ = false;
+    // Before the windows: a window closing while they go still reaches its transcription.
+    ImportedMediaTranscription importedMedia_;
     TranscriptWindowRegistry transcriptWindowControllers_;
 };
 

@@ -1,30 +1,54 @@
-// Delivery of recognised text: each finished phrase waits for the field bound at the
-// start of its recording; once the recording's audio is complete, text goes into
-// whatever field has the focus. Text that would be typed waits, as for the focus,
-// while the user holds keys. What cannot be inserted goes to the clipboard.
-#include "App/RecordingCoordinator.h"
+#include "App/InsertionDelivery.h"
+
+#include <algorithm>
+#include <string_view>
+
 #include "Transcription/TranscriptText.h"
 
 namespace tandrel {
 
-void RecordingCoordinator::insertFinalizedPhrase(const std::string& phrase, const std::string& accumulatedText,
-                                                 const std::string& sessionID) {
-    auto found = insertionDeliveries_.find(sessionID);
-    if (found == insertionDeliveries_.end()) return;
+InsertionDelivery::InsertionDelivery(Services services) : services_(services), focusMonitor_(services_.mainQueue) {}
+
+void InsertionDelivery::open(const std::string& sessionID, std::shared_ptr<TextInserter::FocusedTextTarget> target) {
+    deliveries_[sessionID] = Delivery{.target = std::move(target),
+                                      .pendingText = "",
+                                      .isRecording = true,
+                                      .isFinished = false,
+                                      .clipboardText = "",
+                                      .handledCommittedText = ""};
+    order_.push_back(sessionID);
+}
+
+void InsertionDelivery::unbind(const std::string& sessionID) {
+    auto found = deliveries_.find(sessionID);
+    if (found == deliveries_.end()) return;
+    found->second.isRecording = false;
+    flushPendingInsertions();
+}
+
+void InsertionDelivery::discard(const std::string& sessionID) {
+    deliveries_.erase(sessionID);
+    std::erase(order_, sessionID);
+}
+
+void InsertionDelivery::insertFinalizedPhrase(const std::string& phrase, const std::string& accumulatedText,
+                                              const std::string& sessionID) {
+    auto found = deliveries_.find(sessionID);
+    if (found == deliveries_.end()) return;
     found->second.handledCommittedText = accumulatedText;
     auto trimmed = trimmingWhitespace(phrase);
     if (trimmed.empty()) return;
-    if (menuBarController_) menuBarController_->addTranscription(accumulatedText);
+    services_.menuBarController.addTranscription(accumulatedText);
     found->second.pendingText = appendingTranscript(found->second.pendingText, trimmed);
     flushPendingInsertions();
     ensureFocusMonitor();
 }
 
-void RecordingCoordinator::flushPendingInsertions() {
-    auto order = insertionDeliveryOrder_;
+void InsertionDelivery::flushPendingInsertions() {
+    auto order = order_;
     for (auto& sessionID : order) {
-        auto found = insertionDeliveries_.find(sessionID);
-        if (found == insertionDeliveries_.end() || found->second.pendingText.empty()) continue;
+        auto found = deliveries_.find(sessionID);
+        if (found == deliveries_.end() || found->second.pendingText.empty()) continue;
         auto& delivery = found->second;
         if (delivery.isRecording) {
             auto element = services_.textInserter.focusedInsertionElement();
@@ -39,12 +63,12 @@ void RecordingCoordinator::flushPendingInsertions() {
         delivery.pendingText.clear();
         deliver(delivery, text, "Inserted finalized transcription text",
                 "Could not insert finalized transcription text; copied it to the clipboard: ");
-        if (delivery.isFinished && delivery.pendingText.empty()) removeDelivery(sessionID);
+        if (delivery.isFinished && delivery.pendingText.empty()) discard(sessionID);
     }
 }
 
-void RecordingCoordinator::deliver(InsertionDelivery& delivery, const std::string& text, const char* insertedLine,
-                                   const char* failedLine) {
+void InsertionDelivery::deliver(Delivery& delivery, const std::string& text, const char* insertedLine,
+                                const char* failedLine) {
     try {
         auto result = services_.textInserter.insertText(text);
         if (!result.textWaitingForKeys.empty()) {
@@ -59,14 +83,12 @@ void RecordingCoordinator::deliver(InsertionDelivery& delivery, const std::strin
     }
 }
 
-bool RecordingCoordinator::hasPendingText() const {
-    for (auto& [id, delivery] : insertionDeliveries_) {
-        if (!delivery.pendingText.empty()) return true;
-    }
-    return false;
+bool InsertionDelivery::hasPendingText() const {
+    return std::any_of(deliveries_.begin(), deliveries_.end(),
+                       [](const auto& entry) { return !entry.second.pendingText.empty(); });
 }
 
-void RecordingCoordinator::ensureFocusMonitor() {
+void InsertionDelivery::ensureFocusMonitor() {
     if (focusMonitor_.isRunning() || !hasPendingText()) return;
     focusMonitor_.start(focusMonitorInterval(), [this] {
         flushPendingInsertions();
@@ -74,12 +96,12 @@ void RecordingCoordinator::ensureFocusMonitor() {
     });
 }
 
-void RecordingCoordinator::finishInsertionDelivery(const std::string& sessionID, const std::string& transcript) {
-    auto found = insertionDeliveries_.find(sessionID);
-    if (found == insertionDeliveries_.end()) return;
+void InsertionDelivery::finishInsertionDelivery(const std::string& sessionID, const std::string& transcript) {
+    auto found = deliveries_.find(sessionID);
+    if (found == deliveries_.end()) return;
     auto& delivery = found->second;
     auto finalText = trimmingWhitespace(transcript);
-    if (!finalText.empty() && menuBarController_) menuBarController_->addTranscription(finalText);
+    if (!finalText.empty()) services_.menuBarController.addTranscription(finalText);
     if (!delivery.pendingText.empty()) {
         auto text = std::move(delivery.pendingText);
         delivery.pendingText.clear();
@@ -92,17 +114,43 @@ void RecordingCoordinator::finishInsertionDelivery(const std::string& sessionID,
         ensureFocusMonitor();
         return;
     }
-    removeDelivery(sessionID);
+    discard(sessionID);
 }
 
-void RecordingCoordinator::copyUninsertedText(InsertionDelivery& delivery, const std::string& text) {
+void InsertionDelivery::copyUninsertedText(Delivery& delivery, const std::string& text) {
     delivery.clipboardText = appendingTranscript(delivery.clipboardText, text);
-    if (menuBarController_) menuBarController_->copyTranscriptionToClipboard(delivery.clipboardText);
+    services_.menuBarController.copyTranscriptionToClipboard(delivery.clipboardText);
 }
 
-void RecordingCoordinator::removeDelivery(const std::string& sessionID) {
-    insertionDeliveries_.erase(sessionID);
-    std::erase(insertionDeliveryOrder_, sessionID);
+void InsertionDelivery::takeUnhandledText(const std::string& sessionID, const std::string& committedText) {
+    auto found = deliveries_.find(sessionID);
+    if (found == deliveries_.end()) return;
+    auto& delivery = found->second;
+    // Committed text grows by appending phrases, so what was handled is its beginning.
+    std::string_view unhandled = committedText;
+    if (unhandled.starts_with(delivery.handledCommittedText)) {
+        unhandled.remove_prefix(delivery.handledCommittedText.size());
+    }
+    delivery.pendingText = appendingTranscript(delivery.pendingText, unhandled);
+    delivery.handledCommittedText = committedText;
+    delivery.isRecording = false;
+}
+
+void InsertionDelivery::copyWaitingTextAtExit() {
+    focusMonitor_.stop();
+    std::string everything;
+    for (auto& sessionID : order_) {
+        auto found = deliveries_.find(sessionID);
+        if (found == deliveries_.end() || found->second.pendingText.empty()) continue;
+        auto& delivery = found->second;
+        delivery.clipboardText = appendingTranscript(delivery.clipboardText, delivery.pendingText);
+        delivery.pendingText.clear();
+        everything = appendingTranscript(everything, delivery.clipboardText);
+    }
+    if (!everything.empty()) {
+        services_.menuBarController.copyTranscriptionToClipboard(everything);
+        logger.info("Copied transcription text still waiting at exit to the clipboard");
+    }
 }
 
 }  // namespace tandrel

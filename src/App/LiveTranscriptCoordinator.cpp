@@ -1,6 +1,5 @@
 #include "App/LiveTranscriptCoordinator.h"
 
-#include <mutex>
 #include <utility>
 
 #include "Audio/SoundServerError.h"
@@ -10,27 +9,6 @@
 #include "UI/TranscriptWindowModel.h"
 
 namespace tandrel {
-
-namespace {
-
-std::mutex& activityLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-bool activeSnapshot = false;  // guarded by activityLock()
-
-}  // namespace
-
-bool LiveTranscriptCoordinator::isLiveTranscriptionActive() {
-    std::lock_guard lock(activityLock());
-    return activeSnapshot;
-}
-
-void LiveTranscriptCoordinator::setLiveTranscriptionActive(bool active) {
-    std::lock_guard lock(activityLock());
-    activeSnapshot = active;
-}
 
 LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
     : services_(std::move(services)),
@@ -53,7 +31,7 @@ LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
 LiveTranscriptCoordinator::~LiveTranscriptCoordinator() {
     endEverything();
     audioFileRecorder_.onError.clear();
-    if (isActive.get()) setLiveTranscriptionActive(false);
+    if (isActive.get()) services_.busyRule.setLiveTranscriptionActive(false);
 }
 
 void LiveTranscriptCoordinator::endEverything() {
@@ -69,7 +47,7 @@ void LiveTranscriptCoordinator::endEverything() {
 
 void LiveTranscriptCoordinator::setActive(bool active) {
     isActive = active;
-    setLiveTranscriptionActive(active);
+    services_.busyRule.setLiveTranscriptionActive(active);
     model_.isListening = active;
 }
 
@@ -97,7 +75,7 @@ void LiveTranscriptCoordinator::start() {
         waitForStop();
         return;
     }
-    if (services_.isDictationBusy && services_.isDictationBusy()) {
+    if (services_.busyRule.isDictationBusy()) {
         model_.errorMessage = std::string(dictationBusyMessage);
         return;
     }

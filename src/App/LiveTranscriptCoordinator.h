@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "App/BusyRule.h"
 #include "App/MenuBarController.h"
 #include "Live/LiveRecordingSaver.h"
 #include "Live/LiveSpeechSession.h"
@@ -30,7 +31,7 @@ namespace tandrel {
 // session, shows the session's text in the live model while keeping the user's edits,
 // reports to the menu bar, switches the audio source, clears, shows the summary
 // sidebar, records the live audio to a file and offers it for saving, and runs the AI
-// cleanup of the transcript. Main thread only, except the static activity flag.
+// cleanup of the transcript. Main thread only.
 class LiveTranscriptCoordinator {
 public:
     struct Services {
@@ -46,8 +47,8 @@ public:
         LiveRecordingSaver::Services saver;
         TranscriptCleanup cleanTranscript;
         LiveTranscriptWindowFactory makeWindow;
-        // A dictation records or is still being transcribed.
-        std::function<bool()> isDictationBusy;
+        // Told whether live transcription runs; asked whether a dictation is busy.
+        BusyRule& busyRule;
         // Tells when the sound server is back after it failed a run or a start.
         SoundServerWatch& soundServer;
     };
@@ -68,12 +69,6 @@ public:
     ~LiveTranscriptCoordinator();
     LiveTranscriptCoordinator(const LiveTranscriptCoordinator&) = delete;
     LiveTranscriptCoordinator& operator=(const LiveTranscriptCoordinator&) = delete;
-
-    // Any thread: live transcription runs (from a successful start until a stop is
-    // requested or the run fails). The dictation path asks it on every shortcut press.
-    static bool isLiveTranscriptionActive();
-    // Written by the coordinator; tests of the dictation path set it directly.
-    static void setLiveTranscriptionActive(bool active);
 
     // A run is live. Observed by the popover.
     Published<bool> isActive{false};
@@ -131,7 +126,7 @@ private:
 
     // Each run's callbacks carry its number; those of a run that ended change nothing.
     bool isCurrentRun(std::uint64_t run) const { return session_ != nullptr && run == currentRun_; }
-    // A run is live: the popover's flag, the dictation path's flag and the window's.
+    // A run is live: the popover's flag, the busy rule's and the window's.
     void setActive(bool active);
     // Ends callbacks, the capture, the session and a cleanup for good (destruction, quitting).
     void endEverything();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "App/RecordingCoordinator.h"
 #include "Settings/HotkeyConfiguration.h"
 #include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/TranscriptText.h"
@@ -145,8 +144,8 @@ bool MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls)
         return false;
     }
     for (const auto& url : urls) {
-        mainQueue_.post([url] {
-            if (RecordingCoordinator::hasShared()) RecordingCoordinator::shared().transcribeImportedMedia(url);
+        mainQueue_.post([this, watch = lifetime_.watch(), url] {
+            if (watch.ownerAlive() && importFile_) importFile_(url);
         });
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,11 @@ public:
     // transcribed. Returns why the files were not taken, for the launch to tell its
     // user; nothing when they were.
     std::optional<std::string> handleHandedOverFiles(const std::vector<std::string>& urls);
+    // Where each accepted file goes, as a "file:" URL, on a later turn of the main
+    // queue; until it is set, accepted files go nowhere.
+    void setImportedFileHandler(std::function<void(const std::string& sourceURL)> handler) {
+        importFile_ = std::move(handler);
+    }
     // Whether the status lets files be dropped (the drop zone's state rule).
     static bool stateAcceptsDrops(const AppState& state);
     bool copyTranscriptionToClipboard(std::string_view text);
@@ -85,6 +91,7 @@ private:
     MenuBarPresenter* presenter_ = nullptr;
     bool hasStatusButton_ = false;
     bool hasPopover_ = false;
+    std::function<void(const std::string&)> importFile_;
     StatusArbiter statusArbiter_;
     PulseAnimation pulse_;
     Subscription pulseFrames_;

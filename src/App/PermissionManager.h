@@ -14,13 +14,12 @@
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
-#include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // The current microphone and accessibility grants, refreshed whenever the program
 // becomes active, and the desktop settings that grant them. Main thread only.
-class PermissionManager : public Shared<PermissionManager> {
+class PermissionManager {
 public:
     // Runs both checks and starts following activations.
     PermissionManager(MicrophoneAccess& microphone, AccessibilityTrust& accessibility, ProcessLauncher& launcher,

@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string_view>
-#include <thread>
 #include <utility>
 
-#include "App/LiveTranscriptCoordinator.h"
 #include "Runtime/Uuid.h"
-#include "Transcription/TranscriptText.h"
-#include "Transcription/TranscriptionService.h"
 
 namespace tandrel {
 
@@ -37,23 +32,16 @@ SessionOutcome finishSession(SpeechTranscriptionSession* session) {
 RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform)
     : services_(std::move(services)),
       recorder_(sampleRate, recorderPlatform),
-      focusMonitor_(services_.mainQueue),
-      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak),
-      importedMedia_(
-          {.mainQueue = services_.mainQueue,
-           .taskRunner = services_.taskRunner,
-           .transcribe =
-               [](const std::filesystem::path& file, std::stop_token stop) {
-                   return TranscriptionService::shared().transcribe(file, std::move(stop));
-               },
-           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}) {
+      levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
     setupCallbacks();
+    services_.busyRule.setDictationBusy([this] { return isRecordingOrTranscribing(); });
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
         levelBands_, services_.indicatorDisplay, services_.mainQueue);
 }
 
 RecordingCoordinator::~RecordingCoordinator() {
     lifetime_.end();
+    services_.busyRule.setDictationBusy({});
     services_.hotkeyManager.onStartRecording = nullptr;
     services_.hotkeyManager.onRecordingModeChanged = nullptr;
     services_.hotkeyManager.onStopRecording = nullptr;
@@ -61,19 +49,6 @@ RecordingCoordinator::~RecordingCoordinator() {
     recorder_.onRecordingComplete.clear();
     recorder_.onError.clear();
     if (transcriptionSession_) transcriptionSession_->cancel();
-}
-
-void RecordingCoordinator::setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows) {
-    menuBarController_ = menuBarController;
-    importedMedia_.setup(menuBarController, transcriptWindows);
-}
-
-void RecordingCoordinator::transcribeImportedMedia(const std::string& sourceURL) {
-    importedMedia_.transcribe(sourceURL);
-}
-
-void RecordingCoordinator::importedMediaWindowClosed(const std::string& windowID) {
-    importedMedia_.windowClosed(windowID);
 }
 
 void RecordingCoordinator::setupCallbacks() {
@@ -114,7 +89,7 @@ std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscript
     callbacks.onPhraseFinalized = [this, watch, &mainQueue, sessionID](const std::string& phrase,
                                                                        const std::string& accumulated) {
         mainQueue.post([this, watch, sessionID, phrase, accumulated] {
-            if (watch.ownerAlive()) insertFinalizedPhrase(phrase, accumulated, sessionID);
+            if (watch.ownerAlive()) services_.insertionDelivery.insertFinalizedPhrase(phrase, accumulated, sessionID);
         });
     };
     callbacks.onFailure = [this, watch, &mainQueue, sessionID](const std::string& message) {
@@ -132,7 +107,7 @@ void RecordingCoordinator::startRecording() {
         logger.info("Ignoring a start that the shortcut no longer asks for");
         return;
     }
-    if (LiveTranscriptCoordinator::isLiveTranscriptionActive()) {
+    if (services_.busyRule.isLiveTranscriptionActive()) {
         logger.info("Ignoring dictation hotkey while live transcription is active");
         services_.hotkeyManager.resetToIdle();
         return;
@@ -151,13 +126,7 @@ void RecordingCoordinator::startRecording() {
     auto sessionID = makeUuidString();
     transcriptionSession_ = makeTranscriptionSession(sessionID);
     activeInsertionSessionID_ = sessionID;
-    insertionDeliveries_[sessionID] = InsertionDelivery{.target = target,
-                                                        .pendingText = "",
-                                                        .isRecording = true,
-                                                        .isFinished = false,
-                                                        .clipboardText = "",
-                                                        .handledCommittedText = ""};
-    insertionDeliveryOrder_.push_back(sessionID);
+    services_.insertionDelivery.open(sessionID, target);
     std::weak_ptr<SpeechTranscriptionSession> weakSession = transcriptionSession_;
     recorder_.onPCM16Data = [weakSession](std::span<const std::byte> data) {
         if (auto session = weakSession.lock()) session->appendPCM16(data, sampleRate);
@@ -170,7 +139,7 @@ void RecordingCoordinator::startRecording() {
         if (transcriptionSession_) transcriptionSession_->cancel();
         transcriptionSession_.reset();
         activeInsertionSessionID_.reset();
-        removeDelivery(sessionID);
+        services_.insertionDelivery.discard(sessionID);
         recorder_.onPCM16Data.clear();
         auto message = std::string("Failed to start recording: ") + error.what();
         logger.error(message);
@@ -228,12 +197,7 @@ void RecordingCoordinator::handleRecordingComplete(const std::filesystem::path& 
     auto session = std::exchange(transcriptionSession_, nullptr);
     recorder_.onPCM16Data.clear();
 
-    if (sessionID) {
-        if (auto found = insertionDeliveries_.find(*sessionID); found != insertionDeliveries_.end()) {
-            found->second.isRecording = false;
-            flushPendingInsertions();
-        }
-    }
+    if (sessionID) services_.insertionDelivery.unbind(*sessionID);
 
     finishSessionOffMainThread(std::move(session), url, sessionID);
 }
@@ -265,7 +229,7 @@ void RecordingCoordinator::finishSessionOffMainThread(std::shared_ptr<SpeechTran
 }
 
 void RecordingCoordinator::dictationFinished(const std::optional<std::string>& sessionID, const std::string& text) {
-    if (sessionID) finishInsertionDelivery(*sessionID, text);
+    if (sessionID) services_.insertionDelivery.finishInsertionDelivery(*sessionID, text);
     if (activeInsertionSessionID_ == sessionID) activeInsertionSessionID_.reset();
     if (!isRecording()) {
         setStatus(AppState::idle());
@@ -275,7 +239,7 @@ void RecordingCoordinator::dictationFinished(const std::optional<std::string>& s
 }
 
 void RecordingCoordinator::dictationFailed(const std::optional<std::string>& sessionID, const std::string& failure) {
-    if (sessionID && insertionDeliveries_.count(*sessionID)) finishInsertionDelivery(*sessionID, "");
+    if (sessionID) services_.insertionDelivery.finishInsertionDelivery(*sessionID, "");
     if (activeInsertionSessionID_ == sessionID) activeInsertionSessionID_.reset();
     auto message = "Transcription failed: " + failure;
     if (!isRecording()) {
@@ -286,7 +250,6 @@ void RecordingCoordinator::dictationFailed(const std::optional<std::string>& ses
 }
 
 void RecordingCoordinator::finishBeforeExit(Duration bound) {
-    focusMonitor_.stop();
     std::vector<FinishingRecording> recordings;
     if (recorder_.isRecording()) {
         // Nothing queued runs any more: the chunk is taken here, and a failure to finish
@@ -315,47 +278,21 @@ void RecordingCoordinator::finishBeforeExit(Duration bound) {
                 logger.error("Transcription did not finish before the program ended");
                 continue;
             }
-            if (recording.sessionID) takeUnhandledText(*recording.sessionID, *text);
+            if (recording.sessionID) services_.insertionDelivery.takeUnhandledText(*recording.sessionID, *text);
         } catch (const std::exception& error) {
             logger.error(std::string("Transcription failed: ") + error.what());
         }
     }
 
-    std::string everything;
-    for (auto& sessionID : insertionDeliveryOrder_) {
-        auto found = insertionDeliveries_.find(sessionID);
-        if (found == insertionDeliveries_.end() || found->second.pendingText.empty()) continue;
-        auto& delivery = found->second;
-        delivery.clipboardText = appendingTranscript(delivery.clipboardText, delivery.pendingText);
-        delivery.pendingText.clear();
-        everything = appendingTranscript(everything, delivery.clipboardText);
-    }
-    if (!everything.empty()) {
-        if (menuBarController_) menuBarController_->copyTranscriptionToClipboard(everything);
-        logger.info("Copied transcription text still waiting at exit to the clipboard");
-    }
+    services_.insertionDelivery.copyWaitingTextAtExit();
     // The recorded voice goes only once its words are kept.
     for (auto& recording : recordings) {
         if (!recording.chunk.empty()) services_.temporaryFiles.remove(recording.chunk);
     }
 }
 
-void RecordingCoordinator::takeUnhandledText(const std::string& sessionID, const std::string& committedText) {
-    auto found = insertionDeliveries_.find(sessionID);
-    if (found == insertionDeliveries_.end()) return;
-    auto& delivery = found->second;
-    // Committed text grows by appending phrases, so what was handled is its beginning.
-    std::string_view unhandled = committedText;
-    if (unhandled.starts_with(delivery.handledCommittedText)) {
-        unhandled.remove_prefix(delivery.handledCommittedText.size());
-    }
-    delivery.pendingText = appendingTranscript(delivery.pendingText, unhandled);
-    delivery.handledCommittedText = committedText;
-    delivery.isRecording = false;
-}
-
 void RecordingCoordinator::transcriptionFailed(const std::string& message, const std::string& sessionID) {
-    if (insertionDeliveries_.count(sessionID)) logger.error("Transcription decode failed: " + message);
+    if (services_.insertionDelivery.isOpen(sessionID)) logger.error("Transcription decode failed: " + message);
 }
 
 void RecordingCoordinator::handleError(const Error& error) {
@@ -364,7 +301,7 @@ void RecordingCoordinator::handleError(const Error& error) {
     transcriptionSession_.reset();
     if (activeInsertionSessionID_) {
         services_.mainQueue.post([this, watch = lifetime_.watch(), sessionID = *activeInsertionSessionID_] {
-            if (watch.ownerAlive()) finishInsertionDelivery(sessionID, "");
+            if (watch.ownerAlive()) services_.insertionDelivery.finishInsertionDelivery(sessionID, "");
         });
     }
     activeInsertionSessionID_.reset();
@@ -401,8 +338,6 @@ void RecordingCoordinator::playSound(const std::string& name) {
     });
 }
 
-void RecordingCoordinator::setStatus(AppState state) {
-    if (menuBarController_) menuBarController_->updateState(std::move(state));
-}
+void RecordingCoordinator::setStatus(AppState state) { services_.menuBarController.updateState(std::move(state)); }
 
 }  // namespace tandrel

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "App/ImportedMediaTranscription.h"
+#include "App/BusyRule.h"
+#include "App/InsertionDelivery.h"
 #include "App/MenuBarController.h"
-#include "App/TranscriptWindowHost.h"
 #include "Audio/AudioRecorder.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Insertion/TextInserter.h"
@@ -20,8 +20,6 @@
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
-#include "Runtime/RepeatingTimer.h"
-#include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
 #include "Transcription/SpeechTranscriptionSession.h"
@@ -31,10 +29,12 @@
 namespace tandrel {
 
 // Carries one dictation from the shortcut to text in the field that had the focus:
-// binds the field, feeds the recorder's audio to a streaming session, delivers each
-// finished phrase, shows the status and the indicator, plays the sounds, and after
-// the stop finishes the session off the main thread. Main thread only.
-class RecordingCoordinator : public Shared<RecordingCoordinator> {
+// binds the field, feeds the recorder's audio to a streaming session, hands each
+// finished phrase to the insertion delivery, shows the status and the indicator, plays
+// the sounds, after the stop finishes the session off the main thread, and at exit
+// keeps the words of what was recorded. Dictation only: imported files go elsewhere.
+// Main thread only.
+class RecordingCoordinator {
 public:
     using SessionFactory = std::function<std::shared_ptr<SpeechTranscriptionSession>(SpeechTranscriptionCallbacks)>;
 
@@ -49,10 +49,15 @@ public:
         BundleResources& resources;
         RecordingIndicatorDisplay& indicatorDisplay;
         SessionFactory makeSession;
+        // Where the recognised text goes, phrase by phrase.
+        InsertionDelivery& insertionDelivery;
+        // Where the status goes.
+        MenuBarController& menuBarController;
+        // Told whether a dictation is busy; asked whether live transcription runs.
+        BusyRule& busyRule;
     };
 
     static constexpr int sampleRate = 16000;
-    static Duration focusMonitorInterval() { return milliseconds(250); }
     static Duration soundRetention() { return seconds(2.0); }
 
     RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform);
@@ -60,9 +65,6 @@ public:
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
 
-    // Where status, the last transcription and clipboard copies go, and where imported
-    // files' transcripts are shown; either may be absent.
-    void setup(MenuBarController* menuBarController, TranscriptWindowHost* transcriptWindows = nullptr);
     bool isRecording() const { return recorder_.isRecording(); }
     // A dictation records or its speech is still being transcribed (live transcription
     // may not start meanwhile).
@@ -82,38 +84,10 @@ public:
     // the chunk files. The main queue does not run any more.
     void finishBeforeExit(Duration bound = exitTranscriptionBound());
 
-    // One dropped audio or video file ("file:" URL) into its own transcript window.
-    // Nothing of it is inserted, and the status and indicator are left alone.
-    void transcribeImportedMedia(const std::string& sourceURL);
-    // An imported file's window closed: its transcription is no longer wanted.
-    void importedMediaWindowClosed(const std::string& windowID);
-    ImportedMediaTranscription& importedMedia() { return importedMedia_; }
-
     AudioRecorder& recorder() { return recorder_; }
     RecordingIndicatorWindowController& indicator() { return *indicatorWindowController_; }
 
-    // Delivery of recognised text (the rest of the class's operations).
-    void insertFinalizedPhrase(const std::string& phrase, const std::string& accumulatedText,
-                               const std::string& sessionID);
-    void flushPendingInsertions();
-    void ensureFocusMonitor();
-    void finishInsertionDelivery(const std::string& sessionID, const std::string& transcript);
-
 private:
-    struct InsertionDelivery {
-        std::shared_ptr<TextInserter::FocusedTextTarget> target;
-        std::string pendingText;
-        bool isRecording = true;
-        // The recording's transcript is complete; only text waiting for keys remains.
-        bool isFinished = false;
-        // Everything of this dictation that could not be inserted, so that the
-        // clipboard ends up holding all of it, not only the last failure.
-        std::string clipboardText;
-        // The session's committed text as of the last phrase handled here: what the
-        // session returns beyond it never reached the delivery.
-        std::string handledCommittedText;
-    };
-
     // A recording whose session is being finished off the main thread.
     struct FinishingRecording {
         std::shared_ptr<SpeechTranscriptionSession> session;
@@ -133,32 +107,20 @@ private:
     void handleError(const Error& error);
     void playSound(const std::string& name);
     void setStatus(AppState state);
-    void copyUninsertedText(InsertionDelivery& delivery, const std::string& text);
-    // Inserts the text; a tail left waiting for the user's keys goes back to pending.
-    void deliver(InsertionDelivery& delivery, const std::string& text, const char* insertedLine,
-                 const char* failedLine);
-    bool hasPendingText() const;
-    void removeDelivery(const std::string& sessionID);
-    void takeUnhandledText(const std::string& sessionID, const std::string& committedText);
 
     Services services_;
     AudioRecorder recorder_;
-    MenuBarController* menuBarController_ = nullptr;
     Logger logger{LogCategory::app};
     bool isTapToggleMode_ = false;
     std::shared_ptr<SpeechTranscriptionSession> transcriptionSession_;
     std::optional<std::string> activeInsertionSessionID_;
-    std::map<std::string, InsertionDelivery> insertionDeliveries_;
-    std::vector<std::string> insertionDeliveryOrder_;
     std::map<int, FinishingRecording> finishingRecordings_;
     int nextFinishingKey_ = 0;
-    RepeatingTimer focusMonitor_;  // polls for the bound field while text waits
     PublishedLevelBands levelBands_;
     std::unique_ptr<RecordingIndicatorWindowController> indicatorWindowController_;
     std::vector<std::unique_ptr<Sound>> playingSounds_;
     ScheduledWork soundRelease_;
     bool errorDuringStop_ = false;
-    ImportedMediaTranscription importedMedia_;
     OwnerLifetime lifetime_;  // watched by queued work and detached tasks
 };
 

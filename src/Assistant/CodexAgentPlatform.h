@@ -5,14 +5,13 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/CodexConfiguration.h"
 #include "Runtime/MainQueue.h"
-#include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // What every Codex client needs of the platform: starting the agent, its
 // configuration file, the main queue (the clients' executor and timers) and the
 // working folder of the agent's threads. The composition root installs one.
-class CodexAgentPlatform : public Shared<CodexAgentPlatform> {
+class CodexAgentPlatform {
 public:
     CodexAgentPlatform(ChildProcesses& processes, CodexConfiguration& configuration, MainQueue& mainQueue,
                        std::filesystem::path summaryWorkspace)

@@ -3,14 +3,13 @@
 #include <functional>
 
 #include "Runtime/Published.h"
-#include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // Whether a Codex executable can be found, which decides whether the AI controls are
 // offered. Checked when created and again whenever somebody calls recheck(). Main
 // thread only.
-class CodexCapabilityModel : public Shared<CodexCapabilityModel> {
+class CodexCapabilityModel {
 public:
     // `isExecutableAvailable`: the fresh search, e.g. CodexAppServerClient's.
     explicit CodexCapabilityModel(std::function<bool()> isExecutableAvailable)

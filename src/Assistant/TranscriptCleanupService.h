@@ -6,7 +6,6 @@
 
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexResult.h"
-#include "Runtime/Shared.h"
 
 namespace tandrel {
 
@@ -28,7 +27,7 @@ private:
 // One AI cleanup of a finished transcript, with optional background context, through
 // an agent process of its own that lives only for that cleanup. Requires a ChatGPT
 // sign-in. Main thread only; several cleanups may run at once.
-class TranscriptCleanupService : public Shared<TranscriptCleanupService> {
+class TranscriptCleanupService {
 public:
     static constexpr std::string_view chatGPTRequiredMessage =
         "Connect ChatGPT from the live Summary sidebar before using AI cleanup.";

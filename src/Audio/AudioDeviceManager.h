@@ -12,13 +12,12 @@
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
-#include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // The input devices offered to the user ("System Default" first) and the selection
 // of the chosen one on a capture engine.
-class AudioDeviceManager : public Shared<AudioDeviceManager> {
+class AudioDeviceManager {
 public:
     // Lists the devices on the main queue's next turn.
     AudioDeviceManager(AudioDeviceCatalog& catalog, MainQueue& mainQueue);

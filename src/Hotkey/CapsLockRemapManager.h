@@ -7,7 +7,6 @@
 #include "Platform/KeyboardMapping.h"
 #include "Platform/SessionEvents.h"
 #include "Runtime/Published.h"
-#include "Runtime/Shared.h"
 #include "Settings/SettingsManager.h"
 
 namespace tandrel {
@@ -23,7 +22,7 @@ constexpr std::int64_t f18 = 0x70000006D;
 // removes only its own entry, puts it back after wake, session activation and keymap
 // reloads, and switches the Caps Lock lock off whenever it touches the mapping.
 // Main thread only.
-class CapsLockRemapManager : public Shared<CapsLockRemapManager> {
+class CapsLockRemapManager {
 public:
     static const KeyMappingEntry managedEntry;
 

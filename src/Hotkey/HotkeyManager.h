@@ -10,7 +10,6 @@
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/ScheduledWork.h"
-#include "Runtime/Shared.h"
 #include "Settings/SettingsManager.h"
 
 namespace tandrel {
@@ -20,7 +19,7 @@ namespace tandrel {
 // start, tap-to-toggle and stop requests to its owner. A short press starts a
 // recording that the next press stops; a press held past the threshold records until
 // it is released. Main thread only.
-class HotkeyManager : public Shared<HotkeyManager> {
+class HotkeyManager {
 public:
     HotkeyManager(SettingsManager& settings, EventTapFactory& eventTaps, MainQueue& mainQueue);
     ~HotkeyManager();

@@ -2,12 +2,11 @@
 
 #include "Logging/Logger.h"
 #include "Platform/AccessibilityTrust.h"
-#include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // The accessibility trust check, without and with asking the system to grant it.
-class AccessibilityManager : public Shared<AccessibilityManager> {
+class AccessibilityManager {
 public:
     explicit AccessibilityManager(AccessibilityTrust& trust) : trust_(trust) {}
 

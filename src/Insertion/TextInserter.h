@@ -19,7 +19,6 @@
 #include "Platform/RunningApplications.h"
 #include "Platform/Sleeper.h"
 #include "Runtime/MainQueue.h"
-#include "Runtime/Shared.h"
 #include "Settings/SettingsManager.h"
 
 namespace tandrel {
@@ -34,7 +33,7 @@ struct InsertionResult {
 // Writes dictated text into the focused text field of another application: through
 // the field's accessibility attributes, by synthesised keystrokes, or by pasting.
 // Main thread only; an insertion blocks the thread for its pauses.
-class TextInserter : public Shared<TextInserter> {
+class TextInserter {
 public:
     // The field bound when a recording starts, and the process that owns it.
     class FocusedTextTarget {

@@ -8,7 +8,6 @@
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/RepeatingTimer.h"
-#include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
 
 namespace tandrel {
@@ -18,7 +17,7 @@ namespace tandrel {
 // sound server is listed on a worker, never on the main thread (a stopped server would
 // hold it up), one listing at a time; `applications` is published on the main thread,
 // only when it changed, so an open menu over it stays open.
-class SystemAudioSourceCatalog : public Shared<SystemAudioSourceCatalog> {
+class SystemAudioSourceCatalog {
 public:
     static constexpr Duration refreshInterval = std::chrono::seconds(2);
 

@@ -7,7 +7,6 @@
 #include "Platform/LoginItem.h"
 #include "Platform/UserDefaults.h"
 #include "Runtime/Published.h"
-#include "Runtime/Shared.h"
 #include "Settings/HotkeyConfiguration.h"
 
 namespace tandrel {
@@ -48,7 +47,7 @@ constexpr double maxRecordingDurationMaximum = 24 * 60 * 60;
 
 // The user's preferences. Stored properties read and write the user defaults at every
 // access and keep no copy; only the two flags publish changes.
-class SettingsManager : public Shared<SettingsManager> {
+class SettingsManager {
 public:
     SettingsManager(UserDefaults& defaults, LoginItem& loginItem);
 

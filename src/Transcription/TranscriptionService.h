@@ -10,7 +10,6 @@
 #include "Platform/MediaFiles.h"
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/Clock.h"
-#include "Runtime/Shared.h"
 #include "Runtime/TaskRunner.h"
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionDiagnostics.h"
@@ -20,7 +19,7 @@ namespace tandrel {
 // File transcription: a whole audio or video file into one corrected text, on the
 // device, recorded in the diagnostics log. Also the correction rules every streaming
 // session applies.
-class TranscriptionService : public Shared<TranscriptionService> {
+class TranscriptionService {
 public:
     TranscriptionService(SpeechTranscriptionSupport& support, MediaFiles& media, TemporaryFiles& temporaryFiles,
                          TaskRunner& runner, const Clock& clock = SystemClock::instance());

@@ -10,11 +10,11 @@
 #include <fstream>
 
 #include "DictationHarness.h"
+#include "DroppedFilesHarness.h"
 #include "Linux/Qt/QtMediaTypeDetection.h"
 #include "Transcription/ImportedMediaSupport.h"
 #include "Views/DropZoneView.h"
 #include "Views/TrayMenuBarView.h"
-#include "doubles/App/RecordingTranscriptWindowHost.h"
 #include "support/QtTestApplication.h"
 
 using namespace tandrel;
@@ -25,7 +25,8 @@ using ::testing::IsEmpty;
 namespace {
 
 // The popover of a real tray icon on the private desktop, over the dictation path's
-// doubles; the drop handler reaches the real coordinator and real file-type detection.
+// doubles; the drop handler reaches the real imported-file transcription and real
+// file-type detection.
 struct DropZoneDesktopTest : ::testing::Test, DictationHarness {
     DropZoneDesktopTest() {
         application();
@@ -37,14 +38,11 @@ struct DropZoneDesktopTest : ::testing::Test, DictationHarness {
         EXPECT_EQ(std::system(command.c_str()), 0);
         notes = folder / "notes.txt";
         std::ofstream(notes) << "not audio\n";
-        RecordingCoordinator::installShared(&coordinator);
         ImportedMediaSupport::installShared(&support);
         menuBar.setup(tray);
-        coordinator.setup(&menuBar, &windows);
     }
     ~DropZoneDesktopTest() override {
         finish();
-        RecordingCoordinator::installShared(nullptr);
         ImportedMediaSupport::installShared(nullptr);
         std::filesystem::remove_all(folder);
     }
@@ -83,7 +81,8 @@ struct DropZoneDesktopTest : ::testing::Test, DictationHarness {
     std::filesystem::path folder, audio, notes;
     platform::QtMediaTypeDetection detection;
     ImportedMediaSupport support{detection};
-    RecordingTranscriptWindowHost windows;
+    DroppedFilesHarness dropped{mainQueue, taskRunner, menuBar};
+    RecordingTranscriptWindowHost& windows = dropped.windows;
     Published<bool> liveActive{false};
     views::TrayMenuBarView tray{menuBar, permissions, trust, {.isActive = liveActive, .start = {}, .stop = {}}, [] {}};
 };

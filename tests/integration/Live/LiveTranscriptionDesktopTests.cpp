@@ -99,6 +99,7 @@ struct LiveDesktopTest : ::testing::Test {
     FakeRecordingSavePanel savePanel;
     PosixRecordingFiles recordingFiles{folder / "data", folder / "state"};
     FakeLiveTranscriptWindows windows;
+    BusyRule busyRule;  // no dictation here
     PulseAudioServerWatch soundServerWatch{soundServer, mainQueue};
     LiveTranscriptCoordinator coordinator{
         {.mainQueue = mainQueue,
@@ -127,7 +128,7 @@ struct LiveDesktopTest : ::testing::Test {
                    .timeZone = {}},
          .cleanTranscript = {},
          .makeWindow = windows.factory(),
-         .isDictationBusy = [] { return false; },
+         .busyRule = busyRule,
          .soundServer = soundServerWatch}};
 };
 

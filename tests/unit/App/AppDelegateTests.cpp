@@ -26,6 +26,8 @@ struct ApplicationHarness : DictationHarness {
                           .permissionManager = permissions,
                           .pasteboard = pasteboard,
                           .temporaryFiles = files,
+                          .taskRunner = taskRunner,
+                          .transcribeFile = {},
                           .showSettingsWindow = {}}};
 };
 

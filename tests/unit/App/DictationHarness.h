@@ -98,7 +98,6 @@ struct DictationHarness {
     // What the application delegate does for the dictation path at launch.
     void launch() {
         menuBar.setup(presenter);
-        coordinator.setup(&menuBar);
         hotkeyManager.start();
     }
 
@@ -253,9 +252,13 @@ struct DictationHarness {
     // The callbacks the coordinator gave its newest session, as it gave them.
     std::optional<SpeechTranscriptionCallbacks> sessionCallbacks;
 
+    InsertionDelivery insertionDelivery{
+        {.mainQueue = mainQueue, .textInserter = textInserter, .menuBarController = menuBar}};
+    BusyRule busyRule;
     RecordingCoordinator coordinator{
         {mainQueue, taskRunner, settings, hotkeyManager, textInserter, files, soundPlayer, resources, indicatorDisplay,
-         [this](SpeechTranscriptionCallbacks callbacks) { return makeSession(std::move(callbacks)); }},
+         [this](SpeechTranscriptionCallbacks callbacks) { return makeSession(std::move(callbacks)); },
+         insertionDelivery, menuBar, busyRule},
         {mainQueue, engines, converters, devices, settings, files, clock}};
 
     std::vector<AppState> statuses;  // every status the menu bar showed, in order
@@ -285,8 +288,11 @@ private:
 
 // Live transcription running for the length of a scope.
 struct LiveTranscriptionRunning {
-    LiveTranscriptionRunning() { LiveTranscriptCoordinator::setLiveTranscriptionActive(true); }
-    ~LiveTranscriptionRunning() { LiveTranscriptCoordinator::setLiveTranscriptionActive(false); }
+    explicit LiveTranscriptionRunning(BusyRule& rule) : rule_(rule) { rule_.setLiveTranscriptionActive(true); }
+    ~LiveTranscriptionRunning() { rule_.setLiveTranscriptionActive(false); }
+
+private:
+    BusyRule& rule_;
 };
 
 inline SpeechTranscriptionResult finalPhrase(std::string text) { return {std::move(text), true}; }

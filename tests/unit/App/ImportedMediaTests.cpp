@@ -8,6 +8,7 @@
 #include "App/ImportedMediaTranscription.h"
 #include "App/TranscriptWindowRegistry.h"
 #include "DictationHarness.h"
+#include "DroppedFilesHarness.h"
 #include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/TranscriptionError.h"
 #include "UI/TranscriptWindowPlacement.h"
@@ -34,7 +35,6 @@ struct DropFixture : ::testing::Test, DictationHarness {
     DropFixture() {
         detection.byExtension = {{".wav", wav}, {".mp4", mp4}, {".txt", plainText}, {".m3u", playlist}};
         launch();
-        coordinator.setup(&menuBar, &windows);
     }
     // The started transcriptions end while the window host still exists.
     ~DropFixture() override { finish(); }
@@ -50,18 +50,13 @@ struct DropFixture : ::testing::Test, DictationHarness {
 
     FakeMediaTypeDetection detection;
     ImportedMediaSupport support{detection};
-    RecordingTranscriptWindowHost windows;
-    // The drop handler reaches the coordinator and the support as the shared ones.
+    DroppedFilesHarness dropped{mainQueue, taskRunner, menuBar};
+    RecordingTranscriptWindowHost& windows = dropped.windows;
+    // The drop handler reaches the support as the shared one.
     struct Installed {
-        Installed(RecordingCoordinator& coordinator, ImportedMediaSupport& support) {
-            RecordingCoordinator::installShared(&coordinator);
-            ImportedMediaSupport::installShared(&support);
-        }
-        ~Installed() {
-            RecordingCoordinator::installShared(nullptr);
-            ImportedMediaSupport::installShared(nullptr);
-        }
-    } installed{coordinator, support};
+        explicit Installed(ImportedMediaSupport& support) { ImportedMediaSupport::installShared(&support); }
+        ~Installed() { ImportedMediaSupport::installShared(nullptr); }
+    } installed{support};
 };
 
 TEST_F(DropFixture, AcceptsOnlyAudioAndVideoFilesWhileNeitherADictationNorLiveTranscriptionRuns) {

@@ -19,7 +19,7 @@ TEST_F(LiveActivityConcurrencyTest, TheFlagAndTheAudioAreSafeFromOtherThreads) {
     std::atomic<int> seenActive{0};
     std::thread dictation([&] {
         while (!done.load()) {
-            if (LiveTranscriptCoordinator::isLiveTranscriptionActive()) seenActive.fetch_add(1);
+            if (busyRule.isLiveTranscriptionActive()) seenActive.fetch_add(1);
         }
     });
     std::thread microphone([&] {
@@ -40,7 +40,7 @@ TEST_F(LiveActivityConcurrencyTest, TheFlagAndTheAudioAreSafeFromOtherThreads) {
     done = true;
     dictation.join();
     microphone.join();
-    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_FALSE(busyRule.isLiveTranscriptionActive());
     EXPECT_EQ(model().committedText.get().substr(0, 5), "run 0");
 }
 

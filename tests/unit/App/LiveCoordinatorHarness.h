@@ -37,6 +37,7 @@ struct RequestedCleanup {
 struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
     LiveCoordinatorHarness() {
         menuBar.setup(presenter);
+        busyRule.setDictationBusy([this] { return dictationBusy; });
         coordinator.setMenuBarController(&menuBar);
         states = menuBar.state.subscribe([this](const AppState& state) { shownStates.push_back(state); });
     }
@@ -67,7 +68,7 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
                         return TranscriptCleanupCancel([this, index] { cleanups[index].cancelled = true; });
                     },
                 .makeWindow = (windowMaker ? *windowMaker : windows).factory(),
-                .isDictationBusy = [this] { return dictationBusy; },
+                .busyRule = busyRule,
                 .soundServer = soundServer};
     }
 
@@ -105,7 +106,8 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
     FakeRecordingFiles recordingFiles;
     FakeLiveTranscriptWindows windows;
     std::vector<RequestedCleanup> cleanups;
-    bool dictationBusy = false;
+    bool dictationBusy = false;  // the dictation side, as the busy rule tells it
+    BusyRule busyRule;
     FakeSoundServerWatch soundServer;
 
     FakeMicrophoneAccess microphoneAccess;

@@ -26,7 +26,7 @@ TEST_F(LiveCoordinatorTest, AStartShowsTheWindowListensAndReportsLive) {
     ASSERT_NE(windows.window, nullptr);
     EXPECT_TRUE(windows.window->visible);
     EXPECT_TRUE(coordinator.isActive.get());
-    EXPECT_TRUE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_TRUE(busyRule.isLiveTranscriptionActive());
     EXPECT_TRUE(model().isListening.get());
     EXPECT_EQ(menuBar.state.get(), AppState::liveTranscribing());
     EXPECT_TRUE(capture().isRunning());
@@ -40,7 +40,7 @@ TEST_F(LiveCoordinatorTest, AStartShowsTheWindowListensAndReportsLive) {
     EXPECT_EQ(windows.made, 1);
     EXPECT_EQ(windows.window->showCount, 2);
     stopWithFinalText("");
-    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_FALSE(busyRule.isLiveTranscriptionActive());
 }
 
 TEST_F(LiveCoordinatorTest, AStartIsRefusedWhileADictationRecordsOrTranscribes) {
@@ -158,7 +158,7 @@ TEST_F(LiveCoordinatorTest, FailuresEndTheRunWithTheirMessage) {
     engines.fail(AudioCaptureFailure{AudioCaptureFailure::Kind::deviceUnavailable, 0});
     run();
     EXPECT_FALSE(coordinator.isActive.get());
-    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_FALSE(busyRule.isLiveTranscriptionActive());
     EXPECT_TRUE(session().cancelled.load());
     EXPECT_EQ(model().errorMessage.get(), "The selected microphone is no longer available.");
     EXPECT_EQ(menuBar.state.get(),
@@ -576,7 +576,7 @@ TEST_F(LiveCoordinatorTest, QuittingWhileRecordingKeepsTheFinishedFile) {
     recordingFiles.files[temporary] = "audio";
 
     quitting.finishForTermination(seconds(5));
-    EXPECT_FALSE(LiveTranscriptCoordinator::isLiveTranscriptionActive());
+    EXPECT_FALSE(busyRule.isLiveTranscriptionActive());
     EXPECT_TRUE(sessions.last().cancelled.load());
     EXPECT_TRUE(encodedFiles.record(temporary).finished);
     EXPECT_EQ(encodedFiles.record(temporary).samples.size(), 4800u);

@@ -274,7 +274,7 @@ TEST_F(DictationTest, WhileLiveTranscriptionRunsEveryPressIsRefusedWithoutATrace
     focus(field);
     launch();
     {
-        LiveTranscriptionRunning live;
+        LiveTranscriptionRunning live{busyRule};
         for (int attempt = 0; attempt < 2; ++attempt) {
             tap();
             EXPECT_EQ(hotkeyManager.state(), HotkeyState::idle());
@@ -565,7 +565,7 @@ TEST(DictationDelivery, TypingStopsForTheUsersKeysAndTheRestFollowsTheirRelease)
     EXPECT_THAT(h.pasteboard.writes, IsEmpty());
 
     h.keystrokes.userHolding = false;
-    h.mainQueue.advance(RecordingCoordinator::focusMonitorInterval());
+    h.mainQueue.advance(InsertionDelivery::focusMonitorInterval());
     EXPECT_EQ(DictationHarness::text(bound), "first phrase last words ");
     h.mainQueue.advance(seconds(2));
     EXPECT_EQ(DictationHarness::text(bound), "first phrase last words ");
