@@ -44,17 +44,4 @@ ResizeEdges resizeEdgesAt(double x, double y, double width, double height, doubl
 
 }  // namespace LiveWindowLayout
 
-double SummaryDividerDrag::changed(double translation, double availableWidth, double storedWidth) {
-    if (!startWidth_) startWidth_ = LiveWindowLayout::summarySidebarWidth(availableWidth, storedWidth);
-    return LiveWindowLayout::summarySidebarWidth(availableWidth, *startWidth_ - translation);
-}
-
-double SummarySidebarWidthSetting::width() const {
-    auto stored = defaults_.real(key);
-    if (!stored || !std::isfinite(*stored)) return LiveWindowLayout::defaultSummarySidebarWidth;
-    return *stored;
-}
-
-void SummarySidebarWidthSetting::setWidth(double width) { defaults_.setReal(key, width); }
-
 }  // namespace tandrel

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "Platform/UserDefaults.h"
 #include "UI/Geometry.h"
 
 namespace tandrel {
@@ -54,35 +53,5 @@ inline constexpr double resizeMargin = 5;
 ResizeEdges resizeEdgesAt(double x, double y, double width, double height, double margin = resizeMargin);
 
 }  // namespace LiveWindowLayout
-
-// One drag of the divider between the transcript and the sidebar: it starts from the
-// width shown when the drag began, and every step stores the clamped width (moving
-// left widens the sidebar).
-class SummaryDividerDrag {
-public:
-    // `translation`: the drag's horizontal distance since it began. Returns the width
-    // to store.
-    double changed(double translation, double availableWidth, double storedWidth);
-    void ended() { startWidth_.reset(); }
-    bool isDragging() const { return startWidth_.has_value(); }
-
-private:
-    std::optional<double> startWidth_;
-};
-
-// The user's sidebar width under "liveTranscript.summarySidebarWidth" (default 330).
-// Any stored number is taken as it is (the layout clamps it when shown); one that is
-// not finite reads as the default.
-class SummarySidebarWidthSetting {
-public:
-    static constexpr const char* key = "liveTranscript.summarySidebarWidth";
-
-    explicit SummarySidebarWidthSetting(UserDefaults& defaults) : defaults_(defaults) {}
-    double width() const;
-    void setWidth(double width);
-
-private:
-    UserDefaults& defaults_;
-};
 
 }  // namespace tandrel

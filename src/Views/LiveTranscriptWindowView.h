@@ -10,6 +10,8 @@
 #include "Assistant/CodexCapabilityModel.h"
 #include "Live/LiveTranscriptWindow.h"
 #include "Live/LiveWindowLayout.h"
+#include "Live/SummaryDividerDrag.h"
+#include "Live/SummarySidebarWidthSetting.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Platform/MarkdownRenderer.h"
 #include "Platform/UserDefaults.h"

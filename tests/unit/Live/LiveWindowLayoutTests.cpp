@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "Live/LiveWindowLayout.h"
+#include "Live/SummaryDividerDrag.h"
+#include "Live/SummarySidebarWidthSetting.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 
 using namespace tandrel;
