@@ -138,4 +138,12 @@ std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::finish
     return future.get();
 }
 
+LiveAudioFileRecorderError LiveAudioFileRecorderError::couldNotStart(const std::string& reason) {
+    return LiveAudioFileRecorderError(Kind::couldNotStart, "Could not start the audio recording: " + reason);
+}
+
+LiveAudioFileRecorderError LiveAudioFileRecorderError::couldNotWrite(const std::string& reason) {
+    return LiveAudioFileRecorderError(Kind::couldNotWrite, "Could not write the audio recording: " + reason);
+}
+
 }  // namespace tandrel

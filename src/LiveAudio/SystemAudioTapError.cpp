@@ -1,6 +1,6 @@
-#include "LiveAudio/LiveAudioCaptureError.h"
-#include "LiveAudio/LiveAudioFileRecorder.h"
 #include "LiveAudio/SystemAudioTapError.h"
+
+#include <string>
 
 namespace tandrel {
 
@@ -21,21 +21,6 @@ SystemAudioTapError SystemAudioTapError::unsupportedAudioFormat() {
 
 SystemAudioTapError SystemAudioTapError::couldNotStart() {
     return SystemAudioTapError(Kind::couldNotStart, "System audio capture could not be started.");
-}
-
-LiveAudioCaptureError LiveAudioCaptureError::reconfigurationAndRecoveryFailed(const std::string& changeError,
-                                                                              const std::string& recoveryError) {
-    return LiveAudioCaptureError("The audio source could not be changed (" + changeError +
-                                     "), and the previous source could not be restored (" + recoveryError + ").",
-                                 changeError, recoveryError);
-}
-
-LiveAudioFileRecorderError LiveAudioFileRecorderError::couldNotStart(const std::string& reason) {
-    return LiveAudioFileRecorderError(Kind::couldNotStart, "Could not start the audio recording: " + reason);
-}
-
-LiveAudioFileRecorderError LiveAudioFileRecorderError::couldNotWrite(const std::string& reason) {
-    return LiveAudioFileRecorderError(Kind::couldNotWrite, "Could not write the audio recording: " + reason);
 }
 
 }  // namespace tandrel
