@@ -4,10 +4,6 @@
 
 namespace tandrel {
 
-const KeyMappingEntry CapsLockRemapManager::managedEntry{KeyUsage::capsLock, KeyUsage::f18};
-
-bool CapsLockRemapManager::isManaged(const KeyMappingEntry& entry) { return entry == managedEntry; }
-
 bool CapsLockRemapManager::isConflicting(const KeyMappingEntry& entry) {
     return entry.source == KeyUsage::capsLock && entry.destination != KeyUsage::f18;
 }
@@ -31,11 +27,11 @@ bool CapsLockRemapManager::ensureRemapEnabled() {
         logger.error("Refusing to override an existing Caps Lock key mapping");
         return false;
     }
-    if (std::any_of(entries.begin(), entries.end(), isManaged)) {
+    if (std::any_of(entries.begin(), entries.end(), isCapsLockToF18)) {
         mapping_.clearCapsLockState();
         return true;
     }
-    entries.push_back(managedEntry);
+    entries.push_back(capsLockToF18);
     if (!mapping_.setUserKeyMapping(entries)) {
         logger.error("Failed to enable Caps Lock remap");
         return false;
@@ -48,7 +44,7 @@ bool CapsLockRemapManager::ensureRemapEnabled() {
 bool CapsLockRemapManager::removeManagedRemap() {
     auto entries = readMappings();
     const auto before = entries.size();
-    std::erase_if(entries, isManaged);
+    std::erase_if(entries, isCapsLockToF18);
     if (entries.size() == before) {
         mapping_.clearCapsLockState();
         return true;

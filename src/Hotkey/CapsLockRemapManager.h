@@ -11,12 +11,6 @@
 
 namespace tandrel {
 
-namespace KeyUsage {
-// Keyboard usage page 0x07 shifted left by 32, plus the usage.
-constexpr std::int64_t capsLock = 0x700000039;
-constexpr std::int64_t f18 = 0x70000006D;
-}  // namespace KeyUsage
-
 // Keeps the one user key mapping entry that turns Caps Lock into F18: adds it without
 // disturbing other entries, refuses when another mapping already takes Caps Lock,
 // removes only its own entry, puts it back after wake, session activation and keymap
@@ -24,8 +18,6 @@ constexpr std::int64_t f18 = 0x70000006D;
 // Main thread only.
 class CapsLockRemapManager {
 public:
-    static const KeyMappingEntry managedEntry;
-
     // Creation installs the observers of wake, session activation and keymap reloads.
     CapsLockRemapManager(SettingsManager& settings, KeyboardMapping& mapping, SessionEvents& sessionEvents);
     CapsLockRemapManager(const CapsLockRemapManager&) = delete;
@@ -43,7 +35,6 @@ public:
     int captureSessionDepth() const { return captureSessionDepth_; }
     void setCaptureSessionDepth(int depth) { captureSessionDepth_ = depth; }
 
-    static bool isManaged(const KeyMappingEntry& entry);
     static bool isConflicting(const KeyMappingEntry& entry);
 
 private:

@@ -10,13 +10,6 @@
 
 namespace tandrel {
 
-// Bounds of one search through another application's tree: a cyclic or huge tree
-// ends the search instead of the program.
-struct SearchLimits {
-    std::size_t maxDepth = 48;
-    std::size_t maxElements = 3000;
-};
-
 // The elements one top-level search has examined (by identity), and its budget.
 class VisitedElements {
 public:

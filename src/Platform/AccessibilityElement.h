@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,6 +87,13 @@ public:
     virtual bool isEqual(const AccessibilityElement& other) const = 0;
     // Equal elements give equal keys; used to remember elements already visited.
     virtual std::string identity() const = 0;
+};
+
+// Bounds of one search through another application's tree: a cyclic or huge tree
+// ends the search instead of the program.
+struct SearchLimits {
+    std::size_t maxDepth = 48;
+    std::size_t maxElements = 3000;
 };
 
 // Where the elements come from: the system-wide element (attributes

@@ -18,6 +18,16 @@ struct KeyMappingEntry {
     friend bool operator==(const KeyMappingEntry&, const KeyMappingEntry&) = default;
 };
 
+namespace KeyUsage {
+// Keyboard usage page 0x07 shifted left by 32, plus the usage.
+constexpr std::int64_t capsLock = 0x700000039;
+constexpr std::int64_t f18 = 0x70000006D;
+}  // namespace KeyUsage
+
+// The one entry this program manages: Caps Lock turned into F18.
+inline const KeyMappingEntry capsLockToF18{KeyUsage::capsLock, KeyUsage::f18};
+inline bool isCapsLockToF18(const KeyMappingEntry& entry) { return entry == capsLockToF18; }
+
 // The system's user key mapping and the keyboards' Caps Lock state. Main thread only.
 class KeyboardMapping {
 public:

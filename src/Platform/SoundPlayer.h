@@ -1,9 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace tandrel {
+
+// A sound decoded to interleaved signed 16-bit samples at its own rate.
+struct DecodedSound {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+};
 
 // A sound decoded into memory. Playing goes on in the background while the object
 // lives; destroying it stops what is still playing.

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "Insertion/ElementSearch.h"
 #include "Linux/AtSpi/AtSpiStatus.h"
 #include "Linux/AtSpi/FrontmostProcess.h"
 #include "Platform/AccessibilityElement.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Insertion/ElementSearch.h"
 #include "Linux/AtSpi/FrontmostProcess.h"
 #include "Linux/AtSpi/ToolkitTextUnits.h"
+#include "Platform/AccessibilityElement.h"
 #include "Platform/KeystrokeSynthesizer.h"
 
 namespace tandrel::platform {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "Linux/FFmpeg/FFmpegSoundDecoder.h"
 #include "Linux/PulseAudio/SharedPulseConnection.h"
 #include "Platform/SoundPlayer.h"
 #include "Runtime/Time.h"
@@ -36,8 +35,8 @@ private:
     std::unique_ptr<SoundPlayback> playback_;
 };
 
-// Decodes with the decoder it is given (FFmpeg's decodeSoundFile, which the program
-// loads on first use) and plays through PulseAudio.
+// Decodes with the decoder it is given (the program passes the media module's, loaded
+// on first use) and plays through PulseAudio.
 class PulseAudioSoundPlayer final : public SoundPlayer {
 public:
     using Decoder = std::function<std::optional<DecodedSound>(const std::filesystem::path&)>;

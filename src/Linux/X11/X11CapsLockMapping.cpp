@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Hotkey/CapsLockRemapManager.h"
 #include "Linux/X11/X11ErrorTrap.h"
 
 namespace tandrel::platform {
@@ -77,7 +76,7 @@ std::optional<std::vector<KeyMappingEntry>> X11CapsLockMapping::userKeyMapping()
     const KeySym keysym = pendingBinding_ ? *pendingBinding_ : currentBinding(*keycode);
     if (!pendingBinding_) lastSeenBinding_ = keysym;
     if (keysym == XK_Caps_Lock) return std::vector<KeyMappingEntry>{};
-    if (keysym == XK_F18) return std::vector<KeyMappingEntry>{CapsLockRemapManager::managedEntry};
+    if (keysym == XK_F18) return std::vector<KeyMappingEntry>{capsLockToF18};
     // Whatever it is now, it is not ours; no usage is needed to refuse it.
     return std::vector<KeyMappingEntry>{{KeyUsage::capsLock, std::nullopt}};
 }
@@ -85,7 +84,7 @@ std::optional<std::vector<KeyMappingEntry>> X11CapsLockMapping::userKeyMapping()
 bool X11CapsLockMapping::setUserKeyMapping(const std::vector<KeyMappingEntry>& entries) {
     auto keycode = capsLockKeycode();
     if (!keycode) return false;
-    const bool wantsOurs = std::any_of(entries.begin(), entries.end(), CapsLockRemapManager::isManaged);
+    const bool wantsOurs = std::any_of(entries.begin(), entries.end(), isCapsLockToF18);
     const bool mapsCapsLock = std::any_of(entries.begin(), entries.end(), [](const KeyMappingEntry& entry) {
         return entry.source == KeyUsage::capsLock;
     });

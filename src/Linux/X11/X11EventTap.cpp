@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Linux/X11/X11ErrorTrap.h"
-#include "Settings/HotkeyConfiguration.h"
+#include "Platform/StoredKeyFormat.h"
 
 namespace tandrel::platform {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Settings/HotkeyConfiguration.h"
+#include "Platform/StoredKeyFormat.h"
 
 namespace tandrel::platform {
 

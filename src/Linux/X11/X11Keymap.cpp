@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Linux/X11/X11KeyTable.h"
-#include "Settings/HotkeyConfiguration.h"
+#include "Platform/StoredKeyFormat.h"
 
 namespace tandrel::platform {
 

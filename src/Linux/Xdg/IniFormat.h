@@ -10,7 +10,7 @@ namespace tandrel::platform {
 
 // The settings file in the standard INI format, read by QSettings: "key = value" with
 // or without blanks around "=", quoted values, escapes and comments are read. Writes
-// change only the lines of the keys written (Settings/IniText.h), so that comments,
+// change only the lines of the keys written (IniText.h), so that comments,
 // other sections and keys stay. The user-defaults keys live in [General].
 using IniValues = std::map<std::string, std::string, std::less<>>;
 

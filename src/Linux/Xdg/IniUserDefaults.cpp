@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Linux/Xdg/IniText.h"
 #include "Linux/Xdg/XdgPaths.h"
 #include "Logging/Logger.h"
-#include "Settings/IniText.h"
 
 namespace tandrel::platform {
 

@@ -25,7 +25,7 @@
 #include "Linux/X11/X11KeyEventTranslation.h"
 #include "Linux/Xdg/XdgAutostartLoginItem.h"
 #include "UI/GlossaryCorrectionsEditor.h"
-#include "Views/SettingsWindow.h"
+#include "Views/Settings/SettingsWindow.h"
 #include "doubles/Hotkey/FakeSessionEvents.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Settings/FakeUserDefaults.h"
@@ -102,7 +102,7 @@ struct SettingsWindowDesktop : ::testing::Test, WithApplication {
     int remapEntries() {
         auto entries = mapping.userKeyMapping();
         if (!entries) return 0;
-        return static_cast<int>(std::count(entries->begin(), entries->end(), CapsLockRemapManager::managedEntry));
+        return static_cast<int>(std::count(entries->begin(), entries->end(), capsLockToF18));
     }
 };
 

@@ -41,18 +41,12 @@ TEST(AppDelegateLaunch, SetsUpTheKeyMappingForTheStoredModeAndStartsTheShortcut)
         bool capsLockShortcut;
     };
     const Case cases[] = {
-        {.mode = "capsLock",
-         .before = {aToB},
-         .after = {aToB, CapsLockRemapManager::managedEntry},
-         .capsLockShortcut = true},
+        {.mode = "capsLock", .before = {aToB}, .after = {aToB, capsLockToF18}, .capsLockShortcut = true},
         {.mode = "standard",
-         .before = {aToB, CapsLockRemapManager::managedEntry},
+         .before = {aToB, capsLockToF18},
          .after = {aToB},
          .capsLockShortcut = false},  // left over by an earlier run
-        {.mode = "something else",
-         .before = {CapsLockRemapManager::managedEntry, aToB},
-         .after = {aToB},
-         .capsLockShortcut = false},
+        {.mode = "something else", .before = {capsLockToF18, aToB}, .after = {aToB}, .capsLockShortcut = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -112,7 +106,7 @@ TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndHandsWaitingText
     focus(bound);
     delegate.applicationDidFinishLaunching();
     mainQueue.runUntilIdle();
-    ASSERT_EQ(keyboardMapping.entries, Mapping{CapsLockRemapManager::managedEntry});
+    ASSERT_EQ(keyboardMapping.entries, Mapping{capsLockToF18});
 
     // A dictation in Caps Lock mode: one phrase failed to insert, the next waits for its field.
     eventTaps.deliver({KeyEventType::keyDown, KeyCode::f18, 0});

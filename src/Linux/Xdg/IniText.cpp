@@ -1,9 +1,9 @@
-#include "Settings/IniText.h"
+#include "Linux/Xdg/IniText.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace tandrel {
+namespace tandrel::platform {
 
 namespace {
 
@@ -365,4 +365,4 @@ std::string iniTextSettingValue(std::string_view text, std::string_view key, con
     return out;
 }
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

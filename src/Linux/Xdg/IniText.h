@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tandrel {
+namespace tandrel::platform {
 
 // Edits of the settings file's text that keep everything the user wrote: the file is
 // standard INI in the dialect the platform's reader takes (";" comments, a logical line
@@ -28,4 +28,4 @@ std::string iniEncodedValue(std::string_view value);
 // anything else %-escaped.
 std::string iniEncodedKey(std::string_view key);
 
-}  // namespace tandrel
+}  // namespace tandrel::platform

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Settings/IniText.h"
+#include "Linux/Xdg/IniText.h"
 
-namespace tandrel {
+namespace tandrel::platform {
 namespace {
 
 TEST(IniText, ChangesOnlyTheLinesOfTheKeyWritten) {
@@ -99,4 +99,4 @@ TEST(IniText, EncodesValuesAndKeysAsTheReaderTakesThem) {
 }
 
 }  // namespace
-}  // namespace tandrel
+}  // namespace tandrel::platform
