@@ -83,13 +83,13 @@
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "Transcription/TranscriptionService.h"
 #include "UI/CodexInstallPage.h"
-#include "Views/LiveTranscriptWindowView.h"
-#include "Views/QtRecordingSavePanel.h"
-#include "Views/RecordingIndicatorView.h"
-#include "Views/SettingsWindow.h"
+#include "Views/Indicator/RecordingIndicatorView.h"
+#include "Views/Live/LiveTranscriptWindowView.h"
+#include "Views/Live/QtRecordingSavePanel.h"
+#include "Views/Settings/SettingsWindow.h"
 #include "Views/StartRefusal.h"
-#include "Views/TranscriptWindowView.h"
-#include "Views/TrayMenuBarView.h"
+#include "Views/TranscriptWindow/TranscriptWindowView.h"
+#include "Views/Tray/TrayMenuBarView.h"
 
 using namespace tandrel;
 

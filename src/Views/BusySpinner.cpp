@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "Views/LiveWindowStyle.h"
+#include "Views/WindowStyle.h"
 
 namespace tandrel::views {
 
@@ -22,7 +22,7 @@ void BusySpinner::hideEvent(QHideEvent*) { timer_.stop(); }
 void BusySpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(LiveWindowStyle::secondary(palette()), diameter_ / 6);
+    QPen pen(WindowStyle::secondary(palette()), diameter_ / 6);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     const qreal radius = diameter_ / 2;

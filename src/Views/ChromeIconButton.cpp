@@ -6,12 +6,12 @@
 #include <QPainterPath>
 
 #include "Views/KeyboardFocusMark.h"
-#include "Views/LiveWindowStyle.h"
 #include "Views/SymbolIcons.h"
+#include "Views/WindowStyle.h"
 
 namespace tandrel::views {
 
-namespace Style = LiveWindowStyle;
+namespace Style = WindowStyle;
 
 ChromeIconButton::ChromeIconButton(Look look, std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);

@@ -9,12 +9,12 @@
 #include "Views/AnchoredPopover.h"
 #include "Views/BusySpinner.h"
 #include "Views/ChromeIconButton.h"
-#include "Views/LiveWindowStyle.h"
 #include "Views/SymbolIcons.h"
+#include "Views/WindowStyle.h"
 
 namespace tandrel::views {
 
-namespace Style = LiveWindowStyle;
+namespace Style = WindowStyle;
 
 CodexRequirementsPopover::CodexRequirementsPopover(std::function<void()> onCheckAgain, std::function<void()> onGetCodex,
                                                    QWidget* parent)

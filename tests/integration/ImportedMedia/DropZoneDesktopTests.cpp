@@ -13,8 +13,8 @@
 #include "DroppedFilesHarness.h"
 #include "Linux/Qt/QtMediaTypeDetection.h"
 #include "Transcription/ImportedMediaSupport.h"
-#include "Views/DropZoneView.h"
-#include "Views/TrayMenuBarView.h"
+#include "Views/Tray/DropZoneView.h"
+#include "Views/Tray/TrayMenuBarView.h"
 #include "support/QtTestApplication.h"
 
 using namespace tandrel;

@@ -13,7 +13,7 @@
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Runtime/WorkerPool.h"
-#include "Views/AudioSourceControl.h"
+#include "Views/Live/AudioSourceControl.h"
 #include "support/ChildProcess.h"
 #include "support/QtTestApplication.h"
 

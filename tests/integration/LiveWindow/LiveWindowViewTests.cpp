@@ -13,10 +13,10 @@
 
 #include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
 #include "Linux/Qt/QtMainQueue.h"
-#include "Views/EditableLiveTranscriptView.h"
-#include "Views/LiveWindowStyle.h"
-#include "Views/RichMarkdownView.h"
-#include "Views/SummaryContextEditor.h"
+#include "Views/Live/EditableLiveTranscriptView.h"
+#include "Views/Live/RichMarkdownView.h"
+#include "Views/Live/SummaryContextEditor.h"
+#include "Views/WindowStyle.h"
 #include "support/QtTestApplication.h"
 
 using namespace tandrel;
@@ -107,7 +107,7 @@ TEST(RichMarkdownView, TableStripesShowOnThePaneInLightAndDark) {
         QColor text;
     } cases[] = {{"light", QColor(239, 239, 239), Qt::black}, {"dark", QColor(40, 40, 40), Qt::white}};
     for (const auto& theme : cases) {
-        views::RichMarkdownView view(renderer, {}, views::LiveWindowStyle::paneCardColor);
+        views::RichMarkdownView view(renderer, {}, views::WindowStyle::paneCardColor);
         QPalette palette = view.palette();
         palette.setColor(QPalette::Window, theme.window);
         palette.setColor(QPalette::WindowText, theme.text);
@@ -115,7 +115,7 @@ TEST(RichMarkdownView, TableStripesShowOnThePaneInLightAndDark) {
         view.setMarkdown("| Who | What |\n|---|---|\n| Ana | Release |\n| Ben | Notes |\n");
         auto* table = firstTable(*view.document());
         ASSERT_TRUE(table) << theme.name;
-        int pane = views::LiveWindowStyle::paneCardColor(view.palette()).lightness();
+        int pane = views::WindowStyle::paneCardColor(view.palette()).lightness();
         int header = table->cellAt(0, 0).format().background().color().lightness();
         int shaded = table->cellAt(1, 0).format().background().color().lightness();
         EXPECT_EQ(table->cellAt(2, 0).format().background().style(), Qt::NoBrush) << theme.name;

@@ -6,7 +6,7 @@
 
 #include "App/PopoverActions.h"
 #include "App/PopoverPresentation.h"
-#include "Views/PopoverView.h"
+#include "Views/Tray/PopoverView.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
 #include "doubles/App/FakeMenuBarPresenter.h"
