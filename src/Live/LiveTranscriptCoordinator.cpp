@@ -15,22 +15,18 @@ LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
     : services_(std::move(services)),
       model_(services_.pasteboard),
       capture_(services_.capture),
-      audioFileRecorder_(services_.audioFile),
-      saver_(model_, services_.saver),
+      recording_(model_, {.mainQueue = services_.mainQueue,
+                          .audioFile = services_.audioFile,
+                          .saver = services_.saver,
+                          .isWindowVisible = [this] { return window_ && window_->isVisible(); }}),
       summaryCoordinator_(
           model_,
           {.mainQueue = services_.mainQueue, .makeAgent = services_.makeSummaryAgent, .browser = services_.browser}) {
     model_.audioConfiguration = LiveAudioPreferences::configuration(services_.userDefaults);
-    audioFileRecorder_.onError = [this, watch = lifetime_.watch(),
-                                  &mainQueue = services_.mainQueue](const Error& error) {
-        mainQueue.post(watch,
-                       [this, description = std::string(error.what())] { handleAudioRecordingFailure(description); });
-    };
 }
 
 LiveTranscriptCoordinator::~LiveTranscriptCoordinator() {
     endEverything();
-    audioFileRecorder_.onError.clear();
     if (isActive.get()) services_.busyRule.setLiveTranscriptionActive(false);
 }
 
@@ -104,11 +100,11 @@ void LiveTranscriptCoordinator::start() {
     session_ = services_.makeSession(std::move(callbacks));
 
     std::weak_ptr<LiveSpeechSession> weakSession = session_;
-    capture_.onPCM16Data = [weakSession, &fileRecorder = audioFileRecorder_](std::span<const std::byte> data) {
+    capture_.onPCM16Data = [weakSession, &recording = recording_](std::span<const std::byte> data) {
         if (auto session = weakSession.lock()) {
             session->appendPCM16(data, static_cast<int>(LiveAudioCaptureController::sampleRate));
         }
-        fileRecorder.appendPCM16(data);
+        recording.appendPCM16(data);
     };
     capture_.onError = [this, watch, run, &mainQueue](const Error& error) {
         const bool soundServerFailed = dynamic_cast<const SoundServerError*>(&error) != nullptr;
@@ -315,68 +311,19 @@ void LiveTranscriptCoordinator::liveTranscriptWindowDidClose() {
     afterStop_.start = false;
     resumeWhenSoundServerIsBack_ = false;
     if (isActive.get()) stop();
-    if (model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(false);
+    recording_.finishAndPromptForSave(false);
 }
 
 // Recording of the live audio.
 
-void LiveTranscriptCoordinator::startAudioRecording() {
-    if (!model_.isListening.get() || model_.isRecordingAudio.get()) return;
-    try {
-        audioFileRecorder_.start();
-    } catch (const std::exception& error) {
-        std::string description = error.what();
-        model_.errorMessage = description;
-        logger_.error("Could not start live audio recording: " + description);
-        return;
-    }
-    model_.isRecordingAudio = true;
-    model_.errorMessage = std::nullopt;
-    logger_.info("Live audio recording started");
-}
+void LiveTranscriptCoordinator::startAudioRecording() { recording_.start(); }
 
 void LiveTranscriptCoordinator::finishAudioRecordingAndPromptForSave(bool attachToTranscriptWindow) {
-    if (!model_.isRecordingAudio.get() || model_.isFinishingAudioRecording.get()) return;
-    model_.isRecordingAudio = false;
-    model_.isFinishingAudioRecording = true;
-    audioFileRecorder_.finish(
-        [this, watch = lifetime_.watch(), attachToTranscriptWindow](std::optional<std::filesystem::path> file,
-                                                                    std::optional<LiveAudioFileRecorderError> error) {
-            if (watch.ownerAlive()) audioRecordingFinished(std::move(file), std::move(error), attachToTranscriptWindow);
-        });
-}
-
-void LiveTranscriptCoordinator::audioRecordingFinished(std::optional<std::filesystem::path> file,
-                                                       std::optional<LiveAudioFileRecorderError> error, bool attach) {
-    model_.isFinishingAudioRecording = false;
-    if (error) {
-        // The fragments written so far still play: they are offered all the same.
-        model_.errorMessage = std::string(error->what());
-        logger_.error(std::string("Live audio recording failed: ") + error->what());
-    }
-    if (!file) return;
-    logger_.info("Live audio recording finished");
-    saver_.presentSavePanel(*file, attach && window_ && window_->isVisible());
-}
-
-void LiveTranscriptCoordinator::handleAudioRecordingFailure(const std::string& description) {
-    model_.errorMessage = description;
-    logger_.error("Live audio recording failed: " + description);
-    if (model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(true);
+    recording_.finishAndPromptForSave(attachToTranscriptWindow);
 }
 
 void LiveTranscriptCoordinator::keepLeftoverRecordings() {
-    auto leftovers = saver_.keepLeftoverRecordings();
-    if (leftovers.notKept.empty()) return;
-    // Told at once: the file may be somewhere the user would never look.
-    std::string message;
-    for (const auto& recording : leftovers.notKept) {
-        if (!message.empty()) message += "\n";
-        message +=
-            "Could not keep a live recording: " + recording.reason + ". It remains at " + recording.file.string() + ".";
-    }
-    model_.errorMessage = message;
-    reportState(AppState::error(message));
+    if (auto message = recording_.keepLeftovers()) reportState(AppState::error(*message));
 }
 
 void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
@@ -386,17 +333,7 @@ void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
         logger_.info("Live transcript stopped for quitting");
     }
     isStopping_ = false;
-    // Recording, or between its end and the save dialog: the file is kept either way.
-    if (!model_.isRecordingAudio.get() && !model_.isFinishingAudioRecording.get()) return;
-    model_.isRecordingAudio = false;
-    model_.isFinishingAudioRecording = false;
-    auto finished = audioFileRecorder_.finishAndWait(bound);
-    if (!finished) {
-        logger_.error("The live audio recording was not complete in time; it is kept at the next start");
-        return;
-    }
-    if (finished->error) logger_.error(std::string("Live audio recording failed: ") + finished->error->what());
-    saver_.keep(finished->file, services_.saver.clock.now());
+    recording_.finishForTermination(bound);
 }
 
 // AI cleanup of the transcript.

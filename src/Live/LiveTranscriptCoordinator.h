@@ -8,13 +8,12 @@
 
 #include "App/BusyRule.h"
 #include "App/MenuBarController.h"
-#include "Live/LiveRecordingSaver.h"
+#include "Live/LiveAudioRecording.h"
 #include "Live/LiveSpeechSession.h"
 #include "Live/LiveSummaryCoordinator.h"
 #include "Live/LiveTranscriptModel.h"
 #include "Live/LiveTranscriptWindow.h"
 #include "LiveAudio/LiveAudioCaptureController.h"
-#include "LiveAudio/LiveAudioFileRecorder.h"
 #include "Logging/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SoundServerWatch.h"
@@ -30,7 +29,7 @@ namespace tandrel {
 // Live transcription: starts and stops runs of the live capture into a streaming
 // session, shows the session's text in the live model while keeping the user's edits,
 // reports to the menu bar, switches the audio source, clears, shows the summary
-// sidebar, records the live audio to a file and offers it for saving, and runs the AI
+// sidebar, hands the audio to its recording (LiveAudioRecording), and runs the AI
 // cleanup of the transcript. Main thread only.
 class LiveTranscriptCoordinator {
 public:
@@ -150,9 +149,6 @@ private:
     void waitForStop();
     void checkStopFinished(MonotonicTime deadline);
     void liveTranscriptWindowDidClose();
-    void handleAudioRecordingFailure(const std::string& description);
-    void audioRecordingFinished(std::optional<std::filesystem::path> file,
-                                std::optional<LiveAudioFileRecorderError> error, bool attach);
     void applyCleanedTranscript(const std::string& cleaned, const std::string& textAtStart,
                                 const std::string& sourceAtStart);
     void reportState(AppState state);
@@ -160,8 +156,7 @@ private:
     Services services_;
     LiveTranscriptModel model_;
     LiveAudioCaptureController capture_;
-    LiveAudioFileRecorder audioFileRecorder_;
-    LiveRecordingSaver saver_;
+    LiveAudioRecording recording_;
     LiveSummaryCoordinator summaryCoordinator_;
     Controls controls_{*this};
     std::unique_ptr<LiveTranscriptWindow> window_;
