@@ -58,21 +58,15 @@ void RecordingCoordinator::setupCallbacks() {
         // Never inside the shortcut's event handling: a later turn of the main queue.
         mainQueue.post(watch, [this] { startRecording(); });
     };
-    services_.hotkeyManager.onRecordingModeChanged = [this, watch](bool tapToggle) {
-        if (watch.ownerAlive()) setTapToggleMode(tapToggle);
-    };
-    services_.hotkeyManager.onStopRecording = [this, watch] {
-        if (watch.ownerAlive()) stopRecording();
-    };
-    recorder_.onRecordingComplete = [this, watch, &mainQueue](const std::filesystem::path& url) {
-        if (!watch.ownerAlive()) return;
+    services_.hotkeyManager.onRecordingModeChanged =
+        lifetime_.guard([this](bool tapToggle) { setTapToggleMode(tapToggle); });
+    services_.hotkeyManager.onStopRecording = lifetime_.guard([this] { stopRecording(); });
+    recorder_.onRecordingComplete = lifetime_.guard([this, watch, &mainQueue](const std::filesystem::path& url) {
         // The recorder clears the flag before queued work runs: read it now.
         bool rollover = recorder_.isAutomaticRollover();
         mainQueue.post(watch, [this, url, rollover] { handleRecordingComplete(url, rollover); });
-    };
-    recorder_.onError = [this, watch](const Error& error) {
-        if (watch.ownerAlive()) handleError(error);
-    };
+    });
+    recorder_.onError = lifetime_.guard([this](const Error& error) { handleError(error); });
 }
 
 std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscriptionSession(

@@ -21,12 +21,11 @@ std::string TranscriptWindowRegistry::showTranscriptionProgress(const std::strin
     if (!makeController_) return windowID;
     auto controller = makeController_();
     if (!controller) return windowID;
-    controller->onClose = [this, watch = lifetime_.watch(), windowID] {
-        if (!watch.ownerAlive()) return;
+    controller->onClose = lifetime_.guard([this, windowID] {
         // The controller goes at the end of this scope; the controller runs a copy of this closure.
         auto entry = transcriptWindowControllers_.extract(windowID);
         if (onWindowClosed_) onWindowClosed_(windowID);
-    };
+    });
     std::vector<Rect> openWindows;
     for (const auto& [id, entry] : transcriptWindowControllers_) {
         if (auto* window = entry.controller->window()) openWindows.push_back(window->frame());

@@ -35,10 +35,10 @@ void LiveAudioRecording::finishAndPromptForSave(bool attachToTranscriptWindow) {
     if (!model_.isRecordingAudio.get() || model_.isFinishingAudioRecording.get()) return;
     model_.isRecordingAudio = false;
     model_.isFinishingAudioRecording = true;
-    recorder_.finish([this, watch = lifetime_.watch(), attachToTranscriptWindow](
-                         std::optional<std::filesystem::path> file, std::optional<LiveAudioFileRecorderError> error) {
-        if (watch.ownerAlive()) finished(std::move(file), std::move(error), attachToTranscriptWindow);
-    });
+    recorder_.finish(lifetime_.guard([this, attachToTranscriptWindow](std::optional<std::filesystem::path> file,
+                                                                      std::optional<LiveAudioFileRecorderError> error) {
+        finished(std::move(file), std::move(error), attachToTranscriptWindow);
+    }));
 }
 
 void LiveAudioRecording::finished(std::optional<std::filesystem::path> file,

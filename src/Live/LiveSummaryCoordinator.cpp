@@ -75,26 +75,26 @@ void LiveSummaryCoordinator::prepare() {
     model_.summaryState = LiveSummaryState::checking();
     auto task = newTask();
     setupTask_ = task;
-    auto alive = lifetime_.watch();
-    readyClient([this, alive, task](AgentResult ready) {
-        if (!alive.ownerAlive() || task.isCancelled()) return;
+    readyClient(lifetime_.guard([this, task](AgentResult ready) {
+        if (task.isCancelled()) return;
         if (!ready) {
             showFailure(preparationFailure(ready));
             return;
         }
-        ready.value()->accountType(false, [this, alive, task](CodexResult<std::optional<std::string>> account) {
-            if (!alive.ownerAlive() || task.isCancelled()) return;
-            if (!account) {
-                showFailure(preparationFailure(account));
-                return;
-            }
-            if (account.value() == "chatgpt") {
-                signedIn();
-            } else {
-                model_.summaryState = LiveSummaryState::signedOut();
-            }
-        });
-    });
+        ready.value()->accountType(false,
+                                   lifetime_.guard([this, task](CodexResult<std::optional<std::string>> account) {
+                                       if (task.isCancelled()) return;
+                                       if (!account) {
+                                           showFailure(preparationFailure(account));
+                                           return;
+                                       }
+                                       if (account.value() == "chatgpt") {
+                                           signedIn();
+                                       } else {
+                                           model_.summaryState = LiveSummaryState::signedOut();
+                                       }
+                                   }));
+    }));
 }
 
 void LiveSummaryCoordinator::signedIn() {
@@ -107,16 +107,15 @@ void LiveSummaryCoordinator::connectChatGPT() {
     setupTask_.cancel();
     auto task = newTask();
     setupTask_ = task;
-    auto alive = lifetime_.watch();
-    readyClient([this, alive, task](AgentResult ready) {
-        if (!alive.ownerAlive() || task.isCancelled()) return;
+    readyClient(lifetime_.guard([this, task](AgentResult ready) {
+        if (task.isCancelled()) return;
         if (!ready) {
             showFailure(LiveSummaryState::failed(ready.errorDescription()));
             return;
         }
         auto agent = ready.value();
-        agent->beginChatGPTLogin([this, alive, task, agent](CodexResult<std::string> url) {
-            if (!alive.ownerAlive() || task.isCancelled()) return;
+        agent->beginChatGPTLogin(lifetime_.guard([this, task, agent](CodexResult<std::string> url) {
+            if (task.isCancelled()) return;
             if (!url) {
                 showFailure(LiveSummaryState::failed(url.errorDescription()));
                 return;
@@ -129,28 +128,28 @@ void LiveSummaryCoordinator::connectChatGPT() {
             loginPollTimer_.cancel();
             loginPollingTask_ = newTask();
             pollForLogin(agent, loginPollingTask_, 1);
-        });
-    });
+        }));
+    }));
 }
 
 void LiveSummaryCoordinator::pollForLogin(std::shared_ptr<SummaryAgent> agent, ScheduledWork task, int attempt) {
     if (task.isCancelled()) return;
-    auto alive = lifetime_.watch();
-    loginPollTimer_ = services_.mainQueue.postAfter(loginPollInterval(), alive, [this, alive, agent, task, attempt] {
+    loginPollTimer_ = services_.mainQueue.postAfter(loginPollInterval(), lifetime_, [this, agent, task, attempt] {
         if (task.isCancelled()) return;
-        agent->accountType(true, [this, alive, agent, task, attempt](CodexResult<std::optional<std::string>> account) {
-            if (!alive.ownerAlive() || task.isCancelled()) return;
-            // An error counts as not signed in yet.
-            if (account && account.value() == "chatgpt") {
-                signedIn();
-                return;
-            }
-            if (attempt >= loginPollAttempts) {
-                showFailure(LiveSummaryState::failed(signInDidNotFinishMessage));
-                return;
-            }
-            pollForLogin(agent, task, attempt + 1);
-        });
+        agent->accountType(
+            true, lifetime_.guard([this, agent, task, attempt](CodexResult<std::optional<std::string>> account) {
+                if (task.isCancelled()) return;
+                // An error counts as not signed in yet.
+                if (account && account.value() == "chatgpt") {
+                    signedIn();
+                    return;
+                }
+                if (attempt >= loginPollAttempts) {
+                    showFailure(LiveSummaryState::failed(signInDidNotFinishMessage));
+                    return;
+                }
+                pollForLogin(agent, task, attempt + 1);
+            }));
     });
 }
 
@@ -212,25 +211,23 @@ void LiveSummaryCoordinator::performUpdate() {
     std::uint64_t generation = updateGeneration_;
     activeUpdateID_ = updateID;
     model_.summaryState = LiveSummaryState::updating();
-    auto alive = lifetime_.watch();
-    readyClient([this, alive, updateID, generation, latest, delta, context](AgentResult ready) {
-        if (!alive.ownerAlive()) return;
+    readyClient(lifetime_.guard([this, updateID, generation, latest, delta, context](AgentResult ready) {
         if (!ready) {
             updateFailed(updateID, generation, ready.errorDescription());
             return;
         }
         if (!isCurrent(updateID, generation)) return;
         sendUpdate(ready.value(), updateID, generation, latest, delta, context);
-    });
+    }));
 }
 
 void LiveSummaryCoordinator::sendUpdate(std::shared_ptr<SummaryAgent> agent, std::uint64_t updateID,
                                         std::uint64_t generation, std::string latest, std::string delta,
                                         std::string context) {
-    auto alive = lifetime_.watch();
-    auto finish = [this, alive, updateID, generation, latest, delta, context](CodexResult<std::string> result) {
-        if (alive.ownerAlive()) finishUpdate(updateID, generation, latest, delta, context, result);
-    };
+    auto finish =
+        lifetime_.guard([this, updateID, generation, latest, delta, context](CodexResult<std::string> result) {
+            finishUpdate(updateID, generation, latest, delta, context, result);
+        });
     std::size_t deltaCount = characterCount(delta);
     bool rotate = transcriptCharactersInCurrentThread_ >= 1 &&
                   transcriptCharactersInCurrentThread_ + deltaCount > threadCharacterLimit;
@@ -239,8 +236,7 @@ void LiveSummaryCoordinator::sendUpdate(std::shared_ptr<SummaryAgent> agent, std
         return;
     }
     agent->startSummaryThread(
-        [this, alive, agent, updateID, generation, delta, context, finish](CodexResult<std::string> thread) {
-            if (!alive.ownerAlive()) return;
+        lifetime_.guard([this, agent, updateID, generation, delta, context, finish](CodexResult<std::string> thread) {
             if (!thread) {
                 updateFailed(updateID, generation, thread.errorDescription());
                 return;
@@ -250,7 +246,7 @@ void LiveSummaryCoordinator::sendUpdate(std::shared_ptr<SummaryAgent> agent, std
             transcriptCharactersInCurrentThread_ = 0;
             // The new thread is handed the current summary (possibly empty).
             agent->updateSummary(thread.value(), delta, context, model_.summaryMarkdown.get(), finish);
-        });
+        }));
 }
 
 void LiveSummaryCoordinator::finishUpdate(std::uint64_t updateID, std::uint64_t generation, const std::string& latest,

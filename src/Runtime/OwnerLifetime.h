@@ -25,10 +25,12 @@ public:
     public:
         Watch() = default;
         bool ownerAlive() const { return !token_.expired(); }
-        // `work` made to run only if the owner exists when it runs: the guarded posts' work.
-        std::function<void()> guarding(std::function<void()> work) const {
-            return [token = token_, work = std::move(work)] {
-                if (!token.expired()) work();
+        // `work` made to run only if the owner exists when it is called, whatever its
+        // arguments: the guarded posts' work, and callbacks handed to other objects.
+        template <typename Work>
+        auto guarding(Work work) const {
+            return [token = token_, work = std::move(work)](auto&&... arguments) {
+                if (!token.expired()) work(std::forward<decltype(arguments)>(arguments)...);
             };
         }
 
@@ -43,6 +45,11 @@ public:
     OwnerLifetime& operator=(const OwnerLifetime&) = delete;
 
     Watch watch() const { return Watch(token_); }
+    // `callback` made to do nothing once this lifetime has ended.
+    template <typename Callback>
+    auto guard(Callback callback) const {
+        return watch().guarding(std::move(callback));
+    }
 
     // Ends the lifetime before the member itself is destroyed: an owner whose destructor
     // calls out (clears callbacks, cancels work, disables a device) calls this first, so

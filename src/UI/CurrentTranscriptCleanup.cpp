@@ -16,13 +16,13 @@ void CurrentTranscriptCleanup::start(const TranscriptCleanup& cleanup, const std
     // Stored before the cleanup starts, so that a completion that comes at once finds
     // its task; one of a cancelled or replaced cleanup finds another number (or none).
     task_ = Task{.number = number, .cancel = nullptr};
-    auto cancelRun = cleanup(
-        transcript, context,
-        [this, watch = lifetime_.watch(), number, finished = std::move(finished)](TranscriptCleanupOutcome outcome) {
-            if (!watch.ownerAlive() || !task_ || task_->number != number) return;
-            task_.reset();
-            finished(outcome);
-        });
+    auto cancelRun =
+        cleanup(transcript, context,
+                lifetime_.guard([this, number, finished = std::move(finished)](TranscriptCleanupOutcome outcome) {
+                    if (!task_ || task_->number != number) return;
+                    task_.reset();
+                    finished(outcome);
+                }));
     if (task_ && task_->number == number) task_->cancel = std::move(cancelRun);
 }
 

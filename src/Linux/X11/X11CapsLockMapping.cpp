@@ -193,9 +193,7 @@ void X11CapsLockMapping::clearCapsLockState() {
 Subscription X11CapsLockMapping::observeReplacement(std::function<void()> observer) {
     const int id = nextObserverId_++;
     observers_[id] = std::move(observer);
-    return Subscription([this, watch = lifetime_.watch(), id] {
-        if (watch.ownerAlive()) observers_.erase(id);
-    });
+    return Subscription(lifetime_.guard([this, id] { observers_.erase(id); }));
 }
 
 void X11CapsLockMapping::handle(XEvent& event) {
