@@ -309,6 +309,37 @@ TEST_F(CodexAppServerClientTest, TurnCompletionsAreKeptUntilAwaitedOnce) {
     EXPECT_EQ(second.error(), "Codex timed out while updating the summary.");
 }
 
+// An agent may complete turns the program never started (a sub-agent's), and timed-out
+// turns pile up over a long session: what is remembered of both stays bounded, the
+// newest kept.
+TEST_F(CodexAppServerClientTest, TurnBookkeepingStaysBoundedAndKeepsTheNewest) {
+    auto client = startedClient();
+    auto completed = [](const std::string& id) {
+        return json{{"method", "turn/completed"}, {"params", {{"turn", {{"id", id}, {"status", "completed"}}}}}}
+            .dump();
+    };
+    for (int i = 0; i < 1000; ++i) child().emitLine(completed("u" + std::to_string(i)));
+    EXPECT_EQ(client->rememberedTurnCount(), CodexAppServerClient::rememberedTurnLimit);
+    Outcome<json> newest, oldest;
+    client->waitForTurn("u999", "updating the summary", newest.completion());
+    client->waitForTurn("u0", "updating the summary", oldest.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(newest.value()["id"], "u999");
+    EXPECT_FALSE(oldest.done()) << "the oldest completion was forgotten";
+
+    std::vector<Outcome<json>> waits(1000);
+    for (int i = 0; i < 1000; ++i) {
+        client->waitForTurn("d" + std::to_string(i), "updating the summary", waits[i].completion());
+    }
+    queue.advance(CodexAppServerClient::turnTimeout);
+    EXPECT_EQ(waits.back().error(), "Codex timed out while updating the summary.");
+    auto remembered = client->rememberedTurnCount();
+    EXPECT_LE(remembered, 2 * CodexAppServerClient::rememberedTurnLimit);
+    // The newest timed-out turn is still known: its late completion is dropped, not kept.
+    child().emitLine(completed("d999"));
+    EXPECT_EQ(client->rememberedTurnCount(), remembered - 1);
+}
+
 TEST_F(CodexAppServerClientTest, TurnStatusesGiveTheirOwnErrors) {
     struct Case {
         const char* name;
