@@ -19,6 +19,7 @@
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexAppServerClient.h"
 #include "Assistant/CodexCapabilityModel.h"
+#include "Assistant/CodexCatalogueLockdown.h"
 #include "Assistant/TranscriptCleanupService.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Hotkey/CapsLockRemapManager.h"
@@ -312,13 +313,16 @@ struct TaskStep {
 struct AssistantStep {
     explicit AssistantStep(Foundation& base)
         : childProcesses(base.mainQueue),
-          codexPlatform(childProcesses, codexConfiguration, base.mainQueue,
+          codexToolLockdown(childProcesses, base.temporaryFiles, base.mainQueue),
+          codexPlatform(childProcesses, codexConfiguration, codexToolLockdown, base.mainQueue,
                         platform::dataHome() / "Tandrel" / "SummaryWorkspace"),
           codexCapability([this] { return CodexAppServerClient::isExecutableAvailable(codexPlatform); }),
           transcriptCleanupService(codexPlatform) {}
 
     platform::PosixChildProcesses childProcesses;
     platform::TomlCodexConfiguration codexConfiguration;
+    // Every agent is checked to offer the model no tool before it starts.
+    CodexCatalogueLockdown codexToolLockdown;
     CodexAgentPlatform codexPlatform;
     CodexCapabilityModel codexCapability;
     TranscriptCleanupService transcriptCleanupService;

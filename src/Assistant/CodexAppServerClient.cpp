@@ -80,6 +80,12 @@ bool CodexAppServerClient::isExecutableAvailable(CodexAgentPlatform& platform) {
 }
 
 std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments(CodexAgentPlatform& platform) {
+    auto arguments = restrictedConfigurationOverrides(platform);
+    arguments.insert(arguments.begin(), "app-server");
+    return arguments;
+}
+
+std::vector<std::string> CodexAppServerClient::restrictedConfigurationOverrides(CodexAgentPlatform& platform) {
     auto environment = platform.processes.environment();
     auto file = codexConfigurationFile(variable(environment, "CODEX_HOME"), platform.processes.homeDirectory());
     std::optional<CodexConfiguredTools> tools;
@@ -89,7 +95,7 @@ std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments(Code
         Logger(LogCategory::app)
             .error(std::string("Codex tool servers and plug-ins stay as configured: ") + error.what());
     }
-    return codexAppServerArguments(tools);
+    return codexConfigurationOverrides(tools);
 }
 
 std::map<std::string, std::string> CodexAppServerClient::processEnvironment(CodexAgentPlatform& platform,
@@ -134,8 +140,29 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
     startWaiters_.push_back(std::move(completion));
     if (startWaiters_.size() > 1) return;  // joins the start in flight
 
+    // No agent starts before it is known to offer the model no tool.
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    auto overrides = restrictedConfigurationOverrides(platform_);
+    auto environment = processEnvironment(platform_, executable_);
     auto generation = ++processGeneration_;
+    preparing_ = true;
+    platform_.toolLockdown.prepare(
+        executable_, environment, overrides,
+        [weak, generation, overrides, environment](CodexResult<std::vector<std::string>> lockdown) mutable {
+            auto self = weak.lock();
+            if (!self || !self->preparing_ || self->processGeneration_ != generation) return;  // stopped meanwhile
+            self->preparing_ = false;
+            if (!lockdown) return self->finishStart(CodexResult<CodexDone>::failure(lockdown.error()));
+            std::vector<std::string> arguments{"app-server"};
+            arguments.insert(arguments.end(), overrides.begin(), overrides.end());
+            arguments.insert(arguments.end(), lockdown.value().begin(), lockdown.value().end());
+            self->launch(generation, std::move(arguments), std::move(environment));
+        });
+}
+
+void CodexAppServerClient::launch(std::uint64_t generation, std::vector<std::string> arguments,
+                                  std::map<std::string, std::string> environment) {
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     ChildProcessEvents events{
         .outputLine =
             [weak, generation](std::string line) {
@@ -156,8 +183,8 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
         process_ = platform_.processes.spawn(
             ChildProcessLaunch{
                 .executable = executable_,
-                .arguments = restrictedAppServerArguments(platform_),
-                .environment = processEnvironment(platform_, executable_),
+                .arguments = std::move(arguments),
+                .environment = std::move(environment),
                 .maximumLineLength = messageSizeLimit,
             },
             std::move(events));
@@ -194,6 +221,9 @@ void CodexAppServerClient::finishStart(const CodexResult<CodexDone>& outcome) {
 }
 
 void CodexAppServerClient::stop() {
+    if (std::exchange(preparing_, false)) {
+        finishStart(CodexResult<CodexDone>::failure(CodexAppServerError::processEnded()));
+    }
     if (process_) {
         process_->closeInput();
         process_->terminate();

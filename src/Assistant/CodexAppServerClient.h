@@ -57,7 +57,9 @@ public:
     CodexAppServerClient(const CodexAppServerClient&) = delete;
     CodexAppServerClient& operator=(const CodexAppServerClient&) = delete;
 
-    // Launches the child and performs the initialize handshake; succeeds at once when
+    // Has the platform's lockdown make sure the agent offers the model no tool (else
+    // fails with unsafeAgent and starts nothing), launches the child with the
+    // lockdown's arguments and performs the initialize handshake; succeeds at once when
     // already initialized. A start while another is in flight joins that one.
     void start(CodexCompletion<CodexDone> completion);
     // Ends the child and fails everything pending with processEnded (no payload).
@@ -95,7 +97,10 @@ public:
 
     static bool isExecutableAvailable(CodexAgentPlatform& platform);
     static std::optional<std::filesystem::path> findExecutable(CodexAgentPlatform& platform);
+    // "app-server" and the overrides below (without the lockdown's).
     static std::vector<std::string> restrictedAppServerArguments(CodexAgentPlatform& platform);
+    // The -c overrides of every agent, from the user's configuration file.
+    static std::vector<std::string> restrictedConfigurationOverrides(CodexAgentPlatform& platform);
     static std::map<std::string, std::string> processEnvironment(CodexAgentPlatform& platform,
                                                                  const std::filesystem::path& executable);
 
@@ -113,6 +118,8 @@ private:
 
     CodexAppServerClient(CodexAgentPlatform& platform, std::filesystem::path executable);
 
+    void launch(std::uint64_t generation, std::vector<std::string> arguments,
+                std::map<std::string, std::string> environment);
     void handleMessage(const std::string& line);
     void handleTurnCompleted(const nlohmann::json& message);
     void requestTimedOut(std::int64_t id, const std::string& method);
@@ -146,6 +153,7 @@ private:
     std::deque<std::string> discardedOrder_;
     std::vector<CodexCompletion<CodexDone>> startWaiters_;
     bool initialized_ = false;
+    bool preparing_ = false;  // the lockdown has not answered this start yet
 };
 
 }  // namespace tandrel

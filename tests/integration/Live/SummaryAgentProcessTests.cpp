@@ -10,6 +10,7 @@
 #include "Live/CodexSummaryAgent.h"
 #include "Live/LiveSummaryCoordinator.h"
 #include "doubles/Assistant/FakeCodexConfiguration.h"
+#include "doubles/Assistant/FakeCodexToolLockdown.h"
 #include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Live/FakeURLOpener.h"
 #include "doubles/Logging/ScopedLogCapture.h"
@@ -84,6 +85,8 @@ protected:
     std::map<std::string, std::string> saved;
     std::unique_ptr<platform::PosixChildProcesses> processes = std::make_unique<platform::PosixChildProcesses>(queue);
     FakeCodexConfiguration configuration;
+    // The stand-in agent is a script: what the real agent is checked for is tested with it.
+    FakeCodexToolLockdown toolLockdown;
     FakePasteboard pasteboard;
     LiveTranscriptModel model{pasteboard};
     FakeURLOpener browser;
@@ -100,7 +103,7 @@ std::string words(std::size_t characters) {
 }  // namespace
 
 TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
-    platform = std::make_unique<CodexAgentPlatform>(*processes, configuration, queue, home / "SummaryWorkspace");
+    platform = std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
     summary = std::make_unique<LiveSummaryCoordinator>(
         model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
     model.isSummaryVisible = true;
