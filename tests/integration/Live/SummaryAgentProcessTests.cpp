@@ -150,3 +150,25 @@ TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
     summary->shutdownClient();
     EXPECT_FALSE(summary->hasAgent());
 }
+
+// An agent that cannot be made to offer the model no tool is never started for the
+// summary: the pane shows the sentence, and no turn runs.
+TEST_F(FakeAppServerTest, AnAgentThatCannotRunWithoutToolsShowsTheSentenceAndRunsNoTurn) {
+    toolLockdown.unsafe = true;
+    platform = std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue,
+                                                    home / "SummaryWorkspace");
+    summary = std::make_unique<LiveSummaryCoordinator>(
+        model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
+    model.isSummaryVisible = true;
+    summary->prepare();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return model.summaryState.get().kind == LiveSummaryState::Kind::unavailable; }))
+        << model.summaryState.get().message;
+    EXPECT_EQ(model.summaryState.get().message,
+              "The AI features cannot run safely with this version of the Codex agent.");
+    transcript("We agreed to ship on Friday.");
+    summary->refresh();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    pumpUntil(queue, [&] { return std::chrono::steady_clock::now() > until; });  // what would run, runs
+    EXPECT_EQ(model.summaryState.get().kind, LiveSummaryState::Kind::unavailable);
+    EXPECT_FALSE(std::filesystem::exists(home / "turns.jsonl")) << "a turn ran";
+}
