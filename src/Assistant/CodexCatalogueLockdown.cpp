@@ -57,7 +57,14 @@ void CodexCatalogueLockdown::prepare(const std::filesystem::path& executable,
                                      const std::map<std::string, std::string>& environment,
                                      const std::vector<std::string>& overrides,
                                      CodexCompletion<std::vector<std::string>> completion) {
-    auto key = executable.string() + '\n' + fileStamp(executable) + '\n' + joined(overrides, "\n");
+    // The user's configuration file may change what the agent offers too.
+    auto variable = [&](const char* name) -> std::optional<std::string> {
+        auto found = environment.find(name);
+        return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    auto configuration = codexConfigurationFile(variable("CODEX_HOME"), variable("HOME").value_or("/"));
+    auto key = executable.string() + '\n' + fileStamp(executable) + '\n' + fileStamp(configuration) + '\n' +
+               joined(overrides, "\n");
     if (auto known = verified_.find(key); known != verified_.end()) {
         completion(CodexResult<std::vector<std::string>>::success(known->second));
         return;

@@ -24,8 +24,9 @@ namespace tandrel {
 // 2. `codex debug prompt-input` with exactly the program's arguments must then show
 //    no tool at all.
 // Both children run asynchronously; nothing waits on the main thread. A verified
-// answer is kept for the executable (as long as its file is unchanged) and those
-// overrides; a failure is not kept, so that the next start checks again.
+// answer is kept for the executable and those overrides as long as neither the
+// executable's file nor the agent's configuration file changes; a failure is not kept,
+// so that the next start checks again.
 //
 // A catalogue file, once named to an agent, stays until the program exits: the agent
 // reads it again for every thread.
