@@ -236,7 +236,8 @@ void CodexAppServerClient::stop() {
 void CodexAppServerClient::processDidEnd(std::uint64_t generation, ChildProcessExit exit) {
     if (generation != processGeneration_) return;
     if (!process_ && !initialized_) return;
-    // The user sees one line; the whole tail goes to the log, without URL queries.
+    // The user sees one line; the whole tail goes to the log, without what could sign
+    // somebody in.
     logger_.error("The Codex agent ended unexpectedly (" + describeExit(exit) + "); its error output ends with:\n" +
                   redactedForLog(trimmingWhitespace(exit.errorTail)));
     std::optional<std::string> payload;

@@ -141,9 +141,8 @@ void CodexCatalogueLockdown::runStep(const std::string& key, std::vector<std::st
                                        std::move(events));
     } catch (const std::exception& error) {
         // Reported after this call, as every other outcome of a check.
-        mainQueue_.post(lifetime_, [this, key, reason = std::string("could not start it: ") + error.what()] {
-            fail(key, reason);
-        });
+        mainQueue_.post(
+            lifetime_, [this, key, reason = std::string("could not start it: ") + error.what()] { fail(key, reason); });
         return;
     }
     check.timeout = mainQueue_.postAfter(stepTimeout, lifetime_, [this, key, description] {

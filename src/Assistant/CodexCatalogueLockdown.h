@@ -62,7 +62,7 @@ private:
     ChildProcesses& processes_;
     TemporaryFiles& files_;
     MainQueue& mainQueue_;
-    std::map<std::string, std::unique_ptr<Check>> checks_;     // in flight, by key
+    std::map<std::string, std::unique_ptr<Check>> checks_;      // in flight, by key
     std::map<std::string, std::vector<std::string>> verified_;  // by key
     std::string writtenCatalogue_;
     std::filesystem::path writtenCatalogueFile_;

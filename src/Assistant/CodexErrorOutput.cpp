@@ -119,7 +119,8 @@ std::size_t quoteLength(std::string_view text, std::size_t at) {
 }
 
 bool isSecretName(std::string_view name) {
-    for (std::string_view part : {"token", "secret", "password", "api_key", "api-key", "apikey", "authorization", "cookie"}) {
+    for (std::string_view part :
+         {"token", "secret", "password", "api_key", "api-key", "apikey", "authorization", "cookie"}) {
         if (containsIgnoringCase(name, part)) return true;
     }
     return false;

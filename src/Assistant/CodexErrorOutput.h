@@ -15,8 +15,8 @@ namespace tandrel {
 inline constexpr std::size_t codexErrorLineLimit = 200;
 
 // The last line that says something, without terminal colours, its time stamp, level
-// and source prefix, URL queries removed, at most `codexErrorLineLimit` bytes (an
-// ellipsis marks a cut); none when no line has any text.
+// and source prefix, secrets removed as redactedForLog does, at most
+// `codexErrorLineLimit` bytes (an ellipsis marks a cut); none when no line has any text.
 std::optional<std::string> lastMeaningfulErrorLine(std::string_view errorOutput);
 
 // The text with terminal colour sequences removed and what could sign somebody in

@@ -107,9 +107,9 @@ std::vector<std::string> codexCatalogueOverride(const std::filesystem::path& cat
 std::vector<std::string> codexPromptInputArguments(const std::vector<std::string>& overrides) {
     std::vector<std::string> arguments{"debug", "prompt-input"};
     arguments.insert(arguments.end(), overrides.begin(), overrides.end());
-    arguments.insert(arguments.end(), {"-c", "model=" + tomlString(codexMessages::model), "-c",
-                                       "approval_policy=\"never\"", "-c", "sandbox_mode=\"read-only\"", "-c",
-                                       "model_reasoning_effort=\"low\""});
+    arguments.insert(arguments.end(),
+                     {"-c", "model=" + tomlString(codexMessages::model), "-c", "approval_policy=\"never\"", "-c",
+                      "sandbox_mode=\"read-only\"", "-c", "model_reasoning_effort=\"low\""});
     return arguments;
 }
 

@@ -27,7 +27,8 @@ public:
     void answer() {
         if (!pending) return;
         auto completion = std::exchange(pending, {});
-        if (unsafe) return completion(CodexResult<std::vector<std::string>>::failure(CodexAppServerError::unsafeAgent()));
+        if (unsafe)
+            return completion(CodexResult<std::vector<std::string>>::failure(CodexAppServerError::unsafeAgent()));
         completion(CodexResult<std::vector<std::string>>::success(arguments));
     }
 

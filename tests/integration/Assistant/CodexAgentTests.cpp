@@ -296,13 +296,13 @@ TEST_F(CodexAgentTest, TheAgentOffersTheModelNoToolWithTheProgramsArguments) {
     auto promptInput = [&](std::vector<std::string> arguments) {
         auto output = std::make_shared<std::string>();
         auto ended = std::make_shared<bool>(false);
-        auto agent = processes->spawn(
-            ChildProcessLaunch{.executable = testing::pinnedAgentFolder() / "codex",
-                               .arguments = codexPromptInputArguments(arguments),
-                               .environment = CodexAppServerClient::processEnvironment(
-                                   platform, testing::pinnedAgentFolder() / "codex")},
-            ChildProcessEvents{.outputLine = [output](std::string line) { *output += line + "\n"; },
-                               .exited = [ended](ChildProcessExit) { *ended = true; }});
+        auto agent =
+            processes->spawn(ChildProcessLaunch{.executable = testing::pinnedAgentFolder() / "codex",
+                                                .arguments = codexPromptInputArguments(arguments),
+                                                .environment = CodexAppServerClient::processEnvironment(
+                                                    platform, testing::pinnedAgentFolder() / "codex")},
+                             ChildProcessEvents{.outputLine = [output](std::string line) { *output += line + "\n"; },
+                                                .exited = [ended](ChildProcessExit) { *ended = true; }});
         EXPECT_TRUE(testing::pumpUntil(queue, [&] { return *ended; }));
         return *output;
     };

@@ -103,7 +103,8 @@ std::string words(std::size_t characters) {
 }  // namespace
 
 TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
-    platform = std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
+    platform =
+        std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
     summary = std::make_unique<LiveSummaryCoordinator>(
         model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
     model.isSummaryVisible = true;
@@ -155,8 +156,8 @@ TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
 // summary: the pane shows the sentence, and no turn runs.
 TEST_F(FakeAppServerTest, AnAgentThatCannotRunWithoutToolsShowsTheSentenceAndRunsNoTurn) {
     toolLockdown.unsafe = true;
-    platform = std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue,
-                                                    home / "SummaryWorkspace");
+    platform =
+        std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
     summary = std::make_unique<LiveSummaryCoordinator>(
         model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
     model.isSummaryVisible = true;

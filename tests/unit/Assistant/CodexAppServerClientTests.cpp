@@ -350,8 +350,7 @@ TEST_F(CodexAppServerClientTest, TurnCompletionsAreKeptUntilAwaitedOnce) {
 TEST_F(CodexAppServerClientTest, TurnBookkeepingStaysBoundedAndKeepsTheNewest) {
     auto client = startedClient();
     auto completed = [](const std::string& id) {
-        return json{{"method", "turn/completed"}, {"params", {{"turn", {{"id", id}, {"status", "completed"}}}}}}
-            .dump();
+        return json{{"method", "turn/completed"}, {"params", {{"turn", {{"id", id}, {"status", "completed"}}}}}}.dump();
     };
     for (int i = 0; i < 1000; ++i) child().emitLine(completed("u" + std::to_string(i)));
     EXPECT_EQ(client->rememberedTurnCount(), CodexAppServerClient::rememberedTurnLimit);

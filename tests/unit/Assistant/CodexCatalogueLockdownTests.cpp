@@ -19,14 +19,13 @@ using testing::Outcome;
 using Strings = std::vector<std::string>;
 using Kind = CodexAppServerError::Kind;
 
-const std::string bundled =
-    json{{"models",
-          {{{"slug", "other"}, {"tool_mode", "code_mode_only"}},
-           {{"slug", std::string(codexMessages::model)},
-            {"tool_mode", "code_mode_only"},
-            {"multi_agent_version", "v1"},
-            {"apply_patch_tool_type", "freeform"}}}}}
-        .dump();
+const std::string bundled = json{{"models",
+                                  {{{"slug", "other"}, {"tool_mode", "code_mode_only"}},
+                                   {{"slug", std::string(codexMessages::model)},
+                                    {"tool_mode", "code_mode_only"},
+                                    {"multi_agent_version", "v1"},
+                                    {"apply_patch_tool_type", "freeform"}}}}}
+                                .dump();
 // As the agent prints it: indented, over many lines.
 const std::string noTools = json::array({{{"type", "message"}, {"role", "user"}}}).dump(2);
 const std::string oneTool =

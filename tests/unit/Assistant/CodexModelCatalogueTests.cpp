@@ -39,7 +39,12 @@ TEST(CodexModelCatalogue, OnlyTheModelsEntryIsKeptWithItsToolGivingFieldsCleared
 
 TEST(CodexModelCatalogue, NoCatalogueWithoutTheModelsEntry) {
     const char* cases[] = {
-        "", "not json", "[]", R"({"models":{}})", R"({"models":[{"slug":"other"}]})", R"({"models":["m-1"]})",
+        "",
+        "not json",
+        "[]",
+        R"({"models":{}})",
+        R"({"models":[{"slug":"other"}]})",
+        R"({"models":["m-1"]})",
         R"({"models":[{"slug":["m-1"]}]})",
     };
     for (auto text : cases) EXPECT_FALSE(toolFreeCatalogue(text, "m-1")) << text;
