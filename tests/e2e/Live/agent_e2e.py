@@ -293,6 +293,13 @@ class AgentTests(unittest.TestCase):
         self.press_live("Running summary")
         self.assertTrue(wait_until(lambda: self.agents(), timeout=15), "no agent for the summary")
         agent = self.agents()[0]
+        # Started with the catalogue the program wrote, owner-only, and without sub-agents.
+        with open("/proc/%d/cmdline" % agent) as cmdline:
+            arguments = cmdline.read().split("\0")
+        catalogues = [a[len('model_catalog_json="'):-1] for a in arguments if a.startswith("model_catalog_json=")]
+        self.assertEqual(len(catalogues), 1, arguments)
+        self.assertEqual(os.stat(catalogues[0]).st_mode & 0o777, 0o600)
+        self.assertIn("agents.max_depth=0", arguments)
         self.assertTrue(wait_until(lambda: find(live_window(), "label", "Checking Codex\u2026") is None, timeout=20))
         os.killpg(os.getpgid(agent), signal.SIGSTOP)
         self.press_live("Running summary")
