@@ -26,11 +26,11 @@ struct CodexCatalogueLockdown::Check {
 
 namespace {
 
-// Changes when the executable's file is replaced (an update), so that a new version is
-// checked again.
-std::string fileStamp(const std::filesystem::path& executable) {
+// Changes when the file is replaced or edited (an agent's update, a new configuration),
+// so that the agent is checked again.
+std::string fileStamp(const std::filesystem::path& file) {
     std::error_code error;
-    auto time = std::filesystem::last_write_time(executable, error);
+    auto time = std::filesystem::last_write_time(file, error);
     return error ? std::string("?") : std::to_string(time.time_since_epoch().count());
 }
 
