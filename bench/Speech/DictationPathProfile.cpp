@@ -19,11 +19,17 @@
 #include <sphinxbase/err.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +62,24 @@ double processCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds of each of this process's threads, by thread id.
+std::map<std::string, double> threadCpuSeconds() {
+    std::map<std::string, double> seconds;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto fields = std::istringstream(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double cpu = 0;
+        for (int index = 3; fields >> field && index <= 15; ++index) {
+            if (index >= 14) cpu += std::stod(field) / ticks;  // utime, stime
+        }
+        seconds[task.path().filename().string()] = cpu;
+    }
+    return seconds;
+}
+
 bool hasOption(int argc, char** argv, const char* option) {
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], option) == 0) return true;
@@ -72,6 +96,7 @@ struct Finals {
 
 struct Outcome {
     double cpuSeconds = 0;
+    std::vector<double> busiestThreads;  // CPU seconds, most first
     int finals = 0;
     std::string text;
 };
@@ -111,10 +136,11 @@ Outcome dictate(OnDeviceSpeech& speech, WorkerPool& pool, const std::vector<std:
     recorder.onPCM16Data = [&session](std::span<const std::byte> data) { session->appendPCM16(data, 16000); };
     recorder.startRecording(false, true);
     const double cpuAtStart = processCpuSeconds();
+    const auto threadsAtStart = threadCpuSeconds();
     auto due = std::chrono::steady_clock::now();
 
     const AudioStreamFormat format{.sampleRate = kMicrophoneRate, .channelCount = 1};
-    const std::size_t step = getenv("STEPX") ? std::stoul(getenv("STEPX")) : AudioRecorder::tapBufferSize;
+    const std::size_t step = AudioRecorder::tapBufferSize;
     for (std::size_t start = 0; start < pcm.size(); start += step) {
         auto frames = std::min(step, pcm.size() - start);
         if (paced) std::this_thread::sleep_until(due);
@@ -127,8 +153,17 @@ Outcome dictate(OnDeviceSpeech& speech, WorkerPool& pool, const std::vector<std:
     recorder.stopRecording();
     auto text = session->finishAndWait();
     mainQueue.runUntilIdle();
+    std::vector<double> busiest;
+    for (auto& [thread, seconds] : threadCpuSeconds()) {
+        auto before = threadsAtStart.find(thread);
+        busiest.push_back(seconds - (before == threadsAtStart.end() ? 0.0 : before->second));
+    }
+    std::sort(busiest.rbegin(), busiest.rend());
     std::lock_guard lock(finals.mutex);
-    return {.cpuSeconds = processCpuSeconds() - cpuAtStart, .finals = finals.count, .text = text};
+    return {.cpuSeconds = processCpuSeconds() - cpuAtStart,
+            .busiestThreads = busiest,
+            .finals = finals.count,
+            .text = text};
 }
 
 }  // namespace
@@ -151,6 +186,10 @@ int main(int argc, char** argv) {
         std::printf("20 s of silence first: %.2f CPU-s\n", silence.cpuSeconds);
     }
     auto outcome = dictate(speech, pool, pcm, paced, recogniserLog);
-    std::printf("%.2f CPU-s, %d finals: %s\n", outcome.cpuSeconds, outcome.finals, outcome.text.c_str());
+    std::printf("%.2f CPU-s (busiest threads:", outcome.cpuSeconds);
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, outcome.busiestThreads.size()); ++i) {
+        std::printf(" %.2f", outcome.busiestThreads[i]);
+    }
+    std::printf("), %d finals: %s\n", outcome.finals, outcome.text.c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
 #include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Linux/PocketSphinx/PocketSphinxDecoder.h"
 #include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "OnDeviceSpeech.h"
@@ -292,6 +294,78 @@ TEST_F(RecognitionTest, CancellingMidSpeechEndsSilently) {
     std::lock_guard lock(log.mutex);
     EXPECT_EQ(log.events.size(), eventsAtCancel);
     for (auto& event : log.events) EXPECT_EQ(event.rfind("failure", 0), std::string::npos) << event;
+}
+
+// The finals of a decoder fed 20 ms steps, each step searched when `searchesStep` says
+// so and otherwise only heard (its search then waits for a later step or the end of the
+// utterance), ending an utterance where its voice detection hears the speech end.
+std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples,
+                                       const std::function<bool(std::size_t)>& searchesStep) {
+    platform::PocketSphinxDecoder decoder(platform::PocketSphinxModel::englishUS(), {});
+    std::vector<std::string> finals;
+    bool inSpeech = false;
+    for (std::size_t offset = 0, step = 0; offset < samples.size(); offset += 320, ++step) {
+        auto part = std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset));
+        decoder.startUtterance();
+        if (searchesStep(step)) {
+            decoder.process(part);
+        } else {
+            decoder.hear(part);
+        }
+        if (decoder.inSpeech()) {
+            inSpeech = true;
+        } else if (inSpeech) {
+            inSpeech = false;
+            finals.push_back(decoder.endUtterance());
+        }
+    }
+    return finals;
+}
+
+// Searching heard audio later, in batches or only as each utterance ends, gives the
+// words of searching every step: the same frames are searched in the same order.
+TEST_F(RecognitionTest, SearchingHeardAudioLaterGivesTheWordsOfSearchingEachStep) {
+    struct Case {
+        std::string label;
+        std::function<bool(std::size_t)> searchesStep;
+    };
+    const std::vector<Case> cases = {
+        {.label = "every 16th step", .searchesStep = [](std::size_t step) { return step % 16 == 15; }},
+        {.label = "every 7th step", .searchesStep = [](std::size_t step) { return step % 7 == 3; }},
+        {.label = "only as each utterance ends", .searchesStep = [](std::size_t) { return false; }},
+    };
+    const auto samples = stream({"slt-0", "rms-1", "awb-2"}, 16000);
+    const auto eachStep = decodeInSteps(samples, [](std::size_t) { return true; });
+    ASSERT_EQ(eachStep.size(), 3u) << "one final per sentence";
+    for (auto& testCase : cases) EXPECT_EQ(decodeInSteps(samples, testCase.searchesStep), eachStep) << testCase.label;
+}
+
+// A dictation's session, given the microphone's buffers (4096 frames at 48 kHz are 1365
+// or 1366 samples at 16 kHz, so steps straddle buffers), gives the finals of a decoder
+// that searches every 20 ms step as it comes.
+TEST_F(RecognitionTest, ALiveSessionGivesTheWordsOfADecoderSearchingEachStep) {
+    const auto samples = stream({"rms-2", "slt-1", "awb-0"}, 16000);
+    const auto eachStep = decodeInSteps(samples, [](std::size_t) { return true; });
+    ASSERT_EQ(eachStep.size(), 3u);
+
+    SessionLog log;
+    auto session = start(log);
+    for (std::size_t offset = 0, buffer = 0; offset < samples.size(); ++buffer) {
+        auto count = std::min<std::size_t>(buffer % 3 == 2 ? 1366 : 1365, samples.size() - offset);
+        session->appendPCM16(std::as_bytes(std::span(samples.data() + offset, count)), 16000);
+        offset += count;
+    }
+    session->finishAndWait();
+    std::vector<std::vector<std::string>> finals;
+    {
+        std::lock_guard lock(log.mutex);
+        for (auto& event : log.events) {
+            if (event.rfind("final:", 0) == 0) finals.push_back(normalizedWords(event.substr(6)));
+        }
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (auto& text : eachStep) expected.push_back(normalizedWords(text));
+    EXPECT_EQ(finals, expected);
 }
 
 TEST_F(RecognitionTest, OtherLanguagesAreNotSupported) {
