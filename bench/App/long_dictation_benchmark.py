@@ -96,10 +96,12 @@ def sampled(pid, output):
 
 def dictate(program, desktop, target, wav, seconds, perf_output):
     """The whole file in one tap-to-toggle dictation, stopped once it has played. Returns
-    the final text and the CPU and wall seconds from the first tap to the final text."""
+    the final text, the CPU and wall seconds from the first tap to the final text, and
+    the threads that spent the most CPU meanwhile."""
     pid = program.process.pid
     bench.clear_entry(target)
     sampler = sampled(pid, perf_output)
+    threads_start = thread_cpu(pid)
     cpu_start, wall_start = bench.cpu_seconds(pid), time.monotonic()
     desktop.tap_shortcut()
     time.sleep(0.8)
@@ -113,10 +115,44 @@ def dictate(program, desktop, target, wav, seconds, perf_output):
         text = target.text()
         if text != last:
             last, last_change, cpu_at_change = text, time.monotonic(), bench.cpu_seconds(pid)
+    threads = busiest_threads(pid, threads_start, thread_cpu(pid))
     if sampler:
         sampler.send_signal(signal.SIGINT)
         sampler.wait()
-    return last, cpu_at_change - cpu_start, max(last_change, stopped) - wall_start
+    return last, cpu_at_change - cpu_start, max(last_change, stopped) - wall_start, threads
+
+
+def warm_up(desktop):
+    """A short dictation of silence: the recogniser is loaded on first use and then kept
+    a while, so the figures below are those of a program that has dictated before."""
+    desktop.tap_shortcut()
+    time.sleep(4.0)
+    desktop.tap_shortcut()
+    time.sleep(3.0)
+
+
+def thread_cpu(pid):
+    """CPU seconds of each thread of the program, by thread id, with its name."""
+    threads = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as stat:
+                name, fields = stat.read().split(" (", 1)[1].rsplit(") ", 1)
+        except OSError:
+            continue  # ended meanwhile
+        fields = fields.split()
+        threads[task] = (name, (int(fields[11]) + int(fields[12])) / bench.TICKS_PER_SECOND)
+    return threads
+
+
+def busiest_threads(pid, before, after, count=4):
+    """The threads that spent the most CPU between two thread_cpu() readings, as text."""
+    spent = []
+    for task, (name, cpu) in after.items():
+        label = "main" if task == str(pid) else name
+        spent.append((cpu - before.get(task, (name, 0.0))[1], label))
+    spent.sort(reverse=True)
+    return ", ".join("%s %.2f" % (label, cpu) for cpu, label in spent[:count])
 
 
 def recording_silence(program, desktop, target):
@@ -150,19 +186,21 @@ def main():
         program = reliability.start(folder, "long-dictation")
         try:
             target.focus()
+            warm_up(desktop)
             idle_rate, _ = bench.idle(program, IDLE_WINDOW)
             silence = recording_silence(program, desktop, target)
             print("idle: %.2f%% of a core; recording silence: %.2f CPU-s per %.0f s (%.2f beyond idle)"
                   % (idle_rate * 100, silence, SILENCE_WINDOW, silence - idle_rate * SILENCE_WINDOW))
             for round_index in range(ROUNDS):
                 before, tool_words = tool_run(recogniser)
-                text, cpu, wall = dictate(program, desktop, target, microphone, seconds,
+                text, cpu, wall, threads = dictate(program, desktop, target, microphone, seconds,
                                           PERF_OUTPUT if round_index == 0 else None)
                 after, _ = tool_run(recogniser)
                 beyond_idle = cpu - idle_rate * wall
                 print("round %d: program %.2f CPU-s beyond idle (%.2f over %.1f s);"
                       " tool before %.2f, after %.2f; ratio %.2fx"
                       % (round_index + 1, beyond_idle, cpu, wall, before, after, beyond_idle / ((before + after) / 2)))
+                print("  busiest threads (CPU-s): " + threads)
                 print("  words against the tool's: WER %.3f" % e2e.word_error_rate(tool_words, text))
                 if round_index == 0:
                     print("  tool:    %s\n  program: %s" % (tool_words, text))

@@ -14,21 +14,11 @@ namespace {
 // time, so that a file gives the words that tool gives for it.
 constexpr std::size_t kLiveStep = PocketSphinxDecoder::sampleRate / 50;
 constexpr std::size_t kFileStep = 2048;
-// Live, each step is heard at once (voice detection) but searched in batches of this
-// much audio, or sooner when the utterance ends: a search run in a short burst each time
-// the microphone delivers ~85 ms found its model and search state gone from the caches
-// and cost ~1.5 times the same search run in longer stretches. The words are the same:
-// the frames are searched in the same order either way.
-constexpr std::size_t kLiveSearchBatch = PocketSphinxDecoder::sampleRate * 8 / 25;  // 320 ms
 
 }  // namespace
 
 std::size_t PocketSphinxTranscriber::analysisStep() const {
     return preset_ == TranscriberPreset::transcription ? kFileStep : kLiveStep;
-}
-
-std::size_t PocketSphinxTranscriber::searchBatch() const {
-    return preset_ == TranscriberPreset::transcription ? kFileStep : kLiveSearchBatch;
 }
 
 PocketSphinxTranscriber::PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset)
@@ -122,31 +112,21 @@ std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput&
 
 void PocketSphinxAnalyzer::analyze(std::span<const std::int16_t> samples) {
     decoder_->startUtterance();
-    unsearched_ += samples.size();
-    if (unsearched_ >= transcriber_->searchBatch()) {
-        decoder_->process(samples);
-        unsearched_ = 0;
-        searchedSinceGuess_ = true;
-    } else {
-        decoder_->hear(samples);
-    }
+    decoder_->process(samples);
     samplesAnalysed_ += samples.size();
     if (decoder_->inSpeech()) {
         speechStarted_ = true;
     } else if (speechStarted_) {
         speechStarted_ = false;
         provisional_.clear();
-        unsearched_ = 0;
-        searchedSinceGuess_ = false;
         transcriber_->publish({decoder_->endUtterance(), true});
     }
 }
 
-// Once per buffer rather than per step, and only after a search: each guess traces back
-// through the whole utterance so far, and without a search it could not have changed.
+// Once per buffer rather than per step: each guess traces back through the whole
+// utterance so far, and no newer guess could be had before the next buffer anyway.
 void PocketSphinxAnalyzer::reportProvisional() {
-    if (!speechStarted_ || !searchedSinceGuess_ || !transcriber_->reportsProvisionalResults()) return;
-    searchedSinceGuess_ = false;
+    if (!speechStarted_ || !transcriber_->reportsProvisionalResults()) return;
     auto guess = decoder_->hypothesis();
     if (guess == provisional_) return;
     provisional_ = guess;
@@ -154,7 +134,6 @@ void PocketSphinxAnalyzer::reportProvisional() {
 }
 
 void PocketSphinxAnalyzer::finalizeAndFinish(double) {
-    unsearched_ = 0;
     if (decoder_ && decoder_->inUtterance()) {
         auto text = decoder_->endUtterance();
         if (speechStarted_) transcriber_->publish({text, true});

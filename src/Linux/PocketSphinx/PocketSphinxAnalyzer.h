@@ -25,8 +25,6 @@ public:
     bool reportsProvisionalResults() const { return preset_ == TranscriberPreset::progressiveTranscription; }
     // How many samples the decoder is given at a time.
     std::size_t analysisStep() const;
-    // How much audio the decoder hears before it searches it, unless the utterance ends first.
-    std::size_t searchBatch() const;
 
     void publish(SpeechTranscriptionResult result);
     void finishResults();
@@ -71,8 +69,6 @@ private:
     bool decoderReusable_ = false;
     std::uint64_t samplesAnalysed_ = 0;
     bool speechStarted_ = false;
-    std::size_t unsearched_ = 0;       // samples heard since the last search
-    bool searchedSinceGuess_ = false;  // the guess may have changed
     std::string provisional_;
 };
 

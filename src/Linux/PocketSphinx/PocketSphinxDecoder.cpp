@@ -194,12 +194,6 @@ void PocketSphinxDecoder::process(std::span<const std::int16_t> samples) {
     }
 }
 
-void PocketSphinxDecoder::hear(std::span<const std::int16_t> samples) {
-    if (ps_process_raw(decoder_, samples.data(), samples.size(), TRUE, FALSE) < 0) {
-        throw Error("The speech recognizer could not process the audio.");
-    }
-}
-
 bool PocketSphinxDecoder::inSpeech() const { return ps_get_in_speech(decoder_) != 0; }
 
 std::string PocketSphinxDecoder::hypothesis() const {

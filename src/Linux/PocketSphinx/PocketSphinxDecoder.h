@@ -35,16 +35,12 @@ public:
     PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
 
     void startUtterance();
-    // Features, voice detection and search of the samples, and of any heard before.
     void process(std::span<const std::int16_t> samples);
-    // Features and voice detection only: their search waits for the next process() or
-    // endUtterance(), which search every frame heard in order, as process() would have.
-    void hear(std::span<const std::int16_t> samples);
     // Whether its voice detection hears speech now.
     bool inSpeech() const;
-    // The best guess so far for the current utterance, from what has been searched.
+    // The best guess so far for the current utterance.
     std::string hypothesis() const;
-    // Searches what was heard, ends the current utterance and returns its final text. An utterance without words
+    // Ends the current utterance and returns its final text. An utterance without words
     // (noise its voice detection took for speech) leaves the cepstral mean as it was.
     std::string endUtterance();
     bool inUtterance() const { return inUtterance_; }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -296,22 +295,15 @@ TEST_F(RecognitionTest, CancellingMidSpeechEndsSilently) {
     for (auto& event : log.events) EXPECT_EQ(event.rfind("failure", 0), std::string::npos) << event;
 }
 
-// The finals of a decoder fed 20 ms steps, each step searched when `searchesStep` says
-// so and otherwise only heard (its search then waits for a later step or the end of the
-// utterance), ending an utterance where its voice detection hears the speech end.
-std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples,
-                                       const std::function<bool(std::size_t)>& searchesStep) {
+// The finals of a decoder fed 20 ms steps, each searched as it comes, ending an
+// utterance where its voice detection hears the speech end.
+std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples) {
     platform::PocketSphinxDecoder decoder(platform::PocketSphinxModel::englishUS(), {});
     std::vector<std::string> finals;
     bool inSpeech = false;
-    for (std::size_t offset = 0, step = 0; offset < samples.size(); offset += 320, ++step) {
-        auto part = std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset));
+    for (std::size_t offset = 0; offset < samples.size(); offset += 320) {
         decoder.startUtterance();
-        if (searchesStep(step)) {
-            decoder.process(part);
-        } else {
-            decoder.hear(part);
-        }
+        decoder.process(std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset)));
         if (decoder.inSpeech()) {
             inSpeech = true;
         } else if (inSpeech) {
@@ -322,30 +314,12 @@ std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples,
     return finals;
 }
 
-// Searching heard audio later, in batches or only as each utterance ends, gives the
-// words of searching every step: the same frames are searched in the same order.
-TEST_F(RecognitionTest, SearchingHeardAudioLaterGivesTheWordsOfSearchingEachStep) {
-    struct Case {
-        std::string label;
-        std::function<bool(std::size_t)> searchesStep;
-    };
-    const std::vector<Case> cases = {
-        {.label = "every 16th step", .searchesStep = [](std::size_t step) { return step % 16 == 15; }},
-        {.label = "every 7th step", .searchesStep = [](std::size_t step) { return step % 7 == 3; }},
-        {.label = "only as each utterance ends", .searchesStep = [](std::size_t) { return false; }},
-    };
-    const auto samples = stream({"slt-0", "rms-1", "awb-2"}, 16000);
-    const auto eachStep = decodeInSteps(samples, [](std::size_t) { return true; });
-    ASSERT_EQ(eachStep.size(), 3u) << "one final per sentence";
-    for (auto& testCase : cases) EXPECT_EQ(decodeInSteps(samples, testCase.searchesStep), eachStep) << testCase.label;
-}
-
 // A dictation's session, given the microphone's buffers (4096 frames at 48 kHz are 1365
 // or 1366 samples at 16 kHz, so steps straddle buffers), gives the finals of a decoder
 // that searches every 20 ms step as it comes.
 TEST_F(RecognitionTest, ALiveSessionGivesTheWordsOfADecoderSearchingEachStep) {
     const auto samples = stream({"rms-2", "slt-1", "awb-0"}, 16000);
-    const auto eachStep = decodeInSteps(samples, [](std::size_t) { return true; });
+    const auto eachStep = decodeInSteps(samples);
     ASSERT_EQ(eachStep.size(), 3u);
 
     SessionLog log;
