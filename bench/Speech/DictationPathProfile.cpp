@@ -1,8 +1,8 @@
 // One dictation's audio through the path the program gives the microphone's buffers:
 // the recorder (level meter, conversion to 16 kHz, chunk file) and a dictation's
-// transcription session over the device's recogniser, as fast as it goes. A focused
-// program to run under a profiler (valgrind --tool=callgrind) beside the recogniser's
-// own tool on the same audio:
+// transcription session over the device's recogniser, as fast as it goes unless
+// --paced. A focused program to run under a profiler (valgrind --tool=callgrind) beside
+// the recogniser's own tool on the same audio:
 //
 //   dictation_path_profile FILE.wav [--recogniser-log] [--paced] [--after-silence]
 //
@@ -15,7 +15,6 @@
 // comes from the shelf as in a program that has dictated before. The CPU seconds from
 // the ready decoder to the final text are printed.
 
-#include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
 #include <sys/resource.h>
