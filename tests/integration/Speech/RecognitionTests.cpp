@@ -11,6 +11,7 @@
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
 #include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Linux/PocketSphinx/PocketSphinxDecoder.h"
 #include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "OnDeviceSpeech.h"
@@ -292,6 +293,53 @@ TEST_F(RecognitionTest, CancellingMidSpeechEndsSilently) {
     std::lock_guard lock(log.mutex);
     EXPECT_EQ(log.events.size(), eventsAtCancel);
     for (auto& event : log.events) EXPECT_EQ(event.rfind("failure", 0), std::string::npos) << event;
+}
+
+// The finals of a decoder fed 20 ms steps, each searched as it comes, ending an
+// utterance where its voice detection hears the speech end.
+std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples) {
+    platform::PocketSphinxDecoder decoder(platform::PocketSphinxModel::englishUS(), {});
+    std::vector<std::string> finals;
+    bool inSpeech = false;
+    for (std::size_t offset = 0; offset < samples.size(); offset += 320) {
+        decoder.startUtterance();
+        decoder.process(std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset)));
+        if (decoder.inSpeech()) {
+            inSpeech = true;
+        } else if (inSpeech) {
+            inSpeech = false;
+            finals.push_back(decoder.endUtterance());
+        }
+    }
+    return finals;
+}
+
+// A dictation's session, given the microphone's buffers (4096 frames at 48 kHz are 1365
+// or 1366 samples at 16 kHz, so steps straddle buffers), gives the finals of a decoder
+// that searches every 20 ms step as it comes.
+TEST_F(RecognitionTest, ALiveSessionGivesTheWordsOfADecoderSearchingEachStep) {
+    const auto samples = stream({"rms-2", "slt-1", "awb-0"}, 16000);
+    const auto eachStep = decodeInSteps(samples);
+    ASSERT_EQ(eachStep.size(), 3u);
+
+    SessionLog log;
+    auto session = start(log);
+    for (std::size_t offset = 0, buffer = 0; offset < samples.size(); ++buffer) {
+        auto count = std::min<std::size_t>(buffer % 3 == 2 ? 1366 : 1365, samples.size() - offset);
+        session->appendPCM16(std::as_bytes(std::span(samples.data() + offset, count)), 16000);
+        offset += count;
+    }
+    session->finishAndWait();
+    std::vector<std::vector<std::string>> finals;
+    {
+        std::lock_guard lock(log.mutex);
+        for (auto& event : log.events) {
+            if (event.rfind("final:", 0) == 0) finals.push_back(normalizedWords(event.substr(6)));
+        }
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (auto& text : eachStep) expected.push_back(normalizedWords(text));
+    EXPECT_EQ(finals, expected);
 }
 
 TEST_F(RecognitionTest, OtherLanguagesAreNotSupported) {
