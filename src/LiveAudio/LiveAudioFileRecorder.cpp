@@ -89,20 +89,20 @@ void LiveAudioFileRecorder::finish(Completion completion) {
     finishing_ = std::exchange(file_, std::nullopt);
     finishingOutcome_ = std::make_shared<std::optional<FinishedFile>>();
     // The watch is taken here: the destructor ends the lifetime on this thread.
-    platform_.queue.async([this, watch = lifetime_.watch(), outcome = finishingOutcome_,
-                           completion = std::move(completion)]() mutable {
-        auto finished = completeFile();
-        *outcome = finished;
-        platform_.mainQueue.post([this, watch, completion = std::move(completion), finished] {
-            if (watch.ownerAlive()) finishing_.reset();
-            if (!completion) return;
-            if (finished) {
-                completion(finished->file, finished->error);
-            } else {
-                completion(std::nullopt, std::nullopt);
-            }
+    platform_.queue.async(
+        [this, watch = lifetime_.watch(), outcome = finishingOutcome_, completion = std::move(completion)]() mutable {
+            auto finished = completeFile();
+            *outcome = finished;
+            platform_.mainQueue.post([this, watch, completion = std::move(completion), finished] {
+                if (watch.ownerAlive()) finishing_.reset();
+                if (!completion) return;
+                if (finished) {
+                    completion(finished->file, finished->error);
+                } else {
+                    completion(std::nullopt, std::nullopt);
+                }
+            });
         });
-    });
 }
 
 std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::completeFile() {

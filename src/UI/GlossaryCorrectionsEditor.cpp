@@ -20,9 +20,8 @@ std::vector<GlossaryCorrectionEntry> GlossaryCorrectionEntry::parse(std::string_
     for (const auto& line : splitLines(text)) {
         auto parts = splitCorrectionLine(line);
         if (!parts) continue;
-        entries.push_back({.id = makeUuidString(),
-                           .source = std::move(parts->source),
-                           .replacement = std::move(parts->replacement)});
+        entries.push_back(
+            {.id = makeUuidString(), .source = std::move(parts->source), .replacement = std::move(parts->replacement)});
     }
     if (entries.empty()) entries.push_back(emptyEntry());
     return entries;

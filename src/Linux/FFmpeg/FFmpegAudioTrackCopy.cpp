@@ -71,8 +71,8 @@ void copyPackets(FFmpegInput& input, int streamIndex, WritableFile& destination,
 
 }  // namespace
 
-FFmpegAudioTrackCopy::Outcome FFmpegAudioTrackCopy::copy(FFmpegInput& input, int streamIndex,
-                                                         WritableFile& destination, const std::stop_token& stop) {
+FFmpegAudioTrackCopy::Outcome FFmpegAudioTrackCopy::copy(FFmpegInput& input, int streamIndex, WritableFile& destination,
+                                                         const std::stop_token& stop) {
     try {
         copyPackets(input, streamIndex, destination, stop);
         return Outcome::copied;

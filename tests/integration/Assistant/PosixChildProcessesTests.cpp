@@ -210,7 +210,7 @@ TEST_F(PosixChildProcessesTest, AFailingPollNeverHoldsTheCallersOfTheChild) {
     ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.lines.size() == 1; }));
     const pid_t pid = std::stoi(recorded.lines[0]);
     {
-        LoweredDescriptorLimit limit(3);  // the watcher polls four descriptors
+        LoweredDescriptorLimit limit(3);          // the watcher polls four descriptors
         child->writeLine("while polling fails");  // wakes the watcher into the failing poll
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         auto answer = std::async(std::launch::async, [&] {

@@ -235,7 +235,9 @@ TEST(AppDelegateLaunch, TheShortcutGoesLiveOnceDictationIsPreparedOnAWorker) {
     const Case cases[] = {
         {.label = "prepared", .preparationFails = false, .terminatedFirst = false, .shortcutLive = true},
         {.label = "a module did not load", .preparationFails = true, .terminatedFirst = false, .shortcutLive = true},
-        {.label = "quit before it was prepared", .preparationFails = false, .terminatedFirst = true,
+        {.label = "quit before it was prepared",
+         .preparationFails = false,
+         .terminatedFirst = true,
          .shortcutLive = false},
     };
     for (const auto& c : cases) {
@@ -255,11 +257,10 @@ TEST(AppDelegateLaunch, TheShortcutGoesLiveOnceDictationIsPreparedOnAWorker) {
                               .taskRunner = base.taskRunner,
                               .transcribeFile = {},
                               .showSettingsWindow = {},
-                              .prepareDictation =
-                                  [&] {
-                                      ++prepared;
-                                      if (c.preparationFails) throw Error("Tandrel cannot recognise speech.");
-                                  }}};
+                              .prepareDictation = [&] {
+                                  ++prepared;
+                                  if (c.preparationFails) throw Error("Tandrel cannot recognise speech.");
+                              }}};
 
         delegate.applicationDidFinishLaunching();
         base.mainQueue.runUntilIdle();
@@ -299,4 +300,3 @@ TEST(AppDelegateLaunch, APreparationThatEndsAfterTheDelegateStartsNothing) {
 }
 
 }  // namespace
-

@@ -122,7 +122,8 @@ TEST(LiveAudioConcurrency, TheFileRecorderGoesWhileItsFinishCompletesOnTheQueue)
     FakeEncodedAudioFiles files;
     int completed = 0;
     for (int cycle = 0; cycle < 20; ++cycle) {
-        auto recorder = std::make_unique<LiveAudioFileRecorder>(LiveAudioFileRecorder::Platform{.mainQueue = mainQueue, .queue = queue, .files = files});
+        auto recorder = std::make_unique<LiveAudioFileRecorder>(
+            LiveAudioFileRecorder::Platform{.mainQueue = mainQueue, .queue = queue, .files = files});
         recorder->start();
         recorder->appendPCM16(pcmOf(7, 4800));
         recorder->finish([&](auto file, auto) { completed += file ? 1 : 0; });

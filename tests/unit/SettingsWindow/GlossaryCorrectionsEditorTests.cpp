@@ -129,7 +129,8 @@ TEST(CorrectionsEditor, ShowsTheRulesThatCorrectionsApply) {
         for (int n = static_cast<int>(random() % 12); n > 0; --n) text += pieces[random() % pieces.size()];
         Pairs complete;
         for (const auto& entry : GlossaryCorrectionEntry::parse(text)) {
-            if (!entry.source.empty() && !entry.replacement.empty()) complete.emplace_back(entry.source, entry.replacement);
+            if (!entry.source.empty() && !entry.replacement.empty())
+                complete.emplace_back(entry.source, entry.replacement);
         }
         Pairs rules;
         for (const auto& rule : parseCorrections(text)) rules.emplace_back(rule.source, rule.replacement);
@@ -138,4 +139,3 @@ TEST(CorrectionsEditor, ShowsTheRulesThatCorrectionsApply) {
 }
 
 }  // namespace
-
