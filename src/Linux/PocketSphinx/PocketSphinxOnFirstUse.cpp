@@ -22,6 +22,8 @@ public:
         return recognition_.get().makeAnalyzer(std::move(transcriber));
     }
 
+    void prepare() { recognition_.get(); }
+
 private:
     MadeOnFirstUse<SpeechRecognition> recognition_;
 };
@@ -39,6 +41,8 @@ public:
         }
     }
 
+    void prepare() { converters_.get(); }
+
 private:
     MadeOnFirstUse<SpeechAudioConverterFactory> converters_;
 };
@@ -53,5 +57,10 @@ PocketSphinxOnFirstUse::~PocketSphinxOnFirstUse() = default;
 SpeechRecognition& PocketSphinxOnFirstUse::recognition() { return *recognition_; }
 
 SpeechAudioConverterFactory& PocketSphinxOnFirstUse::speechConverters() { return *speechConverters_; }
+
+void PocketSphinxOnFirstUse::preload() {
+    recognition_->prepare();
+    speechConverters_->prepare();
+}
 
 }  // namespace tandrel::platform

@@ -112,6 +112,27 @@ TEST(LiveAudioConcurrency, TheFileRecorderTakesAppendsWhileRecordingsStartAndFin
     EXPECT_EQ(finished, 10);
 }
 
+// A recorder that goes while its finish completes on the queue: the completion is
+// still handed what was written, and nothing of the recorder is touched from the
+// queue as it goes (the thread sanitizer sees any such access).
+TEST(LiveAudioConcurrency, TheFileRecorderGoesWhileItsFinishCompletesOnTheQueue) {
+    VirtualClock clock;
+    ManualMainQueue mainQueue{clock};
+    ThreadSerialQueue queue{"com.orvanta.Tandrel.live-audio-file-recorder"};
+    FakeEncodedAudioFiles files;
+    int completed = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        auto recorder = std::make_unique<LiveAudioFileRecorder>(
+            LiveAudioFileRecorder::Platform{.mainQueue = mainQueue, .queue = queue, .files = files});
+        recorder->start();
+        recorder->appendPCM16(pcmOf(7, 4800));
+        recorder->finish([&](auto file, auto) { completed += file ? 1 : 0; });
+        recorder.reset();
+    }
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(completed, 20);
+}
+
 // The sound server's thread delivers to the tap while the main thread stops and
 // starts it: nothing is delivered into a stopped tap's converters.
 TEST(LiveAudioConcurrency, TheTapTakesBuffersWhileStartingAndStopping) {
