@@ -23,19 +23,20 @@ public:
     virtual void cancel() = 0;
 };
 
-using LiveSpeechSessionFactory =
-    std::function<std::shared_ptr<LiveSpeechSession>(SpeechTranscriptionCallbacks callbacks)>;
+// A session over audio from `source`.
+using LiveSpeechSessionFactory = std::function<std::shared_ptr<LiveSpeechSession>(
+    const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks)>;
 
 // The on-device streaming session.
 class StreamingLiveSpeechSession final : public LiveSpeechSession {
 public:
-    StreamingLiveSpeechSession(SpeechTranscriptionSupport& support, TaskRunner& runner,
+    StreamingLiveSpeechSession(SpeechTranscriptionSupport& support, TaskRunner& runner, SpeechAudioSource source,
                                SpeechTranscriptionCallbacks callbacks)
-        : session_(support, runner, std::move(callbacks)) {}
+        : session_(support, runner, std::move(source), std::move(callbacks)) {}
 
     static LiveSpeechSessionFactory factory(SpeechTranscriptionSupport& support, TaskRunner& runner) {
-        return [&support, &runner](SpeechTranscriptionCallbacks callbacks) {
-            return std::make_shared<StreamingLiveSpeechSession>(support, runner, std::move(callbacks));
+        return [&support, &runner](const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks) {
+            return std::make_shared<StreamingLiveSpeechSession>(support, runner, source, std::move(callbacks));
         };
     }
 

@@ -75,8 +75,13 @@ private:
 }  // namespace
 
 struct SpeechTranscriptionSession::Run {
-    Run(SpeechTranscriptionSupport& support, TaskRunner& runner, SpeechTranscriptionCallbacks callbacks)
-        : support(support), runner(runner), callbacks(std::move(callbacks)), result(promise.get_future().share()) {}
+    Run(SpeechTranscriptionSupport& support, TaskRunner& runner, SpeechAudioSource source,
+        SpeechTranscriptionCallbacks callbacks)
+        : support(support),
+          runner(runner),
+          source(std::move(source)),
+          callbacks(std::move(callbacks)),
+          result(promise.get_future().share()) {}
 
     void body(std::stop_token stop);
     std::string transcribe(const std::stop_token& stop);
@@ -87,6 +92,7 @@ struct SpeechTranscriptionSession::Run {
 
     SpeechTranscriptionSupport& support;
     TaskRunner& runner;
+    const SpeechAudioSource source;
     const SpeechTranscriptionCallbacks callbacks;
     AsyncStream<SpeechAudioBuffer> buffers;
     std::promise<std::string> promise;
@@ -94,9 +100,10 @@ struct SpeechTranscriptionSession::Run {
 };
 
 SpeechTranscriptionSession::SpeechTranscriptionSession(SpeechTranscriptionSupport& support, TaskRunner& runner,
+                                                       SpeechAudioSource source,
                                                        SpeechTranscriptionCallbacks callbacks) {
     if (!callbacks.onFailure) throw std::invalid_argument("a speech transcription session needs onFailure");
-    run_ = std::make_shared<Run>(support, runner, std::move(callbacks));
+    run_ = std::make_shared<Run>(support, runner, std::move(source), std::move(callbacks));
     // Last: the worker may call back at once, and everything it uses exists by now.
     task_ = runner.start([run = run_](std::stop_token stop) { run->body(stop); });
 }
@@ -161,7 +168,7 @@ void SpeechTranscriptionSession::Run::body(std::stop_token stop) {
 
 std::string SpeechTranscriptionSession::Run::transcribe(const std::stop_token& stop) {
     auto& recognition = support.recognition();
-    auto transcriber = support.makeTranscriber(TranscriberPreset::progressiveTranscription);
+    auto transcriber = support.makeTranscriber(TranscriberPreset::progressiveTranscription, source);
     auto format = recognition.bestAvailableAudioFormat(*transcriber);
     if (!format) throw TranscriptionError::noCompatibleAudioFormat();
     auto analyzer = recognition.makeAnalyzer(transcriber);

@@ -17,12 +17,13 @@ namespace tandrel::platform {
 // The results of one pocketsphinx analysis, queued by the analyzer for its reader.
 class PocketSphinxTranscriber final : public SpeechTranscriber {
 public:
-    PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset);
+    PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset, SpeechAudioSource source);
 
     std::optional<SpeechTranscriptionResult> nextResult(std::stop_token stop) override;
 
     const PocketSphinxModel& model() const { return model_; }
     bool reportsProvisionalResults() const { return preset_ == TranscriberPreset::progressiveTranscription; }
+    const SpeechAudioSource& source() const { return source_; }
     // How many samples the decoder is given at a time.
     std::size_t analysisStep() const;
 
@@ -32,6 +33,7 @@ public:
 private:
     PocketSphinxModel model_;
     TranscriberPreset preset_;
+    SpeechAudioSource source_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<SpeechTranscriptionResult> results_;
@@ -57,7 +59,6 @@ public:
 
 private:
     void ensureDecoder();
-    PocketSphinxDecoderShelf::Stream stream() const;
     void analyze(std::span<const std::int16_t> samples);
     void reportProvisional();
 

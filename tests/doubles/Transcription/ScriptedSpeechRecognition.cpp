@@ -159,9 +159,11 @@ std::optional<std::string> ScriptedSpeechRecognition::supportedLocale(std::strin
 }
 
 std::shared_ptr<SpeechTranscriber> ScriptedSpeechRecognition::makeTranscriber(const std::string&,
-                                                                              TranscriberPreset preset) {
+                                                                              TranscriberPreset preset,
+                                                                              const SpeechAudioSource& source) {
     std::lock_guard lock(mutex_);
     observed_.presets.push_back(preset);
+    observed_.sources.push_back(source);
     return std::make_shared<ScriptedTranscriber>();
 }
 

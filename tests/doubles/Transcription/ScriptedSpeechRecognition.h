@@ -39,6 +39,7 @@ public:
     struct Observed {
         std::vector<SpeechAudioBuffer> inputs;
         std::vector<TranscriberPreset> presets;
+        std::vector<SpeechAudioSource> sources;
         std::vector<AnalysisContext> contexts;
         std::vector<std::string> analyzerCalls;  // "prepare 16000", "analyze", "finalize 0.5", "cancel"
         int preparing = 0;                       // prepareToAnalyze calls in progress
@@ -55,7 +56,8 @@ public:
 
     bool isAvailable() override { return available; }
     std::optional<std::string> supportedLocale(std::string_view localeIdentifier) override;
-    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset) override;
+    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset,
+                                                       const SpeechAudioSource& source) override;
     void installAssets(SpeechTranscriber& transcriber) override;
     std::optional<SpeechAudioFormat> bestAvailableAudioFormat(SpeechTranscriber& transcriber) override;
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber> transcriber) override;

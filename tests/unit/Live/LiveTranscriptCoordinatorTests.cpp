@@ -443,6 +443,37 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     EXPECT_EQ(menuBar.state.get(), AppState::error("Live transcription failed: " + *model().errorMessage.get()));
 }
 
+// The recogniser carries what it learned of a source's sound only into more of the same
+// source, so each run says which source it hears, with the microphone the capture opens.
+TEST_F(LiveCoordinatorTest, EachRunTellsTheRecogniserWhichSourceItHears) {
+    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true}});
+    settings.setInputDeviceUID("alsa_input.usb");
+    using Kind = SpeechAudioSource::Kind;
+    struct Case {
+        const char* label;
+        LiveAudioConfiguration configuration;
+        SpeechAudioSource heard;
+    };
+    const Case cases[] = {
+        {"microphone", microphone, {.kind = Kind::microphone, .microphoneDevice = "alsa_input.usb"}},
+        {"an application", player, {.kind = Kind::systemAudio, .microphoneDevice = {}}},
+        {"both",
+         {LiveAudioMode::microphoneAndSystemAudio, std::nullopt, "All System Audio"},
+         {.kind = Kind::microphoneAndSystemAudio, .microphoneDevice = "alsa_input.usb"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.setAudioConfiguration(test.configuration);
+        startLive();
+        EXPECT_EQ(session().source, test.heard);
+        if (!test.heard.microphoneDevice.empty()) {
+            ASSERT_NE(engines.newestEngine(), nullptr);
+            EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42}) << "the capture opened that microphone";
+        }
+        stopWithFinalText("");
+    }
+}
+
 TEST_F(LiveCoordinatorTest, TheSummarySidebarTogglesTheAgent) {
     std::vector<bool> seen;
     auto watch = model().isSummaryVisible.subscribe([&](bool visible) { seen.push_back(visible); });
