@@ -317,22 +317,24 @@ TEST_F(RecognitionTest, ALaterSessionReusesTheDecoderAndHearsTheSame) {
     platform::PocketSphinxRecognition forgetful(platform::PocketSphinxModel::englishUS(), std::chrono::seconds(0));
     SpeechTranscriptionSupport forgetfulSupport(forgetful, converters, locale, settings);
     auto samples = stream({"rms-0"}, 16000);
-    auto twice = [&](SpeechTranscriptionSupport& with, const platform::PocketSphinxRecognition& recogniser) {
+    // Its decoder is back on the shelf once finishAndWait returns; the forgetful shelf's
+    // thread frees it a moment later.
+    auto twice = [&](SpeechTranscriptionSupport& with, const platform::PocketSphinxDecoderShelf& shelf, bool freed) {
         std::vector<std::string> texts;
         for (int run = 0; run < 2; ++run) {
             SessionLog log;
             SpeechTranscriptionSession session(with, pool, kMicrophone, log.callbacks());
             feedInChunks(session, samples, 16000);
-            texts.push_back(session.finishAndWait());  // its decoder is back on the shelf by now
-            for (int wait = 0; wait < 500 && recogniser.decoderShelf().holdsDecoder() && &with != &support; ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // until the forgetful one frees it
+            texts.push_back(session.finishAndWait());
+            for (int wait = 0; freed && wait < 500 && shelf.holdsDecoder(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         return texts;
     };
-    auto kept = twice(support, recognition);
+    auto kept = twice(support, recognition.decoderShelf(), false);
     EXPECT_EQ(recognition.decoderShelf().decodersBuilt(), 1u) << "the later session built a decoder of its own";
-    auto rebuilt = twice(forgetfulSupport, forgetful);
+    auto rebuilt = twice(forgetfulSupport, forgetful.decoderShelf(), true);
     EXPECT_EQ(forgetful.decoderShelf().decodersBuilt(), 2u);
     std::cout << "kept: \"" << kept[1] << "\", rebuilt: \"" << rebuilt[1] << "\"\n";
     EXPECT_EQ(kept[0], rebuilt[0]);
