@@ -21,6 +21,8 @@ public:
     virtual void finishInput() = 0;
     // Ends the input and the run; no failure is reported after it.
     virtual void cancel() = 0;
+    // The capture switched to another source; the run goes on. Main thread.
+    virtual void sourceChanged() = 0;
 };
 
 // A session over audio from `source`.
@@ -45,6 +47,7 @@ public:
     }
     void finishInput() override { session_.finishInput(); }
     void cancel() override { session_.cancel(); }
+    void sourceChanged() override { session_.sourceChanged(); }
 
 private:
     SpeechTranscriptionSession session_;

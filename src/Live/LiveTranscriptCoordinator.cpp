@@ -300,6 +300,7 @@ void LiveTranscriptCoordinator::setAudioConfiguration(const LiveAudioConfigurati
             return;
         }
         model_.isChangingAudioSource = false;
+        if (session_) session_->sourceChanged();
     }
     model_.audioConfiguration = configuration;
     model_.errorMessage = std::nullopt;

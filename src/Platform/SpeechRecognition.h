@@ -57,6 +57,9 @@ public:
     // Blocks for the next result. None when the results have ended (after the analyzer
     // finished) or when `stop` is requested. Throws the analysis error, if any.
     virtual std::optional<SpeechTranscriptionResult> nextResult(std::stop_token stop) = 0;
+    // From now on the audio comes from another source than the one it was made for:
+    // what the analysis learns of this stream mixes sources and is carried nowhere. Any thread.
+    virtual void sourceChanged() = 0;
 };
 
 // Runs one transcriber over one stream of audio. Not used from two threads at once;

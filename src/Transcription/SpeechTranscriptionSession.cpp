@@ -97,6 +97,11 @@ struct SpeechTranscriptionSession::Run {
     AsyncStream<SpeechAudioBuffer> buffers;
     std::promise<std::string> promise;
     std::shared_future<std::string> result;
+
+    // Told once it exists, or as soon as it does when the source changed before.
+    std::mutex transcriberMutex;
+    std::shared_ptr<SpeechTranscriber> transcriber;
+    bool sourceChanged = false;
 };
 
 SpeechTranscriptionSession::SpeechTranscriptionSession(SpeechTranscriptionSupport& support, TaskRunner& runner,
@@ -144,6 +149,16 @@ void SpeechTranscriptionSession::cancel() {
     task_.cancel();
 }
 
+void SpeechTranscriptionSession::sourceChanged() {
+    std::shared_ptr<SpeechTranscriber> transcriber;
+    {
+        std::lock_guard lock(run_->transcriberMutex);
+        run_->sourceChanged = true;
+        transcriber = run_->transcriber;
+    }
+    if (transcriber) transcriber->sourceChanged();
+}
+
 void SpeechTranscriptionSession::Run::body(std::stop_token stop) {
     std::exception_ptr error;
     std::string text;
@@ -169,6 +184,11 @@ void SpeechTranscriptionSession::Run::body(std::stop_token stop) {
 std::string SpeechTranscriptionSession::Run::transcribe(const std::stop_token& stop) {
     auto& recognition = support.recognition();
     auto transcriber = support.makeTranscriber(TranscriberPreset::progressiveTranscription, source);
+    {
+        std::lock_guard lock(transcriberMutex);
+        this->transcriber = transcriber;
+        if (sourceChanged) transcriber->sourceChanged();
+    }
     auto format = recognition.bestAvailableAudioFormat(*transcriber);
     if (!format) throw TranscriptionError::noCompatibleAudioFormat();
     auto analyzer = recognition.makeAnalyzer(transcriber);

@@ -60,6 +60,9 @@ public:
     std::optional<std::string> finishAndWaitFor(Duration bound);
     // Ends the input and cancels the run.
     void cancel();
+    // The audio appended from now on comes from another source than the one the session
+    // was started with. Any thread.
+    void sourceChanged();
 
 private:
     struct Run;

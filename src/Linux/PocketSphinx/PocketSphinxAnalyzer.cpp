@@ -25,6 +25,13 @@ PocketSphinxTranscriber::PocketSphinxTranscriber(PocketSphinxModel model, Transc
                                                  SpeechAudioSource source)
     : model_(std::move(model)), preset_(preset), source_(std::move(source)) {}
 
+void PocketSphinxTranscriber::sourceChanged() { sourceChanged_ = true; }
+
+std::optional<SpeechAudioSource> PocketSphinxTranscriber::heardSource() const {
+    if (sourceChanged_) return std::nullopt;
+    return source_;
+}
+
 std::optional<SpeechTranscriptionResult> PocketSphinxTranscriber::nextResult(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, stop, [this] { return finished_ || !results_.empty(); });
@@ -56,7 +63,7 @@ PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscrib
     : transcriber_(std::move(transcriber)), shelf_(std::move(shelf)) {}
 
 PocketSphinxAnalyzer::~PocketSphinxAnalyzer() {
-    if (decoderReusable_) shelf_->put(std::move(decoder_), transcriber_->source());
+    if (decoderReusable_) shelf_->put(std::move(decoder_), transcriber_->heardSource());
 }
 
 void PocketSphinxAnalyzer::setContext(const AnalysisContext& context) {
@@ -72,7 +79,7 @@ void PocketSphinxAnalyzer::prepareToAnalyze(SpeechAudioFormat format) {
 }
 
 void PocketSphinxAnalyzer::ensureDecoder() {
-    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_, transcriber_->source());
+    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_, transcriber_->initialSource());
 }
 
 std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput& input) {

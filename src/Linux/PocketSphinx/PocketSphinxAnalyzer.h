@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -23,7 +24,10 @@ public:
 
     const PocketSphinxModel& model() const { return model_; }
     bool reportsProvisionalResults() const { return preset_ == TranscriberPreset::progressiveTranscription; }
-    const SpeechAudioSource& source() const { return source_; }
+    void sourceChanged() override;
+    const SpeechAudioSource& initialSource() const { return source_; }
+    // The one source the stream came from; none once it changed.
+    std::optional<SpeechAudioSource> heardSource() const;
     // How many samples the decoder is given at a time.
     std::size_t analysisStep() const;
 
@@ -33,7 +37,8 @@ public:
 private:
     PocketSphinxModel model_;
     TranscriberPreset preset_;
-    SpeechAudioSource source_;
+    const SpeechAudioSource source_;
+    std::atomic<bool> sourceChanged_{false};
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<SpeechTranscriptionResult> results_;

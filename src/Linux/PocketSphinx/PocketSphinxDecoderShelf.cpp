@@ -52,15 +52,16 @@ std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoderShelf::take(const Pocket
     return decoder;
 }
 
-void PocketSphinxDecoderShelf::put(std::unique_ptr<PocketSphinxDecoder> decoder, const SpeechAudioSource& source) {
+void PocketSphinxDecoderShelf::put(std::unique_ptr<PocketSphinxDecoder> decoder,
+                                   const std::optional<SpeechAudioSource>& heard) {
     if (!decoder || decoder->inUtterance()) return;
     std::unique_ptr<PocketSphinxDecoder> replaced;
     {
         std::lock_guard lock(mutex_);
-        if (carriesOn(source)) carried_ = Carried{.source = source, .normalisation = decoder->normalisation()};
+        if (heard && carriesOn(*heard)) carried_ = Carried{.source = *heard, .normalisation = decoder->normalisation()};
         replaced = std::move(kept_);
         kept_ = std::move(decoder);
-        keptLastHeard_ = source;
+        keptLastHeard_ = heard;
         dueAt_ = std::chrono::steady_clock::now() + keptFor_;
     }
     changed_.notify_all();

@@ -40,9 +40,9 @@ public:
     std::unique_ptr<PocketSphinxDecoder> take(const PocketSphinxModel& model,
                                               const std::vector<std::string>& glossaryTerms,
                                               const SpeechAudioSource& source);
-    // A decoder between utterances, after a stream from `source`, kept in place of any
-    // kept before.
-    void put(std::unique_ptr<PocketSphinxDecoder> decoder, const SpeechAudioSource& source);
+    // A decoder between utterances, after a stream from `heard` (none: from more than one
+    // source, which leaves nothing to carry), kept in place of any kept before.
+    void put(std::unique_ptr<PocketSphinxDecoder> decoder, const std::optional<SpeechAudioSource>& heard);
     bool holdsDecoder() const;
     // How many decoders take() has built: one taken from the shelf is not counted.
     std::uint64_t decodersBuilt() const;
@@ -59,7 +59,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     std::unique_ptr<PocketSphinxDecoder> kept_;
-    SpeechAudioSource keptLastHeard_;  // the source of the stream the kept decoder heard last
+    std::optional<SpeechAudioSource> keptLastHeard_;  // the source of the stream the kept decoder heard last
     std::chrono::steady_clock::time_point dueAt_;
     // Outlives the decoders, so a decoder built after the kept one was freed goes on too.
     std::optional<Carried> carried_;

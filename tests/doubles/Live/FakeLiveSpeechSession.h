@@ -22,6 +22,7 @@ public:
     }
     void finishInput() override { inputFinished = true; }
     void cancel() override { cancelled = true; }
+    void sourceChanged() override { ++sourceChanges; }
 
     void update(const std::string& committed, const std::string& provisional = "", bool isProcessing = true) {
         callbacks_.onUpdate(TranscriptionUpdate{
@@ -35,6 +36,7 @@ public:
     std::atomic<int> lastSampleRate{0};
     std::atomic<bool> inputFinished{false};
     std::atomic<bool> cancelled{false};
+    std::atomic<int> sourceChanges{0};
 
 private:
     SpeechTranscriptionCallbacks callbacks_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "Runtime/Error.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 class ScriptedTranscriber final : public SpeechTranscriber {
 public:
+    explicit ScriptedTranscriber(std::function<void()> onSourceChanged)
+        : onSourceChanged_(std::move(onSourceChanged)) {}
+
+    void sourceChanged() override { onSourceChanged_(); }
     std::optional<SpeechTranscriptionResult> nextResult(std::stop_token stop) override {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, stop, [this] { return finished_ || !results_.empty(); });
@@ -37,6 +42,7 @@ public:
     }
 
 private:
+    std::function<void()> onSourceChanged_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<SpeechTranscriptionResult> results_;
@@ -164,7 +170,7 @@ std::shared_ptr<SpeechTranscriber> ScriptedSpeechRecognition::makeTranscriber(co
     std::lock_guard lock(mutex_);
     observed_.presets.push_back(preset);
     observed_.sources.push_back(source);
-    return std::make_shared<ScriptedTranscriber>();
+    return std::make_shared<ScriptedTranscriber>([this] { record("source changed"); });
 }
 
 void ScriptedSpeechRecognition::installAssets(SpeechTranscriber&) {

@@ -41,8 +41,9 @@ public:
         std::vector<TranscriberPreset> presets;
         std::vector<SpeechAudioSource> sources;
         std::vector<AnalysisContext> contexts;
-        std::vector<std::string> analyzerCalls;  // "prepare 16000", "analyze", "finalize 0.5", "cancel"
-        int preparing = 0;                       // prepareToAnalyze calls in progress
+        // "prepare 16000", "analyze", "finalize 0.5", "cancel", and the transcriber's "source changed"
+        std::vector<std::string> analyzerCalls;
+        int preparing = 0;  // prepareToAnalyze calls in progress
         int mostPreparingAtOnce = 0;
     };
     Observed observed() const;

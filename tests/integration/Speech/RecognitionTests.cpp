@@ -456,6 +456,25 @@ TEST_F(RecognitionTest, AnotherSourceStartsAfreshAndDropsWhatTheLastOneLeft) {
     }
 }
 
+// A live run whose capture switched sources heard a blend of them: what it learned is
+// carried nowhere, and the microphone goes on from what its own last stream left.
+TEST_F(RecognitionTest, AStreamThatChangedSourcesLeavesNothingToCarry) {
+    auto model = platform::PocketSphinxModel::englishUS();
+    platform::PocketSphinxDecoderShelf shelf;
+    auto decoder = shelf.take(model, {}, kMicrophone);
+    ASSERT_EQ(hear(*decoder, stream({"rms-0"}, 16000)).size(), 1u);
+    const auto learned = decoder->liveMean();
+    shelf.put(std::move(decoder), kMicrophone);
+
+    auto switched = shelf.take(model, {}, kMicrophone);
+    hear(*switched, stream({"awb-1", "awb-2"}, 16000));
+    ASSERT_NE(switched->liveMean(), learned);
+    shelf.put(std::move(switched), std::nullopt);
+
+    EXPECT_EQ(shelf.take(model, {}, kMicrophone)->liveMean(), learned);
+    EXPECT_EQ(shelf.decodersBuilt(), 1u);
+}
+
 // A kept decoder whose last stream was a file starts the next live stream's voice
 // detection afresh: loud noise in the file must not make it deaf to the speech after.
 TEST_F(RecognitionTest, AKeptDecoderHearsAfterAFileAsANewDecoderWould) {

@@ -418,9 +418,11 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     coordinator.setAudioConfiguration(player);
     EXPECT_EQ(model().errorMessage.get(), "kept");
 
+    EXPECT_EQ(session().sourceChanges.load(), 0);
     coordinator.setAudioConfiguration(microphone);
     EXPECT_EQ(capture().currentConfiguration(), microphone);
     EXPECT_EQ(model().errorMessage.get(), std::nullopt);
+    EXPECT_EQ(session().sourceChanges.load(), 1) << "the recogniser learns that the run hears another source";
 
     // A source that fails while the old one comes back: the run goes on.
     systemAudio.behaviour.failingStep = "createTap";
@@ -431,6 +433,7 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     EXPECT_EQ(model().audioConfiguration.get(), microphone);
     EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), microphone);
     EXPECT_FALSE(model().isChangingAudioSource.get());
+    EXPECT_EQ(session().sourceChanges.load(), 1) << "the old source came back";
 
     // Neither the new nor the old source starts: the run fails.
     engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 1};

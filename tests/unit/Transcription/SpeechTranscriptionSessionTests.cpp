@@ -79,6 +79,29 @@ TEST_F(SessionTest, ReportsProvisionalAndFinalResultsInOrderAndFinishes) {
     EXPECT_EQ(observed.inputs.size(), 3u);  // appended before the analyzer was ready, none lost
 }
 
+// A live run whose capture switched sources tells the recogniser, whether the switch
+// comes once its transcriber exists or before it does.
+TEST_F(SessionTest, AChangeOfSourceReachesTheTranscriber) {
+    recognition.holdPrepare = true;
+    auto session = start();
+    ASSERT_TRUE(recognition.waitUntilPreparing(1));
+    session->sourceChanged();
+    recognition.releasePrepare();
+    session->appendPCM16(pcm16(320), 16000);
+    session->finishAndWait();
+    EXPECT_THAT(recognition.observed().analyzerCalls,
+                ElementsAre("prepare 16000", "source changed", "analyze", "finalize 0.020"));
+
+    ScriptedSpeechRecognition early;
+    early.holdPrepare = true;
+    SpeechTranscriptionSupport earlySupport(early, converters, locale, settings);
+    SpeechTranscriptionSession before(earlySupport, pool, microphone, recorder.callbacks());
+    before.sourceChanged();
+    early.releasePrepare();
+    before.finishAndWait();
+    EXPECT_EQ(std::ranges::count(early.observed().analyzerCalls, "source changed"), 1);
+}
+
 TEST_F(SessionTest, CleansCorrectsAndJoinsPhrases) {
     settings.setTranscriptionCorrections("teh -> the\nacme → ACME");
     recognition.steps = {
