@@ -137,6 +137,14 @@ bool ScriptedSpeechRecognition::waitUntilPreparing(int count, std::chrono::milli
     return changed_.wait_for(lock, timeout, [&] { return observed_.preparing >= count; });
 }
 
+void ScriptedSpeechRecognition::releaseTranscriber() {
+    {
+        std::lock_guard lock(mutex_);
+        transcriberReleased_ = true;
+    }
+    changed_.notify_all();
+}
+
 void ScriptedSpeechRecognition::releasePrepare() {
     {
         std::lock_guard lock(mutex_);
@@ -167,7 +175,8 @@ std::optional<std::string> ScriptedSpeechRecognition::supportedLocale(std::strin
 std::shared_ptr<SpeechTranscriber> ScriptedSpeechRecognition::makeTranscriber(const std::string&,
                                                                               TranscriberPreset preset,
                                                                               const SpeechAudioSource& source) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (holdTranscriber) changed_.wait(lock, [this] { return transcriberReleased_; });
     observed_.presets.push_back(preset);
     observed_.sources.push_back(source);
     return std::make_shared<ScriptedTranscriber>([this] { record("source changed"); });

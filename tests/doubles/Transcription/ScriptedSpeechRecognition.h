@@ -35,6 +35,7 @@ public:
     std::string analyzeErrorAtEnd;                        // non-empty: analyzeSequence throws it once its input ends
     std::size_t pauseAfterInputs = 0;                     // > 0: analysis waits after that input until resume()
     bool holdPrepare = false;                             // prepareToAnalyze waits until releasePrepare()
+    bool holdTranscriber = false;                         // makeTranscriber waits until releaseTranscriber()
 
     struct Observed {
         std::vector<SpeechAudioBuffer> inputs;
@@ -54,6 +55,7 @@ public:
     // Blocks until `count` prepareToAnalyze calls are in progress; false after the timeout.
     bool waitUntilPreparing(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void releasePrepare();
+    void releaseTranscriber();
 
     bool isAvailable() override { return available; }
     std::optional<std::string> supportedLocale(std::string_view localeIdentifier) override;
@@ -74,6 +76,7 @@ private:
     bool paused_ = false;
     bool resumed_ = false;
     bool prepareReleased_ = false;
+    bool transcriberReleased_ = false;
 };
 
 }  // namespace tandrel::testing

@@ -93,11 +93,11 @@ TEST_F(SessionTest, AChangeOfSourceReachesTheTranscriber) {
                 ElementsAre("prepare 16000", "source changed", "analyze", "finalize 0.020"));
 
     ScriptedSpeechRecognition early;
-    early.holdPrepare = true;
+    early.holdTranscriber = true;
     SpeechTranscriptionSupport earlySupport(early, converters, locale, settings);
     SpeechTranscriptionSession before(earlySupport, pool, microphone, recorder.callbacks());
     before.sourceChanged();
-    early.releasePrepare();
+    early.releaseTranscriber();
     before.finishAndWait();
     EXPECT_EQ(std::ranges::count(early.observed().analyzerCalls, "source changed"), 1);
 }
