@@ -439,19 +439,22 @@ TEST_F(RecognitionTest, AnotherSourceStartsAfreshAndDropsWhatTheLastOneLeft) {
         {.label = "the mix", .other = kMix},
     };
     auto model = platform::PocketSphinxModel::englishUS();
-    auto speech = stream({"rms-0"}, 16000);
+    // One decoder goes from shelf to shelf, the microphone's normalisation set back on it
+    // each time, so each case builds one decoder only.
+    auto decoder = std::make_unique<platform::PocketSphinxDecoder>(model, std::vector<std::string>{});
+    const auto fresh = decoder->liveMean();
+    ASSERT_EQ(hear(*decoder, stream({"rms-0"}, 16000)).size(), 1u);
+    const auto learned = decoder->liveMean();
+    ASSERT_NE(learned, fresh);
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         platform::PocketSphinxDecoderShelf shelf;
-        auto decoder = shelf.take(model, {}, kMicrophone);
-        const auto fresh = decoder->liveMean();
-        ASSERT_EQ(hear(*decoder, speech).size(), 1u);
-        ASSERT_NE(decoder->liveMean(), fresh);
+        decoder->startFrom(learned);
         shelf.put(std::move(decoder), kMicrophone);
 
-        auto other = shelf.take(model, {}, test.other);
-        EXPECT_EQ(other->liveMean(), fresh);
-        other.reset();  // that session failed: nothing comes back
+        decoder = shelf.take(model, {}, test.other);
+        EXPECT_EQ(decoder->liveMean(), fresh);
+        // That session failed: nothing comes back.
         EXPECT_EQ(shelf.take(model, {}, kMicrophone)->liveMean(), fresh) << "the microphone's normalisation stayed";
     }
 }
