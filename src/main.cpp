@@ -366,10 +366,10 @@ struct ApplicationStep {
                                 .resources = resources,
                                 .indicatorDisplay = indicatorDisplay,
                                 .makeSession =
-                                    [&speechSupport = speech.speechSupport,
-                                     &workerPool = tasks.workerPool](SpeechTranscriptionCallbacks callbacks) {
-                                        return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool,
-                                                                                            std::move(callbacks));
+                                    [&speechSupport = speech.speechSupport, &workerPool = tasks.workerPool](
+                                        const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks) {
+                                        return std::make_shared<SpeechTranscriptionSession>(
+                                            speechSupport, workerPool, source, std::move(callbacks));
                                     },
                                 .insertionDelivery = insertionDelivery,
                                 .menuBarController = menuBarController,

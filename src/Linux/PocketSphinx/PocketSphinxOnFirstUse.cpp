@@ -11,8 +11,9 @@ public:
     std::optional<std::string> supportedLocale(std::string_view localeIdentifier) override {
         return recognition_.get().supportedLocale(localeIdentifier);
     }
-    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset) override {
-        return recognition_.get().makeTranscriber(locale, preset);
+    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset,
+                                                       const SpeechAudioSource& source) override {
+        return recognition_.get().makeTranscriber(locale, preset, source);
     }
     void installAssets(SpeechTranscriber& transcriber) override { recognition_.get().installAssets(transcriber); }
     std::optional<SpeechAudioFormat> bestAvailableAudioFormat(SpeechTranscriber& transcriber) override {
