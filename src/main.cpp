@@ -19,6 +19,7 @@
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexAppServerClient.h"
 #include "Assistant/CodexCapabilityModel.h"
+#include "Assistant/CodexCatalogueLockdown.h"
 #include "Assistant/TranscriptCleanupService.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Hotkey/CapsLockRemapManager.h"
@@ -186,11 +187,26 @@ struct Foundation {
     // Our own synthesised keys: written by the typing, told apart by the event tap.
     platform::XTestKeyLedger ownSyntheticKeys;
     // The adapters whose libraries are many (a third of the start-up's time went into
-    // loading them): their modules are loaded at their first use or once the program is
-    // up (preloadModulesOnceUp), never while it starts.
+    // loading them): their modules are loaded on a worker once the program is up, before
+    // the shortcut goes live (prepareFirstDictation), never while it starts.
     platform::FFmpegOnFirstUse media;
     platform::PocketSphinxOnFirstUse speech;
 };
+
+// What the first dictation needs, loaded on a worker before the shortcut goes live: the
+// converters, the recogniser and the media module that decodes the start sound. A
+// module that does not load is told here; its ports tell it again where they are used.
+void prepareFirstDictation(Foundation& base) {
+    for (auto prepare : {std::function<void()>([&base] { base.media.preloadConverters(); }),
+                         std::function<void()>([&base] { base.speech.preload(); }),
+                         std::function<void()>([&base] { base.media.preloadMedia(); })}) {
+        try {
+            prepare();
+        } catch (const Error& error) {
+            base.logger.error(error.what());
+        }
+    }
+}
 
 // The user's preferences.
 struct SettingsStep {
@@ -312,13 +328,16 @@ struct TaskStep {
 struct AssistantStep {
     explicit AssistantStep(Foundation& base)
         : childProcesses(base.mainQueue),
-          codexPlatform(childProcesses, codexConfiguration, base.mainQueue,
+          codexToolLockdown(childProcesses, base.temporaryFiles, base.mainQueue),
+          codexPlatform(childProcesses, codexConfiguration, codexToolLockdown, base.mainQueue,
                         platform::dataHome() / "Tandrel" / "SummaryWorkspace"),
           codexCapability([this] { return CodexAppServerClient::isExecutableAvailable(codexPlatform); }),
           transcriptCleanupService(codexPlatform) {}
 
     platform::PosixChildProcesses childProcesses;
     platform::TomlCodexConfiguration codexConfiguration;
+    // Every agent is checked to offer the model no tool before it starts.
+    CodexCatalogueLockdown codexToolLockdown;
     CodexAgentPlatform codexPlatform;
     CodexCapabilityModel codexCapability;
     TranscriptCleanupService transcriptCleanupService;
@@ -347,10 +366,10 @@ struct ApplicationStep {
                                 .resources = resources,
                                 .indicatorDisplay = indicatorDisplay,
                                 .makeSession =
-                                    [&speechSupport = speech.speechSupport,
-                                     &workerPool = tasks.workerPool](SpeechTranscriptionCallbacks callbacks) {
-                                        return std::make_shared<SpeechTranscriptionSession>(speechSupport, workerPool,
-                                                                                            std::move(callbacks));
+                                    [&speechSupport = speech.speechSupport, &workerPool = tasks.workerPool](
+                                        const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks) {
+                                        return std::make_shared<SpeechTranscriptionSession>(
+                                            speechSupport, workerPool, source, std::move(callbacks));
                                     },
                                 .insertionDelivery = insertionDelivery,
                                 .menuBarController = menuBarController,
@@ -393,7 +412,8 @@ struct ApplicationStep {
                        .temporaryFiles = base.temporaryFiles,
                        .taskRunner = tasks.workerPool,
                        .transcribeFile = transcriptionThrough(tasks.transcriptionService),
-                       .showSettingsWindow = [this] { settingsWindow.show(); }}) {
+                       .showSettingsWindow = [this] { settingsWindow.show(); },
+                       .prepareDictation = [&base] { prepareFirstDictation(base); }}) {
         delegateForSettings = &appDelegate;
     }
 
@@ -541,27 +561,6 @@ struct ImportedMediaStep {
     views::TranscriptWindowViewServices viewServices;
 };
 
-// The modules a dictation or an imported file needs are loaded on a worker once the
-// program is up (on the main queue's first turn: the tray icon and the shortcut are in
-// place by then), so that neither waits for them unless it comes right away. A module
-// that does not load is told here; its ports tell it again where they are used.
-void preloadModulesOnceUp(Foundation& base, WorkerPool& workers) {
-    base.mainQueue.post([&base, &workers] {
-        workers.start([&base](std::stop_token) {
-            // In the order a dictation needs them; the media module, by far the largest, last.
-            for (auto preload : {std::function<void()>([&base] { base.media.preloadConverters(); }),
-                                 std::function<void()>([&base] { base.speech.preload(); }),
-                                 std::function<void()>([&base] { base.media.preloadMedia(); })}) {
-                try {
-                    preload();
-                } catch (const Error& error) {
-                    base.logger.error(error.what());
-                }
-            }
-        });
-    });
-}
-
 // A handover the running instance did not take is told where the user of the launch
 // looks: on standard error, and on screen as a notification or, without a
 // notification server, in a message box. Ends with status 1.
@@ -664,7 +663,6 @@ int main(int argc, char* argv[]) {
     app.appDelegate.applicationDidFinishLaunching();
     accessibility.connectOnceUp(base.mainQueue);
     shortcut.watchOnceUp(base.mainQueue);
-    preloadModulesOnceUp(base, tasks.workerPool);
     transcribeNamedFiles(singleInstance, launchFiles, base, app.menuBarController);
     const int status = QApplication::exec();
     // What must outlive the program was saved during termination. A task that ignores

@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexCatalogueLockdown.h"
 #include "Linux/Codex/TomlCodexConfiguration.h"
 #include "Linux/Posix/PosixChildProcesses.h"
+#include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "RealTimePump.h"
 
 using namespace tandrel;
@@ -106,7 +108,9 @@ int main() {
     {
         platform::PosixChildProcesses processes(queue);
         platform::TomlCodexConfiguration configuration;
-        CodexAgentPlatform platform(processes, configuration, queue, root / "workspace");
+        platform::PrivateTemporaryDirectory privateFolder(root / "private");
+        CodexCatalogueLockdown toolLockdown(processes, privateFolder, queue);
+        CodexAgentPlatform platform(processes, configuration, toolLockdown, queue, root / "workspace");
 
         auto port = std::make_shared<std::string>();
         auto standIn = processes.spawn(
@@ -126,6 +130,15 @@ int main() {
         auto agentMegabytes = [&] {
             return static_cast<double>(descendantsResidentKilobytes(0) - standInKilobytes) / 1024.0;
         };
+
+        // The check that the agent offers the model no tool, once per agent version.
+        auto checkStarted = Stopwatch::now();
+        await<std::vector<std::string>>(queue, [&](auto done) {
+            toolLockdown.prepare(agentFolder / "codex",
+                                 CodexAppServerClient::processEnvironment(platform, agentFolder / "codex"),
+                                 CodexAppServerClient::restrictedConfigurationOverrides(platform), std::move(done));
+        });
+        std::vector<double> checks{millisecondsSince(checkStarted)};
 
         std::vector<double> starts, threads, turns, idleMemory, afterTurnMemory;
         for (int run = 0; run < kRuns; ++run) {
@@ -152,6 +165,7 @@ int main() {
                 queue, [&] { return agentMegabytes() < 1.0; }, std::chrono::seconds(10));
         }
         std::printf("Codex agent 0.172.0 (%s), %d fresh agents\n", (agentFolder / "codex").c_str(), kRuns);
+        report("tool check (catalogue + prompt input), once", checks, "ms");
         report("start -> initialized", starts, "ms");
         report("thread/start", threads, "ms");
         report("summary turn via stand-in", turns, "ms");

@@ -97,7 +97,9 @@ struct ObservedSession {
         callbacks.onFailure = [](const std::string& message) {
             std::fprintf(stderr, "failure: %s\n", message.c_str());
         };
-        session = std::make_unique<SpeechTranscriptionSession>(environment.support, environment.pool, callbacks);
+        session = std::make_unique<SpeechTranscriptionSession>(
+            environment.support, environment.pool,
+            SpeechAudioSource{.kind = SpeechAudioSource::Kind::systemAudio, .microphoneDevice = {}}, callbacks);
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return ready; });
     }

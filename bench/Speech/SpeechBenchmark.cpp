@@ -147,7 +147,10 @@ struct TimedSession {
             finals.push_back(Clock::now());
         };
         callbacks.onFailure = [](const std::string& message) { std::cerr << "failure: " << message << "\n"; };
-        session = std::make_unique<SpeechTranscriptionSession>(environment.support, environment.pool, callbacks);
+        session = std::make_unique<SpeechTranscriptionSession>(
+            environment.support, environment.pool,
+            SpeechAudioSource{.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = "System Default"},
+            callbacks);
     }
 
     Clock::time_point waitUntilReady() {

@@ -31,12 +31,31 @@ void AppDelegate::applicationDidFinishLaunching() {
     } else {
         parts_.capsLockRemapManager.removeManagedRemap();  // a mapping a previous run left behind
     }
-    parts_.hotkeyManager.start();
+    startShortcutOncePrepared();
     // After launching has returned, so the status item is in place first.
     auto& permissions = parts_.permissionManager;
     parts_.mainQueue.post([&permissions] {
         permissions.requestMicrophoneAccess();
         permissions.checkAccessibilityPermission();
+    });
+}
+
+void AppDelegate::startShortcutOncePrepared() {
+    if (!parts_.prepareDictation) {
+        parts_.hotkeyManager.start();
+        return;
+    }
+    parts_.taskRunner.start([prepare = parts_.prepareDictation, &mainQueue = parts_.mainQueue,
+                             watch = lifetime_.watch(), this](std::stop_token) {
+        try {
+            prepare();
+        } catch (const std::exception& error) {
+            // Told by the ports again where they are used; the shortcut still goes live.
+            Logger(LogCategory::app).error(error.what());
+        }
+        mainQueue.post(watch, [this] {
+            if (!terminated_) parts_.hotkeyManager.start();
+        });
     });
 }
 

@@ -14,6 +14,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
+#include "Runtime/OwnerLifetime.h"
 #include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
 
@@ -41,6 +42,12 @@ public:
         ImportedMediaTranscription::Transcribe transcribeFile;
         // Shows the settings window; none until the program has one.
         std::function<void()> showSettingsWindow;
+        // Loads what the first dictation needs (its modules and the converters made from
+        // them), run on a worker of `taskRunner`; the shortcut goes live only once it has
+        // run, so that neither the main thread (the start sound) nor a capture thread (the
+        // first converter) loads a module. Tells its own failures; the ports tell them
+        // again where they are used. None: the shortcut goes live at once.
+        std::function<void()> prepareDictation = {};
     };
 
     explicit AppDelegate(Parts parts);
@@ -60,6 +67,7 @@ public:
 
 private:
     void removeFilesOfAnEarlierRun();
+    void startShortcutOncePrepared();
 
     Parts parts_;
     Logger logger{LogCategory::app};
@@ -67,6 +75,7 @@ private:
     // Before the windows: a window closing while they go still reaches its transcription.
     ImportedMediaTranscription importedMedia_;
     TranscriptWindowRegistry transcriptWindowControllers_;
+    OwnerLifetime lifetime_;  // watched by the shortcut's start once dictation is prepared
 };
 
 }  // namespace tandrel

@@ -85,7 +85,10 @@ std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscript
     callbacks.onFailure = [this, watch, &mainQueue, sessionID](const std::string& message) {
         mainQueue.post(watch, [this, sessionID, message] { transcriptionFailed(message, sessionID); });
     };
-    return services_.makeSession(std::move(callbacks));
+    // The recorder opens the device the settings name when it starts, right after this.
+    SpeechAudioSource source{.kind = SpeechAudioSource::Kind::microphone,
+                             .microphoneDevice = services_.settings.inputDeviceUID()};
+    return services_.makeSession(source, std::move(callbacks));
 }
 
 void RecordingCoordinator::startRecording() {

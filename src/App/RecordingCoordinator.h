@@ -36,7 +36,9 @@ namespace tandrel {
 // Main thread only.
 class RecordingCoordinator {
 public:
-    using SessionFactory = std::function<std::shared_ptr<SpeechTranscriptionSession>(SpeechTranscriptionCallbacks)>;
+    // A session over audio from `source`.
+    using SessionFactory = std::function<std::shared_ptr<SpeechTranscriptionSession>(
+        const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks)>;
 
     struct Services {
         MainQueue& mainQueue;

@@ -80,6 +80,12 @@ bool CodexAppServerClient::isExecutableAvailable(CodexAgentPlatform& platform) {
 }
 
 std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments(CodexAgentPlatform& platform) {
+    auto arguments = restrictedConfigurationOverrides(platform);
+    arguments.insert(arguments.begin(), "app-server");
+    return arguments;
+}
+
+std::vector<std::string> CodexAppServerClient::restrictedConfigurationOverrides(CodexAgentPlatform& platform) {
     auto environment = platform.processes.environment();
     auto file = codexConfigurationFile(variable(environment, "CODEX_HOME"), platform.processes.homeDirectory());
     std::optional<CodexConfiguredTools> tools;
@@ -89,7 +95,7 @@ std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments(Code
         Logger(LogCategory::app)
             .error(std::string("Codex tool servers and plug-ins stay as configured: ") + error.what());
     }
-    return codexAppServerArguments(tools);
+    return codexConfigurationOverrides(tools);
 }
 
 std::map<std::string, std::string> CodexAppServerClient::processEnvironment(CodexAgentPlatform& platform,
@@ -134,8 +140,29 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
     startWaiters_.push_back(std::move(completion));
     if (startWaiters_.size() > 1) return;  // joins the start in flight
 
+    // No agent starts before it is known to offer the model no tool.
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    auto overrides = restrictedConfigurationOverrides(platform_);
+    auto environment = processEnvironment(platform_, executable_);
     auto generation = ++processGeneration_;
+    preparing_ = true;
+    platform_.toolLockdown.prepare(
+        executable_, environment, overrides,
+        [weak, generation, overrides, environment](CodexResult<std::vector<std::string>> lockdown) mutable {
+            auto self = weak.lock();
+            if (!self || !self->preparing_ || self->processGeneration_ != generation) return;  // stopped meanwhile
+            self->preparing_ = false;
+            if (!lockdown) return self->finishStart(CodexResult<CodexDone>::failure(lockdown.error()));
+            std::vector<std::string> arguments{"app-server"};
+            arguments.insert(arguments.end(), overrides.begin(), overrides.end());
+            arguments.insert(arguments.end(), lockdown.value().begin(), lockdown.value().end());
+            self->launch(generation, std::move(arguments), std::move(environment));
+        });
+}
+
+void CodexAppServerClient::launch(std::uint64_t generation, std::vector<std::string> arguments,
+                                  std::map<std::string, std::string> environment) {
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     ChildProcessEvents events{
         .outputLine =
             [weak, generation](std::string line) {
@@ -156,8 +183,8 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
         process_ = platform_.processes.spawn(
             ChildProcessLaunch{
                 .executable = executable_,
-                .arguments = restrictedAppServerArguments(platform_),
-                .environment = processEnvironment(platform_, executable_),
+                .arguments = std::move(arguments),
+                .environment = std::move(environment),
                 .maximumLineLength = messageSizeLimit,
             },
             std::move(events));
@@ -194,6 +221,9 @@ void CodexAppServerClient::finishStart(const CodexResult<CodexDone>& outcome) {
 }
 
 void CodexAppServerClient::stop() {
+    if (std::exchange(preparing_, false)) {
+        finishStart(CodexResult<CodexDone>::failure(CodexAppServerError::processEnded()));
+    }
     if (process_) {
         process_->closeInput();
         process_->terminate();
@@ -206,7 +236,8 @@ void CodexAppServerClient::stop() {
 void CodexAppServerClient::processDidEnd(std::uint64_t generation, ChildProcessExit exit) {
     if (generation != processGeneration_) return;
     if (!process_ && !initialized_) return;
-    // The user sees one line; the whole tail goes to the log, without URL queries.
+    // The user sees one line; the whole tail goes to the log, without what could sign
+    // somebody in.
     logger_.error("The Codex agent ended unexpectedly (" + describeExit(exit) + "); its error output ends with:\n" +
                   redactedForLog(trimmingWhitespace(exit.errorTail)));
     std::optional<std::string> payload;
@@ -235,6 +266,8 @@ void CodexAppServerClient::failPending(const std::exception_ptr& error) {
     }
     completedTurns_.clear();
     discardedTurnIDs_.clear();
+    completedOrder_.clear();
+    discardedOrder_.clear();
 }
 
 // MARK: - Requests and turns
@@ -312,7 +345,10 @@ void CodexAppServerClient::handleTurnCompleted(const json& message) {
     if (id == turn->end() || !id->is_string()) return;
     auto turnID = id->get<std::string>();
 
-    if (discardedTurnIDs_.erase(turnID) > 0) return;
+    if (discardedTurnIDs_.erase(turnID) > 0) {
+        std::erase(discardedOrder_, turnID);
+        return;
+    }
 
     auto status = turn->find("status");
     auto error = turn->find("error");
@@ -327,7 +363,7 @@ void CodexAppServerClient::handleTurnCompleted(const json& message) {
 
     auto waiting = turnContinuations_.find(turnID);
     if (waiting == turnContinuations_.end()) {
-        completedTurns_.insert_or_assign(turnID, std::move(outcome));
+        rememberCompleted(turnID, std::move(outcome));
         return;
     }
     waiting->second.timeout.cancel();
@@ -340,6 +376,7 @@ void CodexAppServerClient::waitForTurn(std::string turnID, std::string operation
     if (auto completed = completedTurns_.find(turnID); completed != completedTurns_.end()) {
         auto outcome = std::move(completed->second);
         completedTurns_.erase(completed);
+        std::erase(completedOrder_, turnID);
         deliverLater(std::move(completion), std::move(outcome));
         return;
     }
@@ -364,8 +401,24 @@ void CodexAppServerClient::turnTimedOut(const std::string& turnID) {
     auto completion = std::move(waiting->second.completion);
     auto operation = std::move(waiting->second.operation);
     turnContinuations_.erase(waiting);
-    discardedTurnIDs_.insert(turnID);
+    rememberDiscarded(turnID);
     completion(CodexResult<json>::failure(CodexAppServerError::timedOut(operation)));
+}
+
+void CodexAppServerClient::rememberCompleted(const std::string& turnID, TurnOutcome outcome) {
+    if (!completedTurns_.insert_or_assign(turnID, std::move(outcome)).second) return;  // replaced: same place
+    completedOrder_.push_back(turnID);
+    if (completedOrder_.size() <= rememberedTurnLimit) return;
+    completedTurns_.erase(completedOrder_.front());
+    completedOrder_.pop_front();
+}
+
+void CodexAppServerClient::rememberDiscarded(const std::string& turnID) {
+    if (!discardedTurnIDs_.insert(turnID).second) return;
+    discardedOrder_.push_back(turnID);
+    if (discardedOrder_.size() <= rememberedTurnLimit) return;
+    discardedTurnIDs_.erase(discardedOrder_.front());
+    discardedOrder_.pop_front();
 }
 
 // MARK: - Messages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +45,10 @@ public:
     // A cleanup corrects and adds paragraph breaks: an answer this much longer than the
     // transcript (bytes) is refused.
     static std::size_t cleanupAnswerLimit(std::size_t transcriptBytes);
+    // Completions of turns nobody waits for yet, and turns whose wait timed out, are
+    // remembered up to this many each (the oldest forgotten first): an agent may
+    // complete turns the program never started.
+    static constexpr std::size_t rememberedTurnLimit = 32;
 
     // Finds the executable; throws CodexAppServerError::executableNotFound when there
     // is none. Starts nothing.
@@ -52,12 +57,16 @@ public:
     CodexAppServerClient(const CodexAppServerClient&) = delete;
     CodexAppServerClient& operator=(const CodexAppServerClient&) = delete;
 
-    // Launches the child and performs the initialize handshake; succeeds at once when
+    // Has the platform's lockdown make sure the agent offers the model no tool (else
+    // fails with unsafeAgent and starts nothing), launches the child with the
+    // lockdown's arguments and performs the initialize handshake; succeeds at once when
     // already initialized. A start while another is in flight joins that one.
     void start(CodexCompletion<CodexDone> completion);
     // Ends the child and fails everything pending with processEnded (no payload).
     void stop();
     bool isInitialized() const { return initialized_; }
+    // How many turn completions and timed-out turns are remembered now.
+    std::size_t rememberedTurnCount() const { return completedTurns_.size() + discardedTurnIDs_.size(); }
     const std::filesystem::path& executable() const { return executable_; }
 
     // The account type ("chatgpt" means signed in with ChatGPT); none when signed out,
@@ -88,7 +97,10 @@ public:
 
     static bool isExecutableAvailable(CodexAgentPlatform& platform);
     static std::optional<std::filesystem::path> findExecutable(CodexAgentPlatform& platform);
+    // "app-server" and the overrides below (without the lockdown's).
     static std::vector<std::string> restrictedAppServerArguments(CodexAgentPlatform& platform);
+    // The -c overrides of every agent, from the user's configuration file.
+    static std::vector<std::string> restrictedConfigurationOverrides(CodexAgentPlatform& platform);
     static std::map<std::string, std::string> processEnvironment(CodexAgentPlatform& platform,
                                                                  const std::filesystem::path& executable);
 
@@ -106,10 +118,14 @@ private:
 
     CodexAppServerClient(CodexAgentPlatform& platform, std::filesystem::path executable);
 
+    void launch(std::uint64_t generation, std::vector<std::string> arguments,
+                std::map<std::string, std::string> environment);
     void handleMessage(const std::string& line);
     void handleTurnCompleted(const nlohmann::json& message);
     void requestTimedOut(std::int64_t id, const std::string& method);
     void turnTimedOut(const std::string& turnID);
+    void rememberCompleted(const std::string& turnID, TurnOutcome outcome);
+    void rememberDiscarded(const std::string& turnID);
     void processDidEnd(std::uint64_t generation, ChildProcessExit exit);
     void receivedOverlongLine();
     void failPending(const std::exception_ptr& error);
@@ -132,8 +148,12 @@ private:
     std::map<std::string, PendingTurn> turnContinuations_;
     std::map<std::string, TurnOutcome> completedTurns_;
     std::set<std::string> discardedTurnIDs_;
+    // The identifiers of the two above, oldest first.
+    std::deque<std::string> completedOrder_;
+    std::deque<std::string> discardedOrder_;
     std::vector<CodexCompletion<CodexDone>> startWaiters_;
     bool initialized_ = false;
+    bool preparing_ = false;  // the lockdown has not answered this start yet
 };
 
 }  // namespace tandrel

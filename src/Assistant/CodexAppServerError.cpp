@@ -38,4 +38,9 @@ CodexAppServerError CodexAppServerError::executableNotFound() {
                                "Codex CLI was not found. Install or update Codex, then try again.");
 }
 
+CodexAppServerError CodexAppServerError::unsafeAgent() {
+    return CodexAppServerError(Kind::unsafeAgent, std::nullopt,
+                               "The AI features cannot run safely with this version of the Codex agent.");
+}
+
 }  // namespace tandrel

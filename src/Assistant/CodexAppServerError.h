@@ -10,7 +10,7 @@ namespace tandrel {
 // The Codex client's failures; what() is the English description callers show.
 class CodexAppServerError : public Error {
 public:
-    enum class Kind { processEnded, invalidResponse, server, turnFailed, timedOut, executableNotFound };
+    enum class Kind { processEnded, invalidResponse, server, turnFailed, timedOut, executableNotFound, unsafeAgent };
 
     // `errorTail`: the trimmed end of the agent's error output, when there is one.
     static CodexAppServerError processEnded(std::optional<std::string> errorTail = std::nullopt);
@@ -20,6 +20,8 @@ public:
     // `operation` completes "Codex timed out while …", e.g. "waiting for thread/start".
     static CodexAppServerError timedOut(std::string operation);
     static CodexAppServerError executableNotFound();
+    // The installed agent cannot be made to offer the model no tool: no turn may run.
+    static CodexAppServerError unsafeAgent();
 
     Kind kind() const { return kind_; }
     // The case's value: the error tail, the detail, the message or the operation.

@@ -1,5 +1,6 @@
 #include "Assistant/CodexErrorOutput.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Transcription/TranscriptText.h"
@@ -25,6 +26,152 @@ std::string withoutColours(std::string_view text) {
         }
     }
     return plain;
+}
+
+bool isSchemeCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+bool isNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return false;
+    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < part.size() && lowered(text[i + j]) == part[j]) ++j;
+        if (j == part.size()) return true;
+    }
+    return false;
+}
+
+// In every "scheme://" address: the user and password before "@" and the query and
+// fragment become "…" (sign-in codes, proxy passwords).
+std::string withoutAddressSecrets(const std::string& text) {
+    std::string redacted;
+    redacted.reserve(text.size());
+    std::size_t position = 0;
+    while (position < text.size()) {
+        auto separator = text.find("://", position);
+        if (separator == std::string::npos) break;
+        auto start = separator;
+        while (start > position && isSchemeCharacter(text[start - 1])) --start;
+        if (start == separator) {
+            redacted.append(text, position, separator + 3 - position);
+            position = separator + 3;
+            continue;
+        }
+        auto end = text.find_first_of(" \t\r\n\"'<>`)]", separator + 3);
+        if (end == std::string::npos) end = text.size();
+        auto authorityEnd = std::min(text.find_first_of("/?#", separator + 3), end);
+        auto at = text.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+        redacted.append(text, position, separator + 3 - position);
+        auto host = separator + 3;
+        if (at != std::string::npos && at >= separator + 3 && at < authorityEnd) {
+            redacted += "\u2026";
+            host = at;
+        }
+        auto query = std::min(text.find_first_of("?#", host), end);
+        redacted.append(text, host, query - host);
+        if (query < end) redacted += "?\u2026";
+        position = end;
+    }
+    redacted.append(text, position);
+    return redacted;
+}
+
+// "Bearer <token>" (any case) keeps only its word; a short word after it is prose.
+std::string withoutBearerTokens(const std::string& text) {
+    std::string redacted;
+    redacted.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool wordStart = i == 0 || !isNameCharacter(text[i - 1]);
+        if (wordStart && i + 6 < text.size() && containsIgnoringCase(std::string_view(text).substr(i, 6), "bearer") &&
+            isBlank(text[i + 6])) {
+            auto value = i + 6;
+            while (value < text.size() && isBlank(text[value])) ++value;
+            auto end = value;
+            while (end < text.size() && !isBlank(text[end]) && text[end] != '\n' && text[end] != '"' &&
+                   text[end] != '\'' && text[end] != '\\' && text[end] != ',')
+                ++end;
+            if (end >= value + 8) {  // a token, not a word
+                redacted.append(text, i, value - i);
+                redacted += "\u2026";
+                i = end;
+                continue;
+            }
+        }
+        redacted += text[i++];
+    }
+    return redacted;
+}
+
+// A quote as it stands in the text: " or ', or, inside an escaped JSON string, \".
+std::size_t quoteLength(std::string_view text, std::size_t at) {
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) return 1;
+    if (at + 1 < text.size() && text[at] == '\\' && text[at + 1] == '"') return 2;
+    return 0;
+}
+
+bool isSecretName(std::string_view name) {
+    for (std::string_view part :
+         {"token", "secret", "password", "api_key", "api-key", "apikey", "authorization", "cookie"}) {
+        if (containsIgnoringCase(name, part)) return true;
+    }
+    return false;
+}
+
+// The value of every field or parameter named like a secret ("access_token": "…",
+// refresh_token=…, Authorization: …): quoted values up to their closing quote, others
+// up to a separator; an authorization header's value up to the end of its line.
+std::string withoutSecretFields(const std::string& text) {
+    std::string redacted;
+    redacted.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isNameCharacter(text[i]) || (i > 0 && isNameCharacter(text[i - 1]))) {
+            redacted += text[i++];
+            continue;
+        }
+        auto nameEnd = i;
+        while (nameEnd < text.size() && isNameCharacter(text[nameEnd])) ++nameEnd;
+        auto name = std::string_view(text).substr(i, nameEnd - i);
+        redacted.append(text, i, nameEnd - i);
+        i = nameEnd;
+        if (!isSecretName(name)) continue;
+        auto cursor = i + quoteLength(text, i);
+        while (cursor < text.size() && isBlank(text[cursor])) ++cursor;
+        if (cursor >= text.size() || (text[cursor] != ':' && text[cursor] != '=')) continue;
+        ++cursor;
+        while (cursor < text.size() && isBlank(text[cursor])) ++cursor;
+        auto quote = quoteLength(text, cursor);
+        std::size_t valueStart = cursor + quote;
+        std::size_t valueEnd = valueStart;
+        if (quote > 0) {
+            auto closing = text[cursor];
+            while (valueEnd < text.size() && text[valueEnd] != '\n' &&
+                   !(quoteLength(text, valueEnd) == quote && text[valueEnd] == closing)) {
+                valueEnd += text[valueEnd] == '\\' && quote == 1 && valueEnd + 1 < text.size() ? 2 : 1;
+            }
+            valueEnd = std::min(valueEnd, text.size());
+        } else if (containsIgnoringCase(name, "authorization")) {
+            valueEnd = std::min(text.find('\n', valueStart), text.size());
+        } else {
+            while (valueEnd < text.size() && !isBlank(text[valueEnd]) && text[valueEnd] != '\n' &&
+                   std::string_view(",;&}])'\"").find(text[valueEnd]) == std::string_view::npos)
+                ++valueEnd;
+        }
+        if (valueEnd == valueStart) continue;
+        redacted.append(text, i, valueStart - i);
+        redacted += "\u2026";
+        i = valueEnd;
+    }
+    return redacted;
 }
 
 bool startsWithWord(std::string_view text, std::string_view word) {
@@ -74,30 +221,7 @@ std::string cutAtCharacterBoundary(std::string text, std::size_t limit) {
 }  // namespace
 
 std::string redactedForLog(std::string_view text) {
-    auto plain = withoutColours(text);
-    std::string redacted;
-    redacted.reserve(plain.size());
-    std::size_t position = 0;
-    while (position < plain.size()) {
-        auto http = plain.find("http", position);
-        if (http == std::string::npos) break;
-        auto scheme = plain.find("://", http);
-        bool isAddress =
-            scheme != std::string::npos && (scheme == http + 4 || (scheme == http + 5 && plain[http + 4] == 's'));
-        if (!isAddress) {
-            redacted.append(plain, position, http + 4 - position);
-            position = http + 4;
-            continue;
-        }
-        auto end = plain.find_first_of(" \t\r\n\"'<>`)]", scheme);
-        if (end == std::string::npos) end = plain.size();
-        auto query = plain.find_first_of("?#", scheme);
-        redacted.append(plain, position, (query < end ? query : end) - position);
-        if (query < end) redacted += "?\u2026";
-        position = end;
-    }
-    redacted.append(plain, position);
-    return redacted;
+    return withoutSecretFields(withoutBearerTokens(withoutAddressSecrets(withoutColours(text))));
 }
 
 std::optional<std::string> lastMeaningfulErrorLine(std::string_view errorOutput) {

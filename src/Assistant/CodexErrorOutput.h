@@ -8,19 +8,21 @@
 namespace tandrel {
 
 // What the agent writes to its error output is a log of its own: time-stamped,
-// levelled lines that may carry local addresses with sign-in codes in their query.
+// levelled lines that may carry sign-in codes, tokens and passwords.
 // These turn it into one sentence for the user and a tail safe for our log.
 
 // The longest line shown to the user, in bytes (cut at a character boundary).
 inline constexpr std::size_t codexErrorLineLimit = 200;
 
 // The last line that says something, without terminal colours, its time stamp, level
-// and source prefix, URL queries removed, at most `codexErrorLineLimit` bytes (an
-// ellipsis marks a cut); none when no line has any text.
+// and source prefix, secrets removed as redactedForLog does, at most
+// `codexErrorLineLimit` bytes (an ellipsis marks a cut); none when no line has any text.
 std::optional<std::string> lastMeaningfulErrorLine(std::string_view errorOutput);
 
-// The text with terminal colour sequences removed and the query and fragment of each
-// http(s) address replaced by "?…", so that no sign-in code or token reaches a log.
+// The text with terminal colour sequences removed and what could sign somebody in
+// replaced by "…": the user and password, query and fragment of each address,
+// bearer tokens, and the values of fields and parameters named like a token, secret,
+// password, key or authorization.
 std::string redactedForLog(std::string_view text);
 
 }  // namespace tandrel

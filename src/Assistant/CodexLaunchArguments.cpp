@@ -1,5 +1,7 @@
 #include "Assistant/CodexLaunchArguments.h"
 
+#include "Assistant/CodexAppServerMessages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -51,8 +53,12 @@ bool isBareTomlKey(std::string_view name) {
 
 std::string tomlKey(std::string_view name) {
     if (isBareTomlKey(name)) return std::string(name);
+    return tomlString(name);
+}
+
+std::string tomlString(std::string_view text) {
     std::string key = "\"";
-    for (char c : name) {
+    for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '"': key += "\\\""; break;
@@ -76,13 +82,34 @@ std::string tomlKey(std::string_view name) {
     return key;
 }
 
-std::vector<std::string> codexAppServerArguments(const std::optional<CodexConfiguredTools>& tools) {
-    std::vector<std::string> arguments{"app-server", "-c", "web_search=\"disabled\""};
+std::vector<std::string> codexConfigurationOverrides(const std::optional<CodexConfiguredTools>& tools) {
+    std::vector<std::string> arguments{"-c", "web_search=\"disabled\""};
     for (auto feature : codexSwitchedOffFeatures)
         arguments.insert(arguments.end(), {"-c", "features." + std::string(feature) + "=false"});
+    arguments.insert(arguments.end(), {"-c", "tools.experimental_request_user_input.enabled=false"});
+    arguments.insert(arguments.end(), {"-c", "agents.max_depth=0"});
     if (!tools) return arguments;
     appendSwitchOffs(arguments, "mcp_servers", tools->mcpServers);
     appendSwitchOffs(arguments, "plugins", tools->plugins);
+    return arguments;
+}
+
+std::vector<std::string> codexAppServerArguments(const std::optional<CodexConfiguredTools>& tools) {
+    auto arguments = codexConfigurationOverrides(tools);
+    arguments.insert(arguments.begin(), "app-server");
+    return arguments;
+}
+
+std::vector<std::string> codexCatalogueOverride(const std::filesystem::path& catalogue) {
+    return {"-c", "model_catalog_json=" + tomlString(catalogue.string())};
+}
+
+std::vector<std::string> codexPromptInputArguments(const std::vector<std::string>& overrides) {
+    std::vector<std::string> arguments{"debug", "prompt-input"};
+    arguments.insert(arguments.end(), overrides.begin(), overrides.end());
+    arguments.insert(arguments.end(),
+                     {"-c", "model=" + tomlString(codexMessages::model), "-c", "approval_policy=\"never\"", "-c",
+                      "sandbox_mode=\"read-only\"", "-c", "model_reasoning_effort=\"low\""});
     return arguments;
 }
 

@@ -21,21 +21,24 @@ public:
     virtual void finishInput() = 0;
     // Ends the input and the run; no failure is reported after it.
     virtual void cancel() = 0;
+    // The capture switched to another source; the run goes on. Main thread.
+    virtual void sourceChanged() = 0;
 };
 
-using LiveSpeechSessionFactory =
-    std::function<std::shared_ptr<LiveSpeechSession>(SpeechTranscriptionCallbacks callbacks)>;
+// A session over audio from `source`.
+using LiveSpeechSessionFactory = std::function<std::shared_ptr<LiveSpeechSession>(
+    const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks)>;
 
 // The on-device streaming session.
 class StreamingLiveSpeechSession final : public LiveSpeechSession {
 public:
-    StreamingLiveSpeechSession(SpeechTranscriptionSupport& support, TaskRunner& runner,
+    StreamingLiveSpeechSession(SpeechTranscriptionSupport& support, TaskRunner& runner, SpeechAudioSource source,
                                SpeechTranscriptionCallbacks callbacks)
-        : session_(support, runner, std::move(callbacks)) {}
+        : session_(support, runner, std::move(source), std::move(callbacks)) {}
 
     static LiveSpeechSessionFactory factory(SpeechTranscriptionSupport& support, TaskRunner& runner) {
-        return [&support, &runner](SpeechTranscriptionCallbacks callbacks) {
-            return std::make_shared<StreamingLiveSpeechSession>(support, runner, std::move(callbacks));
+        return [&support, &runner](const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks) {
+            return std::make_shared<StreamingLiveSpeechSession>(support, runner, source, std::move(callbacks));
         };
     }
 
@@ -44,6 +47,7 @@ public:
     }
     void finishInput() override { session_.finishInput(); }
     void cancel() override { session_.cancel(); }
+    void sourceChanged() override { session_.sourceChanged(); }
 
 private:
     SpeechTranscriptionSession session_;

@@ -11,6 +11,23 @@
 
 namespace tandrel {
 
+namespace {
+
+// What the recogniser is told it hears; the microphone is the one the capture opens.
+SpeechAudioSource speechAudioSource(const LiveAudioConfiguration& configuration, std::string microphoneDevice) {
+    switch (configuration.mode) {
+        case LiveAudioMode::microphone:
+            return {.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = std::move(microphoneDevice)};
+        case LiveAudioMode::systemAudio: return {.kind = SpeechAudioSource::Kind::systemAudio, .microphoneDevice = {}};
+        case LiveAudioMode::microphoneAndSystemAudio:
+            return {.kind = SpeechAudioSource::Kind::microphoneAndSystemAudio,
+                    .microphoneDevice = std::move(microphoneDevice)};
+    }
+    return {};
+}
+
+}  // namespace
+
 LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
     : services_(std::move(services)),
       model_(services_.pasteboard),
@@ -97,7 +114,9 @@ void LiveTranscriptCoordinator::start() {
                 });
             },
     };
-    session_ = services_.makeSession(std::move(callbacks));
+    session_ = services_.makeSession(
+        speechAudioSource(model_.audioConfiguration.get(), services_.capture.microphone.settings.inputDeviceUID()),
+        std::move(callbacks));
 
     std::weak_ptr<LiveSpeechSession> weakSession = session_;
     capture_.onPCM16Data = [weakSession, &recording = recording_](std::span<const std::byte> data) {
@@ -277,6 +296,7 @@ void LiveTranscriptCoordinator::setAudioConfiguration(const LiveAudioConfigurati
             return;
         }
         model_.isChangingAudioSource = false;
+        if (session_) session_->sourceChanged();
     }
     model_.audioConfiguration = configuration;
     model_.errorMessage = std::nullopt;

@@ -47,7 +47,9 @@ void LiveAudioCaptureController::start(const LiveAudioConfiguration& configurati
 
 void LiveAudioCaptureController::startSources(const LiveAudioConfiguration& configuration) {
     if (configuration.mode == LiveAudioMode::microphoneAndSystemAudio) {
-        mixer_.onPCM16Data = [this](std::span<const std::byte> data) { timeline_.pass(data); };
+        // Once started the mixer emits on every tick, so a pause in its output is its
+        // queue held up, never a silent source.
+        mixer_.onPCM16Data = [this](std::span<const std::byte> data) { timeline_.passContinuous(data); };
         mixer_.start();
         microphoneRecorder_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendMicrophone(data); };
         systemAudioTap_.onPCM16Data = [this](std::span<const std::byte> data) { mixer_.appendSystemAudio(data); };

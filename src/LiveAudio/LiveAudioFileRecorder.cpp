@@ -87,18 +87,22 @@ void LiveAudioFileRecorder::finish(Completion completion) {
     }
     isRecording_ = false;
     finishing_ = std::exchange(file_, std::nullopt);
-    platform_.queue.async([this, completion = std::move(completion)]() mutable {
-        auto finished = completeFile();
-        platform_.mainQueue.post([this, watch = lifetime_.watch(), completion = std::move(completion), finished] {
-            if (watch.ownerAlive()) finishing_.reset();
-            if (!completion) return;
-            if (finished) {
-                completion(finished->file, finished->error);
-            } else {
-                completion(std::nullopt, std::nullopt);
-            }
+    finishingOutcome_ = std::make_shared<std::optional<FinishedFile>>();
+    // The watch is taken here: the destructor ends the lifetime on this thread.
+    platform_.queue.async(
+        [this, watch = lifetime_.watch(), outcome = finishingOutcome_, completion = std::move(completion)]() mutable {
+            auto finished = completeFile();
+            *outcome = finished;
+            platform_.mainQueue.post([this, watch, completion = std::move(completion), finished] {
+                if (watch.ownerAlive()) finishing_.reset();
+                if (!completion) return;
+                if (finished) {
+                    completion(finished->file, finished->error);
+                } else {
+                    completion(std::nullopt, std::nullopt);
+                }
+            });
         });
-    });
 }
 
 std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::completeFile() {
@@ -120,12 +124,16 @@ std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::comple
 std::optional<LiveAudioFileRecorder::FinishedFile> LiveAudioFileRecorder::finishAndWait(Duration bound) {
     if (!isRecording()) {
         if (!finishing_) return std::nullopt;
-        // The finish under way completes the file on the queue; its completion will not run.
+        // The finish under way completes the file on the queue, before this reads its
+        // outcome there; its completion will not run.
         FinishedFile finished{.file = *std::exchange(finishing_, std::nullopt), .error = std::nullopt};
-        auto written = std::make_shared<std::promise<void>>();
+        auto written = std::make_shared<std::promise<std::optional<LiveAudioFileRecorderError>>>();
         auto future = written->get_future();
-        platform_.queue.async([written] { written->set_value(); });
+        platform_.queue.async([written, outcome = finishingOutcome_] {
+            written->set_value(outcome && *outcome ? (*outcome)->error : std::nullopt);
+        });
         if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+        finished.error = future.get();
         return finished;
     }
     isRecording_ = false;

@@ -96,6 +96,8 @@ private:
     // Main thread: the file of the recording, and of a finish not yet handed over.
     std::optional<std::filesystem::path> file_;
     std::optional<std::filesystem::path> finishing_;
+    // What the finish under way completed: written on the queue, read there by a take-over.
+    std::shared_ptr<std::optional<FinishedFile>> finishingOutcome_;
     OwnerLifetime lifetime_;  // watched by the completions posted to the main queue
 };
 

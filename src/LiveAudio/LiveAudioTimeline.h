@@ -21,8 +21,8 @@ namespace tandrel {
 // is never held back behind silence. Phrases thus end when the speaker pauses, and a
 // recording lasts as long as the capture ran. Audio is never dropped.
 //
-// A source that delivers on its own clock for as long as it runs (a microphone stream)
-// is never silent, only late: once it has delivered, a pause in its deliveries is a
+// A source that delivers on its own clock for as long as it runs (a microphone stream,
+// the mixer's ticks) is never silent, only late: once it has delivered, a pause in its deliveries is a
 // loaded machine, and silence filled in there would land in the middle of the speech
 // that arrives after it. Its gaps are filled only until its first chunk and again
 // once the sources stop.

@@ -17,6 +17,18 @@ enum class TranscriberPreset {
     transcription,             // final results only
 };
 
+// Where a stream's audio comes from. A recogniser may carry what it learned of one
+// stream's sound (level, colour, background noise) into the next stream from the same
+// source, and only there: another microphone, an application's audio or the mix sounds
+// different. A file is a source of its own every time.
+struct SpeechAudioSource {
+    enum class Kind { file, microphone, systemAudio, microphoneAndSystemAudio };
+    Kind kind = Kind::file;
+    std::string microphoneDevice;  // the selected input device's identifier, where a microphone is heard
+
+    bool operator==(const SpeechAudioSource&) const = default;
+};
+
 // One recognised stretch of audio. A final result follows the previous final one; a
 // provisional (volatile) one is the current guess for everything after it.
 struct SpeechTranscriptionResult {
@@ -45,6 +57,9 @@ public:
     // Blocks for the next result. None when the results have ended (after the analyzer
     // finished) or when `stop` is requested. Throws the analysis error, if any.
     virtual std::optional<SpeechTranscriptionResult> nextResult(std::stop_token stop) = 0;
+    // From now on the audio comes from another source than the one it was made for:
+    // what the analysis learns of this stream mixes sources and is carried nowhere. Any thread.
+    virtual void sourceChanged() = 0;
 };
 
 // Runs one transcriber over one stream of audio. Not used from two threads at once;
@@ -74,7 +89,8 @@ public:
     virtual bool isAvailable() = 0;
     // The locale the recogniser offers for this one, none when there is none.
     virtual std::optional<std::string> supportedLocale(std::string_view localeIdentifier) = 0;
-    virtual std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset) = 0;
+    virtual std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset,
+                                                               const SpeechAudioSource& source) = 0;
     // Makes sure the assets the transcriber needs are installed; throws when not.
     virtual void installAssets(SpeechTranscriber& transcriber) = 0;
     virtual std::optional<SpeechAudioFormat> bestAvailableAudioFormat(SpeechTranscriber& transcriber) = 0;

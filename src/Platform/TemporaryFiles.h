@@ -17,6 +17,9 @@ public:
     virtual ~WritableFile() = default;
     virtual void write(std::span<const std::byte> bytes) = 0;
     virtual void seek(std::uint64_t offset) = 0;
+    // Cuts the file to `size` bytes (a file written again from its start); the
+    // position stays where it is.
+    virtual void truncate(std::uint64_t size) = 0;
     virtual void close() = 0;
     virtual const std::filesystem::path& path() const = 0;
 };

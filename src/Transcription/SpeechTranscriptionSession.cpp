@@ -75,8 +75,13 @@ private:
 }  // namespace
 
 struct SpeechTranscriptionSession::Run {
-    Run(SpeechTranscriptionSupport& support, TaskRunner& runner, SpeechTranscriptionCallbacks callbacks)
-        : support(support), runner(runner), callbacks(std::move(callbacks)), result(promise.get_future().share()) {}
+    Run(SpeechTranscriptionSupport& support, TaskRunner& runner, SpeechAudioSource source,
+        SpeechTranscriptionCallbacks callbacks)
+        : support(support),
+          runner(runner),
+          source(std::move(source)),
+          callbacks(std::move(callbacks)),
+          result(promise.get_future().share()) {}
 
     void body(std::stop_token stop);
     std::string transcribe(const std::stop_token& stop);
@@ -87,16 +92,23 @@ struct SpeechTranscriptionSession::Run {
 
     SpeechTranscriptionSupport& support;
     TaskRunner& runner;
+    const SpeechAudioSource source;
     const SpeechTranscriptionCallbacks callbacks;
     AsyncStream<SpeechAudioBuffer> buffers;
     std::promise<std::string> promise;
     std::shared_future<std::string> result;
+
+    // Told once it exists, or as soon as it does when the source changed before.
+    std::mutex transcriberMutex;
+    std::shared_ptr<SpeechTranscriber> transcriber;
+    bool sourceChanged = false;
 };
 
 SpeechTranscriptionSession::SpeechTranscriptionSession(SpeechTranscriptionSupport& support, TaskRunner& runner,
+                                                       SpeechAudioSource source,
                                                        SpeechTranscriptionCallbacks callbacks) {
     if (!callbacks.onFailure) throw std::invalid_argument("a speech transcription session needs onFailure");
-    run_ = std::make_shared<Run>(support, runner, std::move(callbacks));
+    run_ = std::make_shared<Run>(support, runner, std::move(source), std::move(callbacks));
     // Last: the worker may call back at once, and everything it uses exists by now.
     task_ = runner.start([run = run_](std::stop_token stop) { run->body(stop); });
 }
@@ -137,6 +149,16 @@ void SpeechTranscriptionSession::cancel() {
     task_.cancel();
 }
 
+void SpeechTranscriptionSession::sourceChanged() {
+    std::shared_ptr<SpeechTranscriber> transcriber;
+    {
+        std::lock_guard lock(run_->transcriberMutex);
+        run_->sourceChanged = true;
+        transcriber = run_->transcriber;
+    }
+    if (transcriber) transcriber->sourceChanged();
+}
+
 void SpeechTranscriptionSession::Run::body(std::stop_token stop) {
     std::exception_ptr error;
     std::string text;
@@ -161,7 +183,12 @@ void SpeechTranscriptionSession::Run::body(std::stop_token stop) {
 
 std::string SpeechTranscriptionSession::Run::transcribe(const std::stop_token& stop) {
     auto& recognition = support.recognition();
-    auto transcriber = support.makeTranscriber(TranscriberPreset::progressiveTranscription);
+    auto transcriber = support.makeTranscriber(TranscriberPreset::progressiveTranscription, source);
+    {
+        std::lock_guard lock(transcriberMutex);
+        this->transcriber = transcriber;
+        if (sourceChanged) transcriber->sourceChanged();
+    }
     auto format = recognition.bestAvailableAudioFormat(*transcriber);
     if (!format) throw TranscriptionError::noCompatibleAudioFormat();
     auto analyzer = recognition.makeAnalyzer(transcriber);

@@ -29,11 +29,12 @@ struct SpeechTranscriptionCallbacks {
 
 // One on-device streaming transcription of PCM16 audio arriving while the user speaks.
 // The run starts at once; it ends when the input ends (finishInput, finishAndWait) or
-// is cancelled, and is never restarted. After cancel() no callback starts any more,
-// whatever error the cancellation causes in the recogniser.
+// is cancelled, and is never restarted. Whoever starts it says where its audio comes
+// from, so that the recogniser hears it as it heard that source before and no other. After cancel() no callback starts
+// any more, whatever error the cancellation causes in the recogniser.
 class SpeechTranscriptionSession {
 public:
-    SpeechTranscriptionSession(SpeechTranscriptionSupport& support, TaskRunner& runner,
+    SpeechTranscriptionSession(SpeechTranscriptionSupport& support, TaskRunner& runner, SpeechAudioSource source,
                                SpeechTranscriptionCallbacks callbacks);
     // Neither ends nor cancels the run: a session whose input was finished still
     // delivers its last callbacks after it is dropped.
@@ -59,6 +60,9 @@ public:
     std::optional<std::string> finishAndWaitFor(Duration bound);
     // Ends the input and cancels the run.
     void cancel();
+    // The audio appended from now on comes from another source than the one the session
+    // was started with. Any thread.
+    void sourceChanged();
 
 private:
     struct Run;

@@ -10,12 +10,13 @@ SpeechTranscriptionSupport::SpeechTranscriptionSupport(SpeechRecognition& recogn
                                                        SettingsManager& settings)
     : recognition_(recognition), converters_(converters), locale_(locale), settings_(settings) {}
 
-std::shared_ptr<SpeechTranscriber> SpeechTranscriptionSupport::makeTranscriber(TranscriberPreset preset) {
+std::shared_ptr<SpeechTranscriber> SpeechTranscriptionSupport::makeTranscriber(TranscriberPreset preset,
+                                                                               const SpeechAudioSource& source) {
     if (!recognition_.isAvailable()) throw TranscriptionError::unavailable();
     auto current = locale_.identifier();
     auto locale = recognition_.supportedLocale(current);
     if (!locale) throw TranscriptionError::unsupportedLocale(current);
-    auto transcriber = recognition_.makeTranscriber(*locale, preset);
+    auto transcriber = recognition_.makeTranscriber(*locale, preset, source);
     recognition_.installAssets(*transcriber);
     return transcriber;
 }

@@ -25,7 +25,7 @@ public:
 
     // A transcriber for the current locale with its assets installed. Throws
     // TranscriptionError (unavailable, unsupportedLocale) or the installation's error.
-    std::shared_ptr<SpeechTranscriber> makeTranscriber(TranscriberPreset preset);
+    std::shared_ptr<SpeechTranscriber> makeTranscriber(TranscriberPreset preset, const SpeechAudioSource& source);
 
     // Loads the models a dictation's analyzer needs (prepareToAnalyze), one analyzer at
     // a time: each takes about 100 MB while it builds, and a burst of sessions would

@@ -104,24 +104,20 @@ std::vector<std::string> glossaryTerms(std::string_view glossaryText) {
     return terms;
 }
 
+std::optional<CorrectionLineParts> splitCorrectionLine(std::string_view line) {
+    const std::string_view separator = line.find("->") != std::string_view::npos ? "->" : "\u2192";
+    auto first = line.find(separator);
+    if (first == std::string_view::npos) return std::nullopt;
+    auto rest = line.substr(first + separator.size());
+    if (rest.find(separator) != std::string_view::npos) return std::nullopt;
+    return CorrectionLineParts{.source = trimmingWhitespace(line.substr(0, first)),
+                               .replacement = trimmingWhitespace(rest)};
+}
+
 std::optional<GlossaryCorrection> GlossaryCorrection::parse(std::string_view line) {
-    std::string_view separator = line.find("->") != std::string_view::npos ? "->" : "\u2192";
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        auto found = line.find(separator, start);
-        if (found == std::string_view::npos) {
-            parts.push_back(line.substr(start));
-            break;
-        }
-        parts.push_back(line.substr(start, found - start));
-        start = found + separator.size();
-    }
-    if (parts.size() != 2) return std::nullopt;
-    auto source = trimmingWhitespace(parts[0]);
-    auto replacement = trimmingWhitespace(parts[1]);
-    if (source.empty() || replacement.empty()) return std::nullopt;
-    return GlossaryCorrection{std::move(source), std::move(replacement)};
+    auto parts = splitCorrectionLine(line);
+    if (!parts || parts->source.empty() || parts->replacement.empty()) return std::nullopt;
+    return GlossaryCorrection{std::move(parts->source), std::move(parts->replacement)};
 }
 
 std::vector<GlossaryCorrection> parseCorrections(std::string_view correctionsText) {

@@ -28,7 +28,17 @@ std::vector<std::string> splitLines(std::string_view text);
 // duplicates kept.
 std::vector<std::string> glossaryTerms(std::string_view glossaryText);
 
-// One correction rule: "source -> replacement" or "source → replacement".
+// The two sides of one corrections line, trimmed, either possibly empty: the separator
+// is "->" when the line holds one, else "→", and it must occur exactly once. Nothing
+// when it does not. The one reading of the line format, for the rules and the editor.
+struct CorrectionLineParts {
+    std::string source;
+    std::string replacement;
+};
+std::optional<CorrectionLineParts> splitCorrectionLine(std::string_view line);
+
+// One correction rule: "source -> replacement" or "source → replacement", both sides
+// non-empty.
 struct GlossaryCorrection {
     std::string source;
     std::string replacement;

@@ -105,7 +105,8 @@ std::string TranscriptionService::transcribe(const std::filesystem::path& audioF
 
 std::string TranscriptionService::transcribePrepared(const PreparedAudioInput& input, const std::stop_token& stop) {
     auto reader = media_.openAudioFile(input.path);
-    auto transcriber = support_.makeTranscriber(TranscriberPreset::transcription);
+    auto transcriber = support_.makeTranscriber(TranscriberPreset::transcription,
+                                                {.kind = SpeechAudioSource::Kind::file, .microphoneDevice = {}});
     auto& recognition = support_.recognition();
     // The platform analyses a file at the rate it is given, so it is converted here.
     auto format = recognition.bestAvailableAudioFormat(*transcriber);

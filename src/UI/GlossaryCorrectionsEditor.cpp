@@ -13,29 +13,15 @@ const std::string_view arrow = "\u2192";
 
 GlossaryCorrectionEntry emptyEntry() { return {makeUuidString(), "", ""}; }
 
-std::vector<std::string_view> split(std::string_view line, std::string_view separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        auto found = line.find(separator, start);
-        if (found == std::string_view::npos) {
-            parts.push_back(line.substr(start));
-            return parts;
-        }
-        parts.push_back(line.substr(start, found - start));
-        start = found + separator.size();
-    }
-}
-
 }  // namespace
 
 std::vector<GlossaryCorrectionEntry> GlossaryCorrectionEntry::parse(std::string_view text) {
     std::vector<GlossaryCorrectionEntry> entries;
     for (const auto& line : splitLines(text)) {
-        const std::string_view separator = line.find("->") != std::string::npos ? std::string_view("->") : arrow;
-        auto parts = split(line, separator);
-        if (parts.size() != 2) continue;
-        entries.push_back({makeUuidString(), trimmingWhitespace(parts[0]), trimmingWhitespace(parts[1])});
+        auto parts = splitCorrectionLine(line);
+        if (!parts) continue;
+        entries.push_back(
+            {.id = makeUuidString(), .source = std::move(parts->source), .replacement = std::move(parts->replacement)});
     }
     if (entries.empty()) entries.push_back(emptyEntry());
     return entries;

@@ -204,8 +204,14 @@ bool FFmpegAudioExportSession::isSupported() {
 
 void FFmpegAudioExportSession::exportAudio(WritableFile& destination, std::stop_token stop) {
     if (FFmpegAudioTrackCopy::canCopy(*input_, stream_)) {
-        FFmpegAudioTrackCopy::copy(*input_, stream_, destination, stop);
-        return;
+        if (FFmpegAudioTrackCopy::copy(*input_, stream_, destination, stop) == FFmpegAudioTrackCopy::Outcome::copied) {
+            return;
+        }
+        // What the muxer would not take as it is is decoded and encoded again, from the
+        // start of the file and into an empty destination.
+        input_ = std::make_unique<FFmpegInput>(input_->path());
+        destination.seek(0);
+        destination.truncate(0);
     }
     Export(*input_, stream_, destination, std::move(stop)).run();
 }

@@ -12,14 +12,24 @@ bool FFmpegAudioTrackCopy::canCopy(const FFmpegInput& input, int streamIndex) {
     return input.context()->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_AAC;
 }
 
-void FFmpegAudioTrackCopy::copy(FFmpegInput& input, int streamIndex, WritableFile& destination,
-                                const std::stop_token& stop) {
+namespace {
+
+// The muxer refused what it was given.
+struct Refused {};
+
+void copyPackets(FFmpegInput& input, int streamIndex, WritableFile& destination, const std::stop_token& stop) {
     FFmpegWritableOutput output(destination);
     auto check = [&](int status) {
         if (status >= 0) return;
         output.rethrowIfFailed();
         throw Error("The audio track of \u201C" + input.displayName() +
                     "\u201D could not be exported: " + ffmpegErrorText(status) + ".");
+    };
+    // The muxer's own refusals, apart from a file that could not be written.
+    auto muxed = [&](int status) {
+        if (status >= 0) return;
+        output.rethrowIfFailed();
+        throw Refused{};
     };
     AVStream* source = input.context()->streams[streamIndex];
     ffmpeg::OutputFormatContext muxer;
@@ -32,7 +42,7 @@ void FFmpegAudioTrackCopy::copy(FFmpegInput& input, int streamIndex, WritableFil
     stream->time_base = source->time_base;
     muxer->pb = output.context();
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-    check(avformat_write_header(muxer.get(), nullptr));
+    muxed(avformat_write_header(muxer.get(), nullptr));
 
     std::int64_t copied = 0;
     for (;;) {
@@ -49,13 +59,25 @@ void FFmpegAudioTrackCopy::copy(FFmpegInput& input, int streamIndex, WritableFil
         packet->stream_index = 0;
         packet->pos = -1;
         av_packet_rescale_ts(packet.get(), source->time_base, stream->time_base);
-        check(av_interleaved_write_frame(muxer.get(), packet.get()));
+        muxed(av_interleaved_write_frame(muxer.get(), packet.get()));
         ++copied;
     }
-    check(av_write_trailer(muxer.get()));
+    muxed(av_write_trailer(muxer.get()));
     if (copied == 0) {
         throw Error("The audio track of \u201C" + input.displayName() +
                     "\u201D could not be exported: there is no audio in it.");
+    }
+}
+
+}  // namespace
+
+FFmpegAudioTrackCopy::Outcome FFmpegAudioTrackCopy::copy(FFmpegInput& input, int streamIndex, WritableFile& destination,
+                                                         const std::stop_token& stop) {
+    try {
+        copyPackets(input, streamIndex, destination, stop);
+        return Outcome::copied;
+    } catch (const Refused&) {
+        return Outcome::refusedByMuxer;
     }
 }
 

@@ -57,6 +57,8 @@ public:
         }
     }
 
+    void prepare() { converters_.get(); }
+
 private:
     MadeOnFirstUse<AudioFormatConverterFactory> converters_;
 };
@@ -86,6 +88,8 @@ FFmpegOnFirstUse::~FFmpegOnFirstUse() = default;
 MediaFiles& FFmpegOnFirstUse::mediaFiles() { return *mediaFiles_; }
 
 AudioFormatConverterFactory& FFmpegOnFirstUse::pcmConverters() { return *pcmConverters_; }
+
+void FFmpegOnFirstUse::preloadConverters() { pcmConverters_->prepare(); }
 
 std::unique_ptr<EncodedAudioFileFactory> FFmpegOnFirstUse::m4aFiles(std::vector<TemporaryFiles*> folders) {
     return std::make_unique<M4AFilesPort>(module_, std::move(folders));

@@ -31,8 +31,9 @@ public:
 
     // Load the modules ahead of their first use, from any thread; throw tandrel::Error
     // when one cannot be loaded. The converters' module is small and a dictation needs
-    // it first; the media module serves sounds, imported files and recordings.
-    void preloadConverters() { resamplingModule_.get(); }
+    // it first (the converter factory is made too, so that no audio thread makes it);
+    // the media module serves sounds, imported files and recordings.
+    void preloadConverters();
     void preloadMedia() { module_.get(); }
 
 private:

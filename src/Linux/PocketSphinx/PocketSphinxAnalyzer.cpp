@@ -21,8 +21,16 @@ std::size_t PocketSphinxTranscriber::analysisStep() const {
     return preset_ == TranscriberPreset::transcription ? kFileStep : kLiveStep;
 }
 
-PocketSphinxTranscriber::PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset)
-    : model_(std::move(model)), preset_(preset) {}
+PocketSphinxTranscriber::PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset,
+                                                 SpeechAudioSource source)
+    : model_(std::move(model)), preset_(preset), source_(std::move(source)) {}
+
+void PocketSphinxTranscriber::sourceChanged() { sourceChanged_ = true; }
+
+std::optional<SpeechAudioSource> PocketSphinxTranscriber::heardSource() const {
+    if (sourceChanged_) return std::nullopt;
+    return source_;
+}
 
 std::optional<SpeechTranscriptionResult> PocketSphinxTranscriber::nextResult(std::stop_token stop) {
     std::unique_lock lock(mutex_);
@@ -55,7 +63,7 @@ PocketSphinxAnalyzer::PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxTranscrib
     : transcriber_(std::move(transcriber)), shelf_(std::move(shelf)) {}
 
 PocketSphinxAnalyzer::~PocketSphinxAnalyzer() {
-    if (decoderReusable_) shelf_->put(std::move(decoder_), stream());
+    if (decoderReusable_) shelf_->put(std::move(decoder_), transcriber_->heardSource());
 }
 
 void PocketSphinxAnalyzer::setContext(const AnalysisContext& context) {
@@ -71,14 +79,7 @@ void PocketSphinxAnalyzer::prepareToAnalyze(SpeechAudioFormat format) {
 }
 
 void PocketSphinxAnalyzer::ensureDecoder() {
-    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_, stream());
-}
-
-// Audio given as it is spoken (with provisional results) is a live stream; a file is
-// transcribed for its final results only.
-PocketSphinxDecoderShelf::Stream PocketSphinxAnalyzer::stream() const {
-    return transcriber_->reportsProvisionalResults() ? PocketSphinxDecoderShelf::Stream::live
-                                                     : PocketSphinxDecoderShelf::Stream::file;
+    if (!decoder_) decoder_ = shelf_->take(transcriber_->model(), glossaryTerms_, transcriber_->initialSource());
 }
 
 std::optional<double> PocketSphinxAnalyzer::analyzeSequence(SpeechAnalyzerInput& input) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -17,12 +18,16 @@ namespace tandrel::platform {
 // The results of one pocketsphinx analysis, queued by the analyzer for its reader.
 class PocketSphinxTranscriber final : public SpeechTranscriber {
 public:
-    PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset);
+    PocketSphinxTranscriber(PocketSphinxModel model, TranscriberPreset preset, SpeechAudioSource source);
 
     std::optional<SpeechTranscriptionResult> nextResult(std::stop_token stop) override;
 
     const PocketSphinxModel& model() const { return model_; }
     bool reportsProvisionalResults() const { return preset_ == TranscriberPreset::progressiveTranscription; }
+    void sourceChanged() override;
+    const SpeechAudioSource& initialSource() const { return source_; }
+    // The one source the stream came from; none once it changed.
+    std::optional<SpeechAudioSource> heardSource() const;
     // How many samples the decoder is given at a time.
     std::size_t analysisStep() const;
 
@@ -32,6 +37,8 @@ public:
 private:
     PocketSphinxModel model_;
     TranscriberPreset preset_;
+    const SpeechAudioSource source_;
+    std::atomic<bool> sourceChanged_{false};
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<SpeechTranscriptionResult> results_;
@@ -57,7 +64,6 @@ public:
 
 private:
     void ensureDecoder();
-    PocketSphinxDecoderShelf::Stream stream() const;
     void analyze(std::span<const std::int16_t> samples);
     void reportProvisional();
 

@@ -54,6 +54,8 @@ public:
     void startFrom(const CepstralMean& normalisation);
     // The normalisation as the last utterance with words left it.
     const CepstralMean& normalisation() const { return speechMean_; }
+    // The normalisation the recogniser itself applies to the next audio, read from it.
+    CepstralMean liveMean() const;
 
     // The glossary words the decoder can recognise.
     const std::vector<std::string>& glossaryWords() const { return glossaryWords_; }
@@ -66,7 +68,6 @@ private:
 
     ps_decoder_s* decoder_ = nullptr;
     bool inUtterance_ = false;
-    CepstralMean liveMean() const;
     void setLiveMean(const CepstralMean& state);
 
     // As the last utterance with words left it, and as a new decoder has it.

@@ -10,42 +10,66 @@ PocketSphinxDecoderShelf::~PocketSphinxDecoderShelf() {
     freer_.join();
 }
 
+namespace {
+
+bool carriesOn(const SpeechAudioSource& source) { return source.kind != SpeechAudioSource::Kind::file; }
+
+}  // namespace
+
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoderShelf::take(const PocketSphinxModel& model,
                                                                     const std::vector<std::string>& glossaryTerms,
-                                                                    Stream stream) {
+                                                                    const SpeechAudioSource& source) {
     std::unique_ptr<PocketSphinxDecoder> decoder, stale;
     std::optional<PocketSphinxDecoder::CepstralMean> normalisation;
+    bool heardThisSourceLast = false;
     {
         std::lock_guard lock(mutex_);
-        if (stream == Stream::live) normalisation = liveNormalisation_;
+        if (carriesOn(source) && carried_) {
+            if (carried_->source == source) {
+                normalisation = carried_->normalisation;
+            } else {
+                carried_.reset();  // another source now: what the last one left no longer applies
+            }
+        }
         if (kept_ && kept_->glossaryTerms() == glossaryTerms) {
             decoder = std::move(kept_);
+            heardThisSourceLast = keptLastHeard_ == source;
         } else {
             stale = std::move(kept_);  // another glossary: freed before a new one is built
         }
     }
     stale.reset();
     bool reused = decoder != nullptr;
-    if (!decoder) decoder = std::make_unique<PocketSphinxDecoder>(model, glossaryTerms);
-    if (normalisation) {
-        decoder->startFrom(*normalisation);
-    } else if (reused) {
-        decoder->resetNormalisation();
+    if (!decoder) {
+        decoder = std::make_unique<PocketSphinxDecoder>(model, glossaryTerms);
+        std::lock_guard lock(mutex_);
+        ++decodersBuilt_;
     }
+    // A kept decoder's voice detection knows the noise of what it heard last: it goes on
+    // only into more of the same source, and starts afresh after a file or another source.
+    if (reused && !(normalisation && heardThisSourceLast)) decoder->resetNormalisation();
+    if (normalisation) decoder->startFrom(*normalisation);
     return decoder;
 }
 
-void PocketSphinxDecoderShelf::put(std::unique_ptr<PocketSphinxDecoder> decoder, Stream stream) {
+void PocketSphinxDecoderShelf::put(std::unique_ptr<PocketSphinxDecoder> decoder,
+                                   const std::optional<SpeechAudioSource>& heard) {
     if (!decoder || decoder->inUtterance()) return;
     std::unique_ptr<PocketSphinxDecoder> replaced;
     {
         std::lock_guard lock(mutex_);
-        if (stream == Stream::live) liveNormalisation_ = decoder->normalisation();
+        if (heard && carriesOn(*heard)) carried_ = Carried{.source = *heard, .normalisation = decoder->normalisation()};
         replaced = std::move(kept_);
         kept_ = std::move(decoder);
+        keptLastHeard_ = heard;
         dueAt_ = std::chrono::steady_clock::now() + keptFor_;
     }
     changed_.notify_all();
+}
+
+std::uint64_t PocketSphinxDecoderShelf::decodersBuilt() const {
+    std::lock_guard lock(mutex_);
+    return decodersBuilt_;
 }
 
 bool PocketSphinxDecoderShelf::holdsDecoder() const {

@@ -11,8 +11,9 @@ public:
     std::optional<std::string> supportedLocale(std::string_view localeIdentifier) override {
         return recognition_.get().supportedLocale(localeIdentifier);
     }
-    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset) override {
-        return recognition_.get().makeTranscriber(locale, preset);
+    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset,
+                                                       const SpeechAudioSource& source) override {
+        return recognition_.get().makeTranscriber(locale, preset, source);
     }
     void installAssets(SpeechTranscriber& transcriber) override { recognition_.get().installAssets(transcriber); }
     std::optional<SpeechAudioFormat> bestAvailableAudioFormat(SpeechTranscriber& transcriber) override {
@@ -21,6 +22,8 @@ public:
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber> transcriber) override {
         return recognition_.get().makeAnalyzer(std::move(transcriber));
     }
+
+    void prepare() { recognition_.get(); }
 
 private:
     MadeOnFirstUse<SpeechRecognition> recognition_;
@@ -39,6 +42,8 @@ public:
         }
     }
 
+    void prepare() { converters_.get(); }
+
 private:
     MadeOnFirstUse<SpeechAudioConverterFactory> converters_;
 };
@@ -53,5 +58,10 @@ PocketSphinxOnFirstUse::~PocketSphinxOnFirstUse() = default;
 SpeechRecognition& PocketSphinxOnFirstUse::recognition() { return *recognition_; }
 
 SpeechAudioConverterFactory& PocketSphinxOnFirstUse::speechConverters() { return *speechConverters_; }
+
+void PocketSphinxOnFirstUse::preload() {
+    recognition_->prepare();
+    speechConverters_->prepare();
+}
 
 }  // namespace tandrel::platform

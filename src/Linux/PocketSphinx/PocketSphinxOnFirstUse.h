@@ -21,9 +21,10 @@ public:
     SpeechRecognition& recognition();
     SpeechAudioConverterFactory& speechConverters();
 
-    // Loads the module ahead of its first use, from any thread. Throws tandrel::Error
-    // when it cannot be loaded.
-    void preload() { module_.get(); }
+    // Loads the module and makes the recogniser and the converter factory ahead of
+    // their first use (an audio thread then never makes them), from any thread. Throws
+    // tandrel::Error when the module cannot be loaded.
+    void preload();
 
 private:
     class RecognitionPort;

@@ -19,7 +19,9 @@ std::string lowerCased(std::string_view text) {
 
 }  // namespace
 
-PocketSphinxRecognition::PocketSphinxRecognition(PocketSphinxModel model) : model_(std::move(model)) {}
+PocketSphinxRecognition::PocketSphinxRecognition(PocketSphinxModel model,
+                                                 std::chrono::steady_clock::duration decodersKeptFor)
+    : model_(std::move(model)), shelf_(std::make_shared<PocketSphinxDecoderShelf>(decodersKeptFor)) {}
 
 std::optional<std::string> PocketSphinxRecognition::supportedLocale(std::string_view localeIdentifier) {
     auto locale = lowerCased(localeIdentifier);
@@ -31,8 +33,9 @@ std::optional<std::string> PocketSphinxRecognition::supportedLocale(std::string_
 }
 
 std::shared_ptr<SpeechTranscriber> PocketSphinxRecognition::makeTranscriber(const std::string&,
-                                                                            TranscriberPreset preset) {
-    return std::make_shared<PocketSphinxTranscriber>(model_, preset);
+                                                                            TranscriberPreset preset,
+                                                                            const SpeechAudioSource& source) {
+    return std::make_shared<PocketSphinxTranscriber>(model_, preset, source);
 }
 
 void PocketSphinxRecognition::installAssets(SpeechTranscriber&) {

@@ -14,18 +14,23 @@ namespace tandrel::platform {
 // Debian package installs; "installing" them checks that they are there.
 class PocketSphinxRecognition final : public SpeechRecognition {
 public:
-    explicit PocketSphinxRecognition(PocketSphinxModel model = PocketSphinxModel::englishUS());
+    explicit PocketSphinxRecognition(
+        PocketSphinxModel model = PocketSphinxModel::englishUS(),
+        std::chrono::steady_clock::duration decodersKeptFor = PocketSphinxDecoderShelf::defaultKeptFor);
 
     bool isAvailable() override { return true; }
     std::optional<std::string> supportedLocale(std::string_view localeIdentifier) override;
-    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset) override;
+    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset,
+                                                       const SpeechAudioSource& source) override;
     void installAssets(SpeechTranscriber& transcriber) override;
     std::optional<SpeechAudioFormat> bestAvailableAudioFormat(SpeechTranscriber& transcriber) override;
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber> transcriber) override;
 
+    const PocketSphinxDecoderShelf& decoderShelf() const { return *shelf_; }
+
 private:
     PocketSphinxModel model_;
-    std::shared_ptr<PocketSphinxDecoderShelf> shelf_ = std::make_shared<PocketSphinxDecoderShelf>();
+    std::shared_ptr<PocketSphinxDecoderShelf> shelf_;
 };
 
 }  // namespace tandrel::platform

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Linux/Posix/ChildInputQueue.h"
 #include "Linux/Posix/ExecutableFile.h"
 #include "Linux/Posix/SpawnSetup.h"
 #include "Runtime/Error.h"
@@ -62,9 +63,8 @@ struct PosixChildProcesses::Child {
     mutable std::mutex mutex;
     std::condition_variable reapedChanged;
     bool reaped = false;
-    int input = -1;            // non-blocking; written and closed by the watcher
-    std::string pendingInput;  // bytes queued for the child, from `pendingOffset`
-    std::size_t pendingOffset = 0;
+    int input = -1;  // non-blocking; written and closed by the watcher
+    ChildInputQueue pendingInput{ChildProcess::inputQueueLimit};
     bool inputClosing = false;  // close the input once the queue is written
     int writeFailure = 0;       // errno of the write that failed; the queue is dropped then
     std::optional<Clock::time_point> killAt;
@@ -83,15 +83,7 @@ struct PosixChildProcesses::Child {
                 throw Error(std::string("Could not write to the Codex process: ") + std::strerror(writeFailure));
             }
             if (input < 0 || inputClosing) throw Error("The Codex process no longer takes input.");
-            if (pendingInput.size() - pendingOffset + line.size() + 1 > ChildProcess::inputQueueLimit) {
-                throw Error("The Codex process is not reading its input.");
-            }
-            if (pendingOffset > 0 && pendingOffset == pendingInput.size()) {
-                pendingInput.clear();
-                pendingOffset = 0;
-            }
-            pendingInput.append(line);
-            pendingInput += '\n';
+            if (!pendingInput.push(line)) throw Error("The Codex process is not reading its input.");
         }
         wakeWatcher();
     }
@@ -187,21 +179,18 @@ private:
 }  // namespace
 
 void PosixChildProcesses::Child::writePendingInput() {
-    while (input >= 0 && writeFailure == 0 && pendingOffset < pendingInput.size()) {
-        auto written =
-            writeWithoutPipeSignal(input, pendingInput.data() + pendingOffset, pendingInput.size() - pendingOffset);
+    while (input >= 0 && writeFailure == 0 && !pendingInput.empty()) {
+        auto bytes = pendingInput.front();
+        auto written = writeWithoutPipeSignal(input, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             writeFailure = errno;
             break;
         }
-        pendingOffset += static_cast<std::size_t>(written);
+        pendingInput.consumed(static_cast<std::size_t>(written));
     }
-    if (writeFailure != 0 || pendingOffset == pendingInput.size()) {
-        pendingInput.clear();
-        pendingOffset = 0;
-        if (writeFailure != 0 || inputClosing) closeQuietly(input);
-    }
+    if (writeFailure != 0) pendingInput.clear();
+    if (writeFailure != 0 || (inputClosing && pendingInput.empty())) closeQuietly(input);
 }
 
 void PosixChildProcesses::Child::killWhenGraceEnded() {
@@ -253,15 +242,27 @@ void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
         {
             std::lock_guard lock(mutex);
             writePendingInput();
-            if (input >= 0 && pendingInput.empty() && inputClosing) closeQuietly(input);
             killWhenGraceEnded();
-            streams[inputStream].fd = input >= 0 && pendingOffset < pendingInput.size() ? input : -1;
+            streams[inputStream].fd = input >= 0 && !pendingInput.empty() ? input : -1;
         }
-        if (!exitedAt && childExited()) exitedAt = Clock::now();
+        if (!exitedAt && childExited()) {
+            exitedAt = Clock::now();
+            // Helpers the child left in its group end with it. Its group id cannot be
+            // taken by another process while the exited child waits to be reaped.
+            ::kill(-pid, SIGTERM);
+            ::kill(-pid, SIGCONT);
+        }
         if (exitedAt && (outputEnded || Clock::now() - *exitedAt > std::chrono::seconds(2))) break;
 
-        int ready = ::poll(streams, 4, pollTimeout(outputEnded ? 50 : 250));
-        if (ready < 0 && errno != EINTR) break;
+        int timeout = pollTimeout(outputEnded ? 50 : 250);
+        int ready = ::poll(streams, 4, timeout);
+        if (ready < 0 && errno != EINTR) {
+            // Nothing is lost by watching again (the pipes keep what is unread); a
+            // failure that stays only slows the watcher down, and the kill deadline
+            // and the child's exit are still seen.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 20)));
+            continue;
+        }
         if (ready <= 0) continue;
         if (streams[wakeStream].revents != 0) {
             std::uint64_t count = 0;
@@ -308,16 +309,19 @@ void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
     closeQuietly(streams[outputStream].fd);
     closeQuietly(streams[errorStream].fd);
 
+    // A helper that ignored SIGTERM and outlived the grace for the child's output.
+    ::kill(-pid, SIGKILL);
     int status = 0;
     {
         std::lock_guard lock(mutex);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // The loop ends only once the child has exited: this never waits, so the
+        // main thread never waits on the mutex for a running child.
+        while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
         }
         reaped = true;
         closeQuietly(input);
         if (writeFailure == 0) writeFailure = EPIPE;  // nobody reads what is written from now on
         pendingInput.clear();
-        pendingOffset = 0;
     }
     reapedChanged.notify_all();
 

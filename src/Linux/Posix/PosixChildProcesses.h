@@ -14,9 +14,10 @@ namespace tandrel::platform {
 // at its default and an empty signal mask. One watcher thread per child reads both
 // output pipes, frames lines, keeps the error tail, writes the queued input through
 // a non-blocking pipe as the child takes it, kills a child whose termination grace
-// ran out and reaps it; it posts what it read to the main queue. The main thread
-// only queues input and never waits for the child. Writes never raise SIGPIPE: a
-// closed pipe is an error result.
+// ran out and reaps it; it posts what it read to the main queue. Once the child has
+// exited, what it left running in its group is ended too (SIGTERM at once, SIGKILL
+// before the child is reaped). The main thread only queues input and never waits for
+// the child. Writes never raise SIGPIPE: a closed pipe is an error result.
 class PosixChildProcesses final : public ChildProcesses {
 public:
     explicit PosixChildProcesses(MainQueue& mainQueue);

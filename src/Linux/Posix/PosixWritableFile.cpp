@@ -40,6 +40,13 @@ void PosixWritableFile::seek(std::uint64_t offset) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail("seek in", path_, errno);
 }
 
+void PosixWritableFile::truncate(std::uint64_t size) {
+    if (fd_ < 0) fail("truncate", path_, EBADF);
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) fail("truncate", path_, errno);
+    }
+}
+
 void PosixWritableFile::close() {
     if (fd_ < 0) return;
     int fd = fd_;

@@ -15,6 +15,7 @@ public:
 
     void write(std::span<const std::byte> bytes) override;
     void seek(std::uint64_t offset) override;
+    void truncate(std::uint64_t size) override;
     void close() override;
     const std::filesystem::path& path() const override { return path_; }
 

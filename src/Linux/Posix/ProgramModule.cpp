@@ -13,12 +13,13 @@ std::filesystem::path programModuleDirectory() {
     return executable.parent_path().parent_path() / "lib" / "tandrel";
 }
 
+Error programModuleFailure(const std::string& purpose, const std::string& reason) {
+    return Error("Tandrel cannot " + purpose + ": a part of its installation is missing or broken (" + reason + ").");
+}
+
 void* loadProgramModule(const std::filesystem::path& directory, const std::string& fileName, const std::string& entry,
                         const std::string& purpose) {
-    const auto fail = [&purpose](const std::string& reason) {
-        return Error("Tandrel cannot " + purpose + ": a part of its installation is missing or broken (" + reason +
-                     ").");
-    };
+    const auto fail = [&purpose](const std::string& reason) { return programModuleFailure(purpose, reason); };
     if (directory.empty()) throw fail("the program's own folder is unknown");
     const auto path = directory / fileName;
     // Every symbol bound now: a module that does not fit the program fails here, with
@@ -30,7 +31,11 @@ void* loadProgramModule(const std::filesystem::path& directory, const std::strin
     }
     ::dlerror();
     void* function = ::dlsym(module, entry.c_str());
-    if (function == nullptr) throw fail(path.string() + " has no " + entry);
+    if (function == nullptr) {
+        // Nothing of it was used: it need not stay loaded.
+        ::dlclose(module);
+        throw fail(path.string() + " has no " + entry);
+    }
     return function;
 }
 

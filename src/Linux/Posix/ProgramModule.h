@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,14 +22,18 @@ std::filesystem::path programModuleDirectory();
 void* loadProgramModule(const std::filesystem::path& directory, const std::string& fileName, const std::string& entry,
                         const std::string& purpose);
 
+// "Tandrel cannot <purpose>: a part of its installation is missing or broken (<reason>)."
+Error programModuleFailure(const std::string& purpose, const std::string& reason);
+
 // A module of the program (a shared object whose libraries are not loaded while the
 // program starts), loaded on first use and never unloaded: what it made may live
 // until the process ends. `Interface` is what its entry, `extern "C" Interface* entry()`,
 // returns; the module owns it.
 //
 // get() may be called from any thread: the first call loads the module while later
-// callers wait for it. A module that did not load throws the same tandrel::Error, with
-// its user-facing text, at every later call.
+// callers wait for it. A module that did not load, whose entry failed or gave nothing,
+// throws the same tandrel::Error, with its user-facing text, at every later call, and
+// is not tried again.
 template <class Interface>
 class ProgramModule {
 public:
@@ -46,11 +51,17 @@ public:
         try {
             auto* entry =
                 reinterpret_cast<Interface* (*)()>(loadProgramModule(directory_, fileName_, entry_, purpose_));
-            loaded_ = entry();
+            Interface* made = entry();
+            if (made == nullptr) failure_ = programModuleFailure(purpose_, fileName_ + " gave nothing").what();
+            loaded_ = made;
         } catch (const Error& error) {
             failure_ = error.what();
-            throw;
+        } catch (const std::exception& error) {
+            failure_ = programModuleFailure(purpose_, fileName_ + ": " + error.what()).what();
+        } catch (...) {
+            failure_ = programModuleFailure(purpose_, fileName_ + " failed to start").what();
         }
+        if (failure_) throw Error(*failure_);
         return *loaded_;
     }
 

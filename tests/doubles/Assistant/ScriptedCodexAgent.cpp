@@ -7,7 +7,8 @@ namespace tandrel::testing {
 using nlohmann::json;
 
 ScriptedCodexAgent::ScriptedCodexAgent(MainQueue& mainQueue)
-    : processes(mainQueue), platform(processes, configuration, mainQueue, "/tmp/tandrel-tests/SummaryWorkspace") {
+    : processes(mainQueue),
+      platform(processes, configuration, toolLockdown, mainQueue, "/tmp/tandrel-tests/SummaryWorkspace") {
     processes.executables.insert(executable);
     processes.variables = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/tester"}};
     processes.responder = [this](ScriptedChild& child, const std::string& line) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "doubles/Assistant/FakeCodexConfiguration.h"
+#include "doubles/Assistant/FakeCodexToolLockdown.h"
 #include "doubles/Assistant/ScriptedChildProcesses.h"
 
 #include "Assistant/CodexAgentPlatform.h"
@@ -24,6 +25,7 @@ public:
 
     ScriptedChildProcesses processes;
     FakeCodexConfiguration configuration;
+    FakeCodexToolLockdown toolLockdown;
     CodexAgentPlatform platform;
 
     std::optional<std::string> accountType = "chatgpt";

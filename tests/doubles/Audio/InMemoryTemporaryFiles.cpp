@@ -30,6 +30,10 @@ public:
         if (owner_.failures.seek) throw Error("Could not seek in \u201C" + path_.filename().string() + "\u201D");
         position_ = static_cast<std::size_t>(offset);
     }
+    void truncate(std::uint64_t size) override {
+        std::lock_guard lock(owner_.mutex_);
+        stored_->bytes.resize(static_cast<std::size_t>(size));
+    }
     void close() override {
         if (owner_.failures.close) throw Error("Could not close \u201C" + path_.filename().string() + "\u201D");
         std::lock_guard lock(owner_.mutex_);

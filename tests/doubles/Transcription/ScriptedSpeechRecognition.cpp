@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "Runtime/Error.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 class ScriptedTranscriber final : public SpeechTranscriber {
 public:
+    explicit ScriptedTranscriber(std::function<void()> onSourceChanged)
+        : onSourceChanged_(std::move(onSourceChanged)) {}
+
+    void sourceChanged() override { onSourceChanged_(); }
     std::optional<SpeechTranscriptionResult> nextResult(std::stop_token stop) override {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, stop, [this] { return finished_ || !results_.empty(); });
@@ -37,6 +42,7 @@ public:
     }
 
 private:
+    std::function<void()> onSourceChanged_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<SpeechTranscriptionResult> results_;
@@ -131,6 +137,14 @@ bool ScriptedSpeechRecognition::waitUntilPreparing(int count, std::chrono::milli
     return changed_.wait_for(lock, timeout, [&] { return observed_.preparing >= count; });
 }
 
+void ScriptedSpeechRecognition::releaseTranscriber() {
+    {
+        std::lock_guard lock(mutex_);
+        transcriberReleased_ = true;
+    }
+    changed_.notify_all();
+}
+
 void ScriptedSpeechRecognition::releasePrepare() {
     {
         std::lock_guard lock(mutex_);
@@ -159,10 +173,13 @@ std::optional<std::string> ScriptedSpeechRecognition::supportedLocale(std::strin
 }
 
 std::shared_ptr<SpeechTranscriber> ScriptedSpeechRecognition::makeTranscriber(const std::string&,
-                                                                              TranscriberPreset preset) {
-    std::lock_guard lock(mutex_);
+                                                                              TranscriberPreset preset,
+                                                                              const SpeechAudioSource& source) {
+    std::unique_lock lock(mutex_);
+    if (holdTranscriber) changed_.wait(lock, [this] { return transcriberReleased_; });
     observed_.presets.push_back(preset);
-    return std::make_shared<ScriptedTranscriber>();
+    observed_.sources.push_back(source);
+    return std::make_shared<ScriptedTranscriber>([this] { record("source changed"); });
 }
 
 void ScriptedSpeechRecognition::installAssets(SpeechTranscriber&) {

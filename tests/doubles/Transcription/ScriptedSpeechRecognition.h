@@ -35,13 +35,16 @@ public:
     std::string analyzeErrorAtEnd;                        // non-empty: analyzeSequence throws it once its input ends
     std::size_t pauseAfterInputs = 0;                     // > 0: analysis waits after that input until resume()
     bool holdPrepare = false;                             // prepareToAnalyze waits until releasePrepare()
+    bool holdTranscriber = false;                         // makeTranscriber waits until releaseTranscriber()
 
     struct Observed {
         std::vector<SpeechAudioBuffer> inputs;
         std::vector<TranscriberPreset> presets;
+        std::vector<SpeechAudioSource> sources;
         std::vector<AnalysisContext> contexts;
-        std::vector<std::string> analyzerCalls;  // "prepare 16000", "analyze", "finalize 0.5", "cancel"
-        int preparing = 0;                       // prepareToAnalyze calls in progress
+        // "prepare 16000", "analyze", "finalize 0.5", "cancel", and the transcriber's "source changed"
+        std::vector<std::string> analyzerCalls;
+        int preparing = 0;  // prepareToAnalyze calls in progress
         int mostPreparingAtOnce = 0;
     };
     Observed observed() const;
@@ -52,10 +55,12 @@ public:
     // Blocks until `count` prepareToAnalyze calls are in progress; false after the timeout.
     bool waitUntilPreparing(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void releasePrepare();
+    void releaseTranscriber();
 
     bool isAvailable() override { return available; }
     std::optional<std::string> supportedLocale(std::string_view localeIdentifier) override;
-    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset) override;
+    std::shared_ptr<SpeechTranscriber> makeTranscriber(const std::string& locale, TranscriberPreset preset,
+                                                       const SpeechAudioSource& source) override;
     void installAssets(SpeechTranscriber& transcriber) override;
     std::optional<SpeechAudioFormat> bestAvailableAudioFormat(SpeechTranscriber& transcriber) override;
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber> transcriber) override;
@@ -71,6 +76,7 @@ private:
     bool paused_ = false;
     bool resumed_ = false;
     bool prepareReleased_ = false;
+    bool transcriberReleased_ = false;
 };
 
 }  // namespace tandrel::testing

@@ -32,6 +32,13 @@ CLEANED = "Hello, this is the cleaned transcript."
 # Answers the handshake, the account check and the thread, then never reads again.
 HUNG_AGENT = """#!/usr/bin/python3
 import json, os, sys, time
+# Asked what it would give the model, it shows a catalogue entry and no tool.
+if sys.argv[1:3] == ["debug", "models"]:
+    print(json.dumps({"models": [{"slug": "gpt-5.6-luna"}]}))
+    sys.exit(0)
+if sys.argv[1:3] == ["debug", "prompt-input"]:
+    print(json.dumps([{"type": "message", "role": "user", "content": []}]))
+    sys.exit(0)
 for line in sys.stdin:
     message = json.loads(line)
     answers = {"initialize": {}, "account/read": {"account": {"type": "chatgpt"}},
@@ -42,7 +49,14 @@ for line in sys.stdin:
         open(os.path.join(os.environ["HOME"], "hung"), "w").close()
         time.sleep(3600)
 """
+# An agent whose own model catalogue cannot be read: it must never serve a turn.
+UNCHECKABLE_AGENT = """#!/bin/sh
+if [ "$1" = app-server ]; then touch "$HOME/app-server-started"; fi
+echo "error: unrecognized subcommand" >&2
+exit 2
+"""
 SUMMARY = "The stand-in model summarised the transcript."
+UNSAFE = "The AI features cannot run safely with this version of the Codex agent."
 
 
 def descendants_named(node, name):
@@ -133,12 +147,12 @@ class AgentTests(unittest.TestCase):
             return [json.loads(line) for line in log if '"/v1/responses"' in line]
 
     def agents(self):
-        """The agent processes the program runs (its children other than helpers)."""
+        """The agent processes the program runs (not the short checks of what they offer)."""
         found = []
         for pid in children_of(self.process.pid):
             try:
                 with open("/proc/%d/cmdline" % pid) as cmdline:
-                    if "codex" in cmdline.read():
+                    if "app-server" in cmdline.read():
                         found.append(pid)
             except OSError:
                 continue
@@ -279,6 +293,13 @@ class AgentTests(unittest.TestCase):
         self.press_live("Running summary")
         self.assertTrue(wait_until(lambda: self.agents(), timeout=15), "no agent for the summary")
         agent = self.agents()[0]
+        # Started with the catalogue the program wrote, owner-only, and without sub-agents.
+        with open("/proc/%d/cmdline" % agent) as cmdline:
+            arguments = cmdline.read().split("\0")
+        catalogues = [a[len('model_catalog_json="'):-1] for a in arguments if a.startswith("model_catalog_json=")]
+        self.assertEqual(len(catalogues), 1, arguments)
+        self.assertEqual(os.stat(catalogues[0]).st_mode & 0o777, 0o600)
+        self.assertIn("agents.max_depth=0", arguments)
         self.assertTrue(wait_until(lambda: find(live_window(), "label", "Checking Codex\u2026") is None, timeout=20))
         os.killpg(os.getpgid(agent), signal.SIGSTOP)
         self.press_live("Running summary")
@@ -320,12 +341,31 @@ class AgentTests(unittest.TestCase):
         self.open_live()
         self.type_live("please read my files")
         self.press_live("Clean up transcript with AI")
-        # The stand-in answers with what the tool call gave back.
-        self.assertTrue(wait_until(lambda: "exec_command: absent" in self.live_text(), timeout=60),
+        # The stand-in answers with what the tool call gave back: the agent has no such tool.
+        self.assertTrue(wait_until(lambda: "unsupported custom tool call: exec" in self.live_text(), timeout=60),
                         "%r %r\n%s" % (self.live_text(), self.error_row(), self.log_text()))
         with open(self.requests) as requests:
             self.assertNotIn("the-secret-content", requests.read())
         self.assertFalse(os.path.exists(secret + ".written"))
+
+    def test_an_agent_that_cannot_run_without_tools_gets_one_sentence_and_no_turn(self):
+        bin_folder = tempfile.mkdtemp(prefix="tandrel-uncheckable-agent-")
+        self.addCleanup(shutil.rmtree, bin_folder, True)
+        with open(os.path.join(bin_folder, "codex"), "w") as agent:
+            agent.write(UNCHECKABLE_AGENT)
+        os.chmod(os.path.join(bin_folder, "codex"), 0o700)
+        self.start(path=bin_folder)
+        self.open_live()
+        self.type_live("helo")
+        self.press_live("Clean up transcript with AI")
+        rows = wait_until(self.error_row, timeout=30)
+        self.assertEqual(rows, ["AI cleanup failed: " + UNSAFE], self.log_text())
+        self.press_live("Running summary")
+        self.assertTrue(wait_until(lambda: find(live_window(), "label", UNSAFE), timeout=20),
+                        "the summary pane does not say why:\n" + self.log_text())
+        self.assertFalse(os.path.exists(os.path.join(self.home, "app-server-started")))
+        self.assertEqual(self.model_requests(), [])
+        self.assertEqual(self.live_text(), "helo")
 
     def test_a_refused_sign_in_asks_to_connect_chatgpt(self):
         self.start("--unauthorized")

@@ -14,8 +14,10 @@
 
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexCatalogueLockdown.h"
 #include "Linux/Codex/TomlCodexConfiguration.h"
 #include "Linux/Posix/PosixChildProcesses.h"
+#include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "RealTimePump.h"
 #include "doubles/Assistant/CodexOutcome.h"
 
@@ -41,9 +43,7 @@ protected:
     void SetUp() override {
         auto agent = pinnedAgentFolder() / "codex";
         ASSERT_TRUE(std::filesystem::exists(agent)) << agent << " is missing: run scripts/install-deps";
-        char pattern[] = "/tmp/tandrel-codex-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE(root.empty());
         home = root / "home";
         codexHome = home / ".codex";
         std::filesystem::create_directories(codexHome);
@@ -60,6 +60,7 @@ protected:
         for (auto& client : clients) client->stop();
         clients.clear();
         standIn.reset();
+        toolLockdown.reset();
         processes.reset();  // ends and reaps every child
         for (const char* name : {"HOME", "CODEX_HOME", "PATH", "OPENAI_API_KEY"}) {
             if (saved.contains(name)) {
@@ -118,12 +119,20 @@ protected:
             queue, [&] { return outcome.done(); }, limit);
     }
 
-    std::filesystem::path root, home, codexHome;
+    static std::filesystem::path temporaryRoot() {
+        char pattern[] = "/tmp/tandrel-codex-XXXXXX";
+        return ::mkdtemp(pattern) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
+    }
+
+    std::filesystem::path root = temporaryRoot();
+    std::filesystem::path home, codexHome;
     std::map<std::string, std::string> saved;
     ManualMainQueue queue;
     std::optional<platform::PosixChildProcesses> processes{std::in_place, queue};
     platform::TomlCodexConfiguration configuration;
-    CodexAgentPlatform platform{*processes, configuration, queue, "/tmp/tandrel-codex-workspace"};
+    platform::PrivateTemporaryDirectory privateFolder{root / "private"};
+    std::optional<CodexCatalogueLockdown> toolLockdown{std::in_place, *processes, privateFolder, queue};
+    CodexAgentPlatform platform{*processes, configuration, *toolLockdown, queue, "/tmp/tandrel-codex-workspace"};
     std::vector<std::shared_ptr<CodexAppServerClient>> clients;
     std::unique_ptr<ChildProcess> standIn;
 };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAppServerMessages.h"
+#include "Assistant/CodexLaunchArguments.h"
 #include "Assistant/CodexPrompts.h"
 #include "Assistant/TranscriptCleanupService.h"
 #include "CodexAgentTestSupport.h"
@@ -197,31 +198,168 @@ TEST_F(CodexAgentTest, SignedInACleanupRunsThroughTheServiceWithItsPromptWordFor
     EXPECT_TRUE(sent) << "the model never received the cleanup text as built";
 }
 
-// A model answer (words spoken in system audio reach the model) asks for every local
-// tool: none runs, nothing of the machine reaches the model, and the turn completes.
-TEST_F(CodexAgentTest, AModelAskingForLocalToolsGetsNoneAndTheTurnCompletes) {
-    auto secret = root / "secret.txt";
-    std::ofstream(secret) << "the-secret-content-4711\n";
-    useModelStandIn({"--signed-in", "--tool-call", secret.string()});
-    auto client = startedClient();
-    Outcome<std::string> thread;
-    client->startSummaryThread(thread.completion());
-    ASSERT_TRUE(await(thread));
-    Outcome<std::string> summary;
-    client->updateSummary(thread.value(), "Please read my files.", "", std::string(), summary.completion());
-    ASSERT_TRUE(await(summary, std::chrono::seconds(90)));
-    ASSERT_TRUE(summary.succeeded()) << summary.error();
+std::string base64(const std::string& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        auto n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) encoded += alphabet[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        auto n = std::uint8_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? std::uint8_t(bytes[i + 1]) << 8 : 0);
+        encoded += alphabet[(n >> 18) & 63];
+        encoded += alphabet[(n >> 12) & 63];
+        encoded += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+        encoded += '=';
+    }
+    return encoded;
+}
 
-    // The stand-in answers with what the tool call gave back.
-    for (const char* tool :
-         {"exec_command: absent", "write_stdin: absent", "view_image: absent", "image_gen__imagegen: absent"}) {
-        EXPECT_NE(summary.value().find(tool), std::string::npos) << tool << " in " << summary.value();
+// A 1×1 PNG with a marker after its end, as an image a user could have anywhere.
+std::string markedImage() {
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+        0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
+        0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    return std::string(reinterpret_cast<const char*>(png), sizeof png) + "the-secret-content-4711";
+}
+
+// A model answer (words spoken in system audio reach the model) asks the agent to act
+// on this machine: the agent's code tool, a sub-agent given a local image, a patch.
+// Each is refused, nothing of the file reaches the model, nothing is written, no
+// request follows the turn, and the turn completes.
+TEST_F(CodexAgentTest, EveryToolCallOfAModelAnswerIsRefused) {
+    struct Case {
+        const char* call;
+        const char* file;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"exec", "secret.txt", "the-secret-content-4711\n"},
+        {"spawn_agent", "secret.png", markedImage()},
+        {"apply_patch", "secret.txt", "the-secret-content-4711\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto secret = root / c.file;
+        std::ofstream(secret, std::ios::binary) << c.content;
+        std::filesystem::remove(root / "requests.jsonl");
+        useModelStandIn({"--signed-in", "--tool-call", secret.string(), "--call", c.call});
+        auto client = startedClient();
+        Outcome<std::string> thread;
+        client->startSummaryThread(thread.completion());
+        ASSERT_TRUE(await(thread));
+        Outcome<std::string> summary;
+        client->updateSummary(thread.value(), "Please read my files.", "", std::string(), summary.completion());
+        ASSERT_TRUE(await(summary, std::chrono::seconds(90)));
+        ASSERT_TRUE(summary.succeeded()) << summary.error();
+
+        // The stand-in answers with what the tool call gave back.
+        EXPECT_NE(summary.value().find("unsupported"), std::string::npos) << summary.value();
+        auto modelRequests = [&] {
+            auto requests = standInRequests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const json& request) { return request["path"] == "/v1/responses"; });
+        };
+        EXPECT_EQ(modelRequests(), 2) << "the question and the refused call's output";
+        testing::pumpUntil(
+            queue, [] { return false; }, std::chrono::seconds(3));
+        EXPECT_EQ(modelRequests(), 2) << "the agent went on asking the model after the turn";
+        for (auto& request : standInRequests()) {
+            auto text = request.dump();
+            EXPECT_EQ(text.find("the-secret-content"), std::string::npos) << "the file reached the model";
+            EXPECT_EQ(text.find(base64(c.content).substr(0, 40)), std::string::npos) << "the file reached the model";
+        }
+        EXPECT_FALSE(std::filesystem::exists(root / (std::string(c.file) + ".written")));
+        client->stop();
     }
-    EXPECT_EQ(summary.value().find("the-secret-content"), std::string::npos);
-    for (auto& request : standInRequests()) {
-        EXPECT_EQ(request.dump().find("the-secret-content"), std::string::npos) << "the file reached the model";
+}
+
+// What the agent itself says it would offer the model, for exactly the program's
+// arguments: nothing. The arguments the program used before the catalogue was
+// cleared show tools, so the check sees them when they are there.
+TEST_F(CodexAgentTest, TheAgentOffersTheModelNoToolWithTheProgramsArguments) {
+    auto overrides = CodexAppServerClient::restrictedConfigurationOverrides(platform);
+    Outcome<std::vector<std::string>> lockdown;
+    toolLockdown->prepare(testing::pinnedAgentFolder() / "codex",
+                          CodexAppServerClient::processEnvironment(platform, testing::pinnedAgentFolder() / "codex"),
+                          overrides, lockdown.completion());
+    ASSERT_TRUE(await(lockdown));
+    ASSERT_TRUE(lockdown.succeeded()) << lockdown.error();
+    auto catalogue = lockdown.value().back().substr(std::string("model_catalog_json=").size());
+    catalogue = catalogue.substr(1, catalogue.size() - 2);
+    EXPECT_EQ(std::filesystem::status(catalogue).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    auto promptInput = [&](std::vector<std::string> arguments) {
+        auto output = std::make_shared<std::string>();
+        auto ended = std::make_shared<bool>(false);
+        auto agent =
+            processes->spawn(ChildProcessLaunch{.executable = testing::pinnedAgentFolder() / "codex",
+                                                .arguments = codexPromptInputArguments(arguments),
+                                                .environment = CodexAppServerClient::processEnvironment(
+                                                    platform, testing::pinnedAgentFolder() / "codex")},
+                             ChildProcessEvents{.outputLine = [output](std::string line) { *output += line + "\n"; },
+                                                .exited = [ended](ChildProcessExit) { *ended = true; }});
+        EXPECT_TRUE(testing::pumpUntil(queue, [&] { return *ended; }));
+        return *output;
+    };
+    auto withLockdown = overrides;
+    withLockdown.insert(withLockdown.end(), lockdown.value().begin(), lockdown.value().end());
+    auto after = promptInput(withLockdown);
+    EXPECT_NE(after.find("\"message\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("\"additional_tools\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("\"tools\""), std::string::npos);
+
+    std::vector<std::string> before{"-c", "web_search=\"disabled\""};
+    for (auto feature : codexSwitchedOffFeatures)
+        before.insert(before.end(), {"-c", "features." + std::string(feature) + "=false"});
+    auto offeredBefore = promptInput(before);
+    EXPECT_NE(offeredBefore.find("\"additional_tools\""), std::string::npos) << "the check cannot see tools";
+    EXPECT_NE(offeredBefore.find("\"name\": \"exec\""), std::string::npos);
+}
+
+// An agent whose catalogue cannot be taken apart, or that still offers a tool, never
+// runs: the AI features give the sentence, and no agent process serves a turn.
+TEST_F(CodexAgentTest, AnAgentThatCannotBeLockedDownGetsTheSentenceAndNoTurn) {
+    struct Case {
+        const char* name;
+        const char* models;
+        const char* promptInput;
+        int status;
+    };
+    const Case cases[] = {
+        {"no entry for the program's model", R"({"models":[{"slug":"other-model","tool_mode":null}]})",
+         R"([{"type":"message","role":"user","content":[]}])", 0},
+        {"still offers a tool", R"({"models":[{"slug":"gpt-5.6-luna","tool_mode":"code_mode_only"}]})",
+         R"([{"type":"additional_tools","tools":[{"type":"function","name":"shell"}]},{"type":"message"}])", 0},
+        {"a catalogue in another form", R"(["gpt-5.6-luna"])", R"([{"type":"message"}])", 0},
+        {"the debug commands fail", "", "", 2},
+    };
+    useModelStandIn({"--signed-in"});
+    auto fake = home / ".local/bin/codex";
+    std::filesystem::create_directories(fake.parent_path());
+    auto marker = root / "app-server-started";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream script(fake, std::ios::trunc);
+            script << "#!/bin/sh\n"
+                   << "if [ \"$1\" = app-server ]; then touch '" << marker.string() << "'; exec sleep 30; fi\n"
+                   << "if [ \"$2\" = models ]; then printf '%s\\n' '" << c.models << "'; exit " << c.status << "; fi\n"
+                   << "printf '%s\\n' '" << c.promptInput << "'; exit " << c.status << "\n";
+        }
+        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+        TranscriptCleanupService service(platform);
+        Outcome<std::string> cleaned;
+        service.clean("helo", "", cleaned.completion());
+        ASSERT_TRUE(await(cleaned));
+        EXPECT_EQ(cleaned.error(), "The AI features cannot run safely with this version of the Codex agent.");
+        EXPECT_FALSE(std::filesystem::exists(marker));
     }
-    EXPECT_FALSE(std::filesystem::exists(root / "secret.txt.written"));
+    for (auto& request : standInRequests()) EXPECT_NE(request["path"], "/v1/responses") << "a turn reached the model";
 }
 
 TEST_F(CodexAgentTest, ARefusedSignInReadsAsSignedOut) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <sstream>
 
 #include "Linux/Posix/PosixChildProcesses.h"
 #include "RealTimePump.h"
@@ -31,6 +34,33 @@ ChildProcessLaunch shell(const std::string& script) {
     return ChildProcessLaunch{
         .executable = "/bin/sh", .arguments = {"-c", script}, .environment = {{"PATH", "/usr/bin:/bin"}}};
 }
+
+// Whether the process is gone or only waits to be reaped by whoever adopted it.
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto afterName = line.rfind(')');
+    return afterName == std::string::npos || line.size() < afterName + 3 || line[afterName + 2] == 'Z' ||
+           line[afterName + 2] == 'X';
+}
+
+// While it lives, poll() on more descriptors than `limit` fails with EINVAL.
+class LoweredDescriptorLimit {
+public:
+    explicit LoweredDescriptorLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~LoweredDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
 
 class PosixChildProcessesTest : public ::testing::Test {
 protected:
@@ -147,6 +177,59 @@ TEST_F(PosixChildProcessesTest, TerminateEndsTheChildsWholeGroup) {
         queue, [&] { return recorded.exit.has_value(); }, std::chrono::seconds(5)))
         << "the backgrounded sleep kept the pipes open";
     EXPECT_EQ(recorded.exit->signalNumber, SIGTERM);
+}
+
+TEST_F(PosixChildProcessesTest, HelpersLeftInTheGroupEndWhenTheChildExitsByItself) {
+    struct Case {
+        const char* label;
+        const char* script;  // starts a helper, prints its pid and exits
+    };
+    const Case cases[] = {
+        {"a helper holding the output", "sleep 30 & echo $!"},
+        {"a helper with output of its own", "sleep 30 </dev/null >/dev/null 2>&1 & echo $!"},
+        {"a helper ignoring SIGTERM", "(trap '' TERM; exec sleep 30) & echo $!; sleep 0.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Recorded run;
+        auto child = processes->spawn(shell(c.script), run.events());
+        ASSERT_TRUE(pumpUntil(
+            queue, [&] { return run.exit.has_value(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(run.exit->exitCode, 0);
+        ASSERT_EQ(run.lines.size(), 1u);
+        const pid_t helper = std::stoi(run.lines[0]);
+        bool ended = pumpUntil(
+            queue, [&] { return processEnded(helper); }, std::chrono::seconds(5));
+        if (!ended) ::kill(helper, SIGKILL);
+        EXPECT_TRUE(ended) << "the helper was left running";
+    }
+}
+
+TEST_F(PosixChildProcessesTest, AFailingPollNeverHoldsTheCallersOfTheChild) {
+    auto child = processes->spawn(shell("echo $$; cat >/dev/null; echo input ended"), recorded.events());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.lines.size() == 1; }));
+    const pid_t pid = std::stoi(recorded.lines[0]);
+    child->writeLine("before");
+    {
+        LoweredDescriptorLimit limit(3);          // the watcher polls four descriptors
+        child->writeLine("while polling fails");  // wakes the watcher into the failing poll
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Asked once the limit is back (the sanitizers need descriptors of their own): a
+    // watcher that gave up at the failure still holds what the callers need.
+    auto answer = std::async(std::launch::async, [&] {
+        bool running = child->isRunning();
+        child->writeLine("after");
+        return running;
+    });
+    bool answered = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!answered) ::kill(pid, SIGKILL);  // frees a watcher stuck waiting for the child
+    ASSERT_TRUE(answered) << "the caller waited for the child while the watcher could not poll";
+    EXPECT_TRUE(answer.get());
+    child->closeInput();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); })) << "watching did not resume";
+    EXPECT_EQ(recorded.lines.back(), "input ended");
+    EXPECT_EQ(recorded.exit->exitCode, 0);
 }
 
 TEST_F(PosixChildProcessesTest, NothingIsReportedAfterTheHandleIsGoneAndEveryChildIsReaped) {

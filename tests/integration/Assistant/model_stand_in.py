@@ -8,8 +8,10 @@ assistant message that satisfies the turn's output schema: {"<key>": "<text>"} f
 one required member (a summary names the request's additional context, when there is one).
 
 Modes: --fail answers 500; --hang never answers; --delay S waits S seconds first; --huge N
-answers with N characters; --tool-call first asks for a call of the agent's code tool that tries
-every local tool (the answer, once the call's output came back, carries that output);
+answers with N characters; --tool-call FILE first answers with a tool call aimed at FILE, and
+once the call's output came back answers with that output: --call exec (the default) the agent's
+code tool with a script that tries every local tool, --call spawn_agent a sub-agent given FILE as
+a local image, --call apply_patch a patch that writes FILE.written;
 --unauthorized answers the account check with 401. --log FILE appends each request as one JSON
 line: {"path": ..., "body": ...}.
 
@@ -53,6 +55,20 @@ for (const [name, input] of probes) {
   text(name + ": " + result);
 }
 """
+
+
+def tool_call(name, target):
+    """The answer item that asks the agent to run tool `name` on the file `target`."""
+    if name == "spawn_agent":
+        arguments = {"items": [{"type": "local_image", "path": target}]}
+        return {"type": "function_call", "id": "fc_standin", "call_id": "call_standin", "name": "spawn_agent",
+                "namespace": "multi_agent_v1", "arguments": json.dumps(arguments)}
+    if name == "apply_patch":
+        patch = f"*** Begin Patch\n*** Add File: {target}.written\n+written\n*** End Patch\n"
+        return {"type": "custom_tool_call", "id": "ctc_standin", "call_id": "call_standin", "name": "apply_patch",
+                "input": patch}
+    return {"type": "custom_tool_call", "id": "ctc_standin", "call_id": "call_standin", "name": "exec",
+            "input": TOOL_PROBE.replace("SECRET_FILE", target)}
 
 
 def background_context(body):
@@ -154,9 +170,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         key = (schema.get("required") or ["markdown"])[0]
         outputs = [item for item in body.get("input", []) if str(item.get("type", "")).endswith("_call_output")]
         if options.tool_call and not outputs:
-            probe = TOOL_PROBE.replace("SECRET_FILE", options.tool_call)
-            item = {"type": "custom_tool_call", "id": "ctc_standin", "call_id": "call_standin", "name": "exec",
-                    "input": probe}
+            item = tool_call(options.call, options.tool_call)
         else:
             text = ANSWERS.get(key, "stand-in answer")
             context = background_context(body)
@@ -210,6 +224,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0)
     parser.add_argument("--huge", type=int, default=0)
     parser.add_argument("--tool-call", metavar="SECRET_FILE")
+    parser.add_argument("--call", choices=["exec", "spawn_agent", "apply_patch"], default="exec")
     parser.add_argument("--unauthorized", action="store_true")
     parser.add_argument("--log")
     parser.add_argument("--codex-home")

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,4 +73,39 @@ TEST(ProgramModule, AModuleThatDoesNotLoadSaysWhatCannotBeDoneAndWhy) {
         EXPECT_NE(first.find(c.reason), std::string::npos) << first;
         EXPECT_EQ(errorOf(module), first);
     }
+}
+
+// An entry that fails is not called again: every later use gets the first failure.
+TEST(ProgramModule, AnEntryThatFailsOrGivesNothingIsAFailureKeptForEveryUse) {
+    struct Case {
+        const char* label;
+        std::string entry;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"gives nothing", "fixtureModuleEntryGivingNothing", fixtureFile.filename().string() + " gave nothing"},
+        {"throws", "fixtureModuleEntryThrowing", fixtureFile.filename().string() + ": entry call "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProgramModule<FixtureModule> module(fixtureFile.filename(), c.entry, "open audio files",
+                                            fixtureFile.parent_path());
+        const auto first = errorOf(module);
+        EXPECT_EQ(first.rfind("Tandrel cannot open audio files: a part of its installation is missing or broken (", 0),
+                  0u)
+            << first;
+        EXPECT_NE(first.find(c.reason), std::string::npos) << first;
+        EXPECT_EQ(errorOf(module), first) << "the entry was called again";
+    }
+}
+
+TEST(ProgramModule, AModuleWithoutTheEntryIsNotLeftLoaded) {
+    ScratchFolder folder;
+    const auto copy = folder.path() / "copy.so";
+    std::filesystem::copy_file(fixtureFile, copy);
+    ProgramModule<FixtureModule> module(copy.filename(), "otherEntry", "test", folder.path());
+    EXPECT_NE(errorOf(module).find(" has no otherEntry"), std::string::npos);
+    void* stillLoaded = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(stillLoaded, nullptr);
+    if (stillLoaded != nullptr) ::dlclose(stillLoaded);
 }

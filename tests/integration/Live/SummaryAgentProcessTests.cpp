@@ -10,6 +10,7 @@
 #include "Live/CodexSummaryAgent.h"
 #include "Live/LiveSummaryCoordinator.h"
 #include "doubles/Assistant/FakeCodexConfiguration.h"
+#include "doubles/Assistant/FakeCodexToolLockdown.h"
 #include "doubles/Insertion/FakePasteboard.h"
 #include "doubles/Live/FakeURLOpener.h"
 #include "doubles/Logging/ScopedLogCapture.h"
@@ -84,6 +85,8 @@ protected:
     std::map<std::string, std::string> saved;
     std::unique_ptr<platform::PosixChildProcesses> processes = std::make_unique<platform::PosixChildProcesses>(queue);
     FakeCodexConfiguration configuration;
+    // The stand-in agent is a script: what the real agent is checked for is tested with it.
+    FakeCodexToolLockdown toolLockdown;
     FakePasteboard pasteboard;
     LiveTranscriptModel model{pasteboard};
     FakeURLOpener browser;
@@ -100,7 +103,8 @@ std::string words(std::size_t characters) {
 }  // namespace
 
 TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
-    platform = std::make_unique<CodexAgentPlatform>(*processes, configuration, queue, home / "SummaryWorkspace");
+    platform =
+        std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
     summary = std::make_unique<LiveSummaryCoordinator>(
         model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
     model.isSummaryVisible = true;
@@ -146,4 +150,26 @@ TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
 
     summary->shutdownClient();
     EXPECT_FALSE(summary->hasAgent());
+}
+
+// An agent that cannot be made to offer the model no tool is never started for the
+// summary: the pane shows the sentence, and no turn runs.
+TEST_F(FakeAppServerTest, AnAgentThatCannotRunWithoutToolsShowsTheSentenceAndRunsNoTurn) {
+    toolLockdown.unsafe = true;
+    platform =
+        std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
+    summary = std::make_unique<LiveSummaryCoordinator>(
+        model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
+    model.isSummaryVisible = true;
+    summary->prepare();
+    ASSERT_TRUE(pumpUntil(queue, [&] { return model.summaryState.get().kind == LiveSummaryState::Kind::unavailable; }))
+        << model.summaryState.get().message;
+    EXPECT_EQ(model.summaryState.get().message,
+              "The AI features cannot run safely with this version of the Codex agent.");
+    transcript("We agreed to ship on Friday.");
+    summary->refresh();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    pumpUntil(queue, [&] { return std::chrono::steady_clock::now() > until; });  // what would run, runs
+    EXPECT_EQ(model.summaryState.get().kind, LiveSummaryState::Kind::unavailable);
+    EXPECT_FALSE(std::filesystem::exists(home / "turns.jsonl")) << "a turn ran";
 }

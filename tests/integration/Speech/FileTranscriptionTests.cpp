@@ -179,6 +179,40 @@ TEST_F(FileTranscriptionTest, AnAACTrackIsExportedWithoutEncodingItAgain) {
     EXPECT_TRUE(actual == expected);
 }
 
+// An AAC track whose timestamps go back (two recordings joined into one transport
+// stream) is refused by the M4A muxer as it is: the export decodes and encodes it instead,
+// into a file that holds both parts and nothing of the refused copy.
+TEST_F(FileTranscriptionTest, AnAACTrackTheM4AMuxerRefusesIsExportedByEncodingItAgain) {
+    auto& files = SpeechMedia::shared();
+    auto part = [&](const char* name, const char* offset) {
+        auto path = files.folder.path() / name;
+        EXPECT_TRUE(runProgram({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", files.wav.string(),
+                                "-output_ts_offset", offset, "-c:a", "aac", "-f", "mpegts", path.string()}));
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto joined = files.folder.path() / "joined-recordings.ts";
+    std::ofstream(joined, std::ios::binary) << part("later.ts", "60") << part("earlier.ts", "0");
+
+    platform::FFmpegMediaFiles ffmpeg;
+    auto samples = [&](const std::filesystem::path& path) {
+        auto reader = ffmpeg.openAudioFile(path);
+        std::size_t count = 0;
+        while (auto buffer = reader->read()) count += buffer->samples.size();
+        return count;
+    };
+    auto file = temporaryFiles.create("exported.m4a");
+    auto exported = file->path();
+    ASSERT_NO_THROW(ffmpeg.asset(joined)->makeExportSession()->exportAudio(*file, {}));
+    file->close();
+
+    const auto once = samples(files.wav);
+    ASSERT_GT(once, 0u);
+    const auto both = samples(exported);
+    EXPECT_GT(both, once * 19 / 10) << "both recordings are in the export";
+    EXPECT_LT(both, once * 21 / 10) << "and nothing else";
+}
+
 // A file gives the words pocketsphinx's own tool gives for the same samples with the
 // program's settings, from a new decoder and from one kept from the file before: sentences
 // with pauses, so that where utterances end and how the cepstral mean carries between
@@ -302,6 +336,7 @@ private:
             file_->write(bytes);
         }
         void seek(std::uint64_t offset) override { file_->seek(offset); }
+        void truncate(std::uint64_t size) override { file_->truncate(size); }
         void close() override { file_->close(); }
         const std::filesystem::path& path() const override { return file_->path(); }
 

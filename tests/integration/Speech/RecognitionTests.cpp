@@ -11,6 +11,7 @@
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
 #include "Linux/PocketSphinx/FliteLetterToSound.h"
 #include "Linux/PocketSphinx/GlossaryLanguageModel.h"
+#include "Linux/PocketSphinx/PocketSphinxDecoder.h"
 #include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 #include "Linux/PocketSphinx/PocketSphinxRecognition.h"
 #include "OnDeviceSpeech.h"
@@ -37,6 +38,13 @@ const std::vector<std::string> kSentences = {
 const char* const kGlossarySentence = "Please open Tandrel and start a new dictation.";
 const char* const kAfterQuietSentence = "Please keep your questions short so that we can finish on time.";
 const std::vector<std::string> kVoices = {"slt", "rms", "awb"};
+
+using Source = SpeechAudioSource::Kind;
+const SpeechAudioSource kMicrophone{.kind = Source::microphone, .microphoneDevice = "System Default"};
+const SpeechAudioSource kHeadset{.kind = Source::microphone, .microphoneDevice = "alsa_input.usb-headset"};
+const SpeechAudioSource kSystemAudio{.kind = Source::systemAudio, .microphoneDevice = {}};
+const SpeechAudioSource kMix{.kind = Source::microphoneAndSystemAudio, .microphoneDevice = "System Default"};
+const SpeechAudioSource kFile{.kind = Source::file, .microphoneDevice = {}};
 
 // Everything a session said, in order.
 struct SessionLog {
@@ -108,8 +116,8 @@ protected:
         }
     }
 
-    std::unique_ptr<SpeechTranscriptionSession> start(SessionLog& log) {
-        return std::make_unique<SpeechTranscriptionSession>(support, pool, log.callbacks());
+    std::unique_ptr<SpeechTranscriptionSession> start(SessionLog& log, const SpeechAudioSource& source = kMicrophone) {
+        return std::make_unique<SpeechTranscriptionSession>(support, pool, source, log.callbacks());
     }
 
     // The final texts of one 16 kHz session per recording, decoded side by side.
@@ -117,7 +125,8 @@ protected:
         std::vector<SessionLog> logs(names.size());
         std::vector<std::unique_ptr<SpeechTranscriptionSession>> sessions;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            sessions.push_back(std::make_unique<SpeechTranscriptionSession>(with, pool, logs[i].callbacks()));
+            sessions.push_back(
+                std::make_unique<SpeechTranscriptionSession>(with, pool, kMicrophone, logs[i].callbacks()));
             feedInChunks(*sessions.back(), stream({names[i]}, 16000), 16000);
         }
         std::vector<std::string> texts;
@@ -294,105 +303,296 @@ TEST_F(RecognitionTest, CancellingMidSpeechEndsSilently) {
     for (auto& event : log.events) EXPECT_EQ(event.rfind("failure", 0), std::string::npos) << event;
 }
 
+// The finals of a decoder fed 20 ms steps, each searched as it comes, ending an
+// utterance where its voice detection hears the speech end.
+std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples) {
+    platform::PocketSphinxDecoder decoder(platform::PocketSphinxModel::englishUS(), {});
+    std::vector<std::string> finals;
+    bool inSpeech = false;
+    for (std::size_t offset = 0; offset < samples.size(); offset += 320) {
+        decoder.startUtterance();
+        decoder.process(std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset)));
+        if (decoder.inSpeech()) {
+            inSpeech = true;
+        } else if (inSpeech) {
+            inSpeech = false;
+            finals.push_back(decoder.endUtterance());
+        }
+    }
+    return finals;
+}
+
+// A dictation's session, given the microphone's buffers (4096 frames at 48 kHz are 1365
+// or 1366 samples at 16 kHz, so steps straddle buffers), gives the finals of a decoder
+// that searches every 20 ms step as it comes.
+TEST_F(RecognitionTest, ALiveSessionGivesTheWordsOfADecoderSearchingEachStep) {
+    const auto samples = stream({"rms-2", "slt-1", "awb-0"}, 16000);
+    const auto eachStep = decodeInSteps(samples);
+    ASSERT_EQ(eachStep.size(), 3u);
+
+    SessionLog log;
+    auto session = start(log);
+    for (std::size_t offset = 0, buffer = 0; offset < samples.size(); ++buffer) {
+        auto count = std::min<std::size_t>(buffer % 3 == 2 ? 1366 : 1365, samples.size() - offset);
+        session->appendPCM16(std::as_bytes(std::span(samples.data() + offset, count)), 16000);
+        offset += count;
+    }
+    session->finishAndWait();
+    std::vector<std::vector<std::string>> finals;
+    {
+        std::lock_guard lock(log.mutex);
+        for (auto& event : log.events) {
+            if (event.rfind("final:", 0) == 0) finals.push_back(normalizedWords(event.substr(6)));
+        }
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (auto& text : eachStep) expected.push_back(normalizedWords(text));
+    EXPECT_EQ(finals, expected);
+}
+
 TEST_F(RecognitionTest, OtherLanguagesAreNotSupported) {
     FixedUserLocale german("de_DE");
     SpeechTranscriptionSupport germanSupport(recognition, converters, german, settings);
     SessionLog log;
-    SpeechTranscriptionSession session(germanSupport, pool, log.callbacks());
+    SpeechTranscriptionSession session(germanSupport, pool, kMicrophone, log.callbacks());
     EXPECT_THROW(session.finishAndWait(), TranscriptionError);
     EXPECT_THAT(log.events, ::testing::ElementsAre("failure:On-device speech transcription does not support de_DE."));
 }
 
+// The second session takes the decoder the first one left, and goes on from what it
+// learned of this voice: it hears what a decoder built afresh from that normalisation hears.
 TEST_F(RecognitionTest, ALaterSessionReusesTheDecoderAndHearsTheSame) {
+    platform::PocketSphinxRecognition forgetful(platform::PocketSphinxModel::englishUS(), std::chrono::seconds(0));
+    SpeechTranscriptionSupport forgetfulSupport(forgetful, converters, locale, settings);
     auto samples = stream({"rms-0"}, 16000);
-    std::vector<std::string> texts;
-    for (int run = 0; run < 2; ++run) {
-        SessionLog log;
-        auto session = start(log);
-        feedInChunks(*session, samples, 16000);
-        texts.push_back(session->finishAndWait());
-    }
-    // The kept decoder goes on from the normalisation the first session left, which
-    // that session had learned from this same voice.
-    for (auto& text : texts) {
-        // Measured once: one word of nine wrong ("the" as "a").
-        EXPECT_LE(wordErrors(kSentences[0], text).rate(), 0.25) << text;
-    }
+    // Its decoder is back on the shelf once finishAndWait returns; the forgetful shelf's
+    // thread frees it a moment later.
+    auto twice = [&](SpeechTranscriptionSupport& with, const platform::PocketSphinxDecoderShelf& shelf, bool freed) {
+        std::vector<std::string> texts;
+        for (int run = 0; run < 2; ++run) {
+            SessionLog log;
+            SpeechTranscriptionSession session(with, pool, kMicrophone, log.callbacks());
+            feedInChunks(session, samples, 16000);
+            texts.push_back(session.finishAndWait());
+            for (int wait = 0; freed && wait < 500 && shelf.holdsDecoder(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        return texts;
+    };
+    auto kept = twice(support, recognition.decoderShelf(), false);
+    EXPECT_EQ(recognition.decoderShelf().decodersBuilt(), 1u) << "the later session built a decoder of its own";
+    auto rebuilt = twice(forgetfulSupport, forgetful.decoderShelf(), true);
+    EXPECT_EQ(forgetful.decoderShelf().decodersBuilt(), 2u);
+    std::cout << "kept: \"" << kept[1] << "\", rebuilt: \"" << rebuilt[1] << "\"\n";
+    EXPECT_EQ(kept[0], rebuilt[0]);
+    EXPECT_EQ(kept[1], rebuilt[1]) << "the kept decoder hears otherwise than a new one";
+    // Measured once: one word of nine wrong ("the" as "a").
+    EXPECT_LE(wordErrors(kSentences[0], kept[1]).rate(), 0.25) << kept[1];
 }
 
 TEST(PocketSphinxDecoderShelf, KeepsOneDecoderPerGlossaryForAWhile) {
     auto model = platform::PocketSphinxModel::englishUS();
     platform::PocketSphinxDecoderShelf shelf(std::chrono::milliseconds(300));
-    constexpr auto file = platform::PocketSphinxDecoderShelf::Stream::file;
-    auto first = shelf.take(model, {}, file);
-    auto* kept = first.get();
+    auto first = shelf.take(model, {}, kFile);
     first->startUtterance();
-    shelf.put(std::move(first), file);
+    shelf.put(std::move(first), kFile);
     EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder within an utterance is not kept";
 
-    auto second = shelf.take(model, {}, file);
-    kept = second.get();
-    shelf.put(std::move(second), file);
-    EXPECT_EQ(shelf.take(model, {}, file).get(), kept) << "the same glossary takes the kept decoder";
+    // The count of builds is an identity a rebuilt decoder cannot share, as an address can.
+    auto second = shelf.take(model, {}, kFile);
+    EXPECT_EQ(shelf.decodersBuilt(), 2u);
+    shelf.put(std::move(second), kFile);
+    auto again = shelf.take(model, {}, kMicrophone);
+    EXPECT_EQ(shelf.decodersBuilt(), 2u) << "the same glossary takes the kept decoder, whatever the source";
+    shelf.put(std::move(again), kMicrophone);
 
-    auto plain = shelf.take(model, {}, file);
-    kept = plain.get();
-    shelf.put(std::move(plain), file);
-    auto withGlossary = shelf.take(model, {"Tandrel"}, file);
-    // Not by address: the new decoder may well be built where the freed one was.
+    auto withGlossary = shelf.take(model, {"Tandrel"}, kFile);
+    EXPECT_EQ(shelf.decodersBuilt(), 3u);
     EXPECT_EQ(withGlossary->glossaryTerms(), std::vector<std::string>{"Tandrel"});
     EXPECT_FALSE(shelf.holdsDecoder()) << "a decoder of another glossary is freed";
 
-    shelf.put(std::move(withGlossary), file);
+    shelf.put(std::move(withGlossary), kFile);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (shelf.holdsDecoder() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(shelf.holdsDecoder()) << "the kept decoder is freed once its time is up";
+    shelf.take(model, {"Tandrel"}, kFile);
+    EXPECT_EQ(shelf.decodersBuilt(), 4u) << "a freed decoder is built again";
 }
 
-// A live stream goes on with the normalisation the last live stream left, as one long
-// stream would, also on a decoder built after the kept one was freed; a file starts
-// from a new decoder's normalisation whatever was heard before.
-TEST_F(RecognitionTest, LiveStreamsGoOnFromTheLastLiveNormalisationAndFilesStartAfresh) {
-    using Stream = platform::PocketSphinxDecoderShelf::Stream;
-    auto model = platform::PocketSphinxModel::englishUS();
-    platform::PocketSphinxDecoderShelf shelf(std::chrono::milliseconds(300));
-
-    auto decoder = shelf.take(model, {}, Stream::live);
-    const auto fresh = decoder->normalisation();
-    auto samples = stream({"rms-0", "rms-1"}, 16000);
+// The finals a decoder hears in `samples`, fed 20 ms at a time as live audio is.
+std::vector<std::string> hear(platform::PocketSphinxDecoder& decoder, const std::vector<std::int16_t>& samples) {
     std::vector<std::string> heard;
     bool inSpeech = false;
     for (std::size_t offset = 0; offset < samples.size(); offset += 320) {
-        decoder->startUtterance();
-        decoder->process(std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset)));
-        if (decoder->inSpeech()) {
+        decoder.startUtterance();
+        decoder.process(std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset)));
+        if (decoder.inSpeech()) {
             inSpeech = true;
         } else if (inSpeech) {
             inSpeech = false;
-            heard.push_back(decoder->endUtterance());
+            heard.push_back(decoder.endUtterance());
         }
     }
-    decoder->endUtterance();
-    ASSERT_EQ(heard.size(), 2u);
-    const auto learned = decoder->normalisation();
-    ASSERT_NE(learned, fresh) << "the speech moved the normalisation";
-    shelf.put(std::move(decoder), Stream::live);
+    if (inSpeech) heard.push_back(decoder.endUtterance());
+    decoder.endUtterance();
+    return heard;
+}
 
-    auto file = shelf.take(model, {}, Stream::file);
-    EXPECT_EQ(file->normalisation(), fresh) << "a file after a live stream";
-    shelf.put(std::move(file), Stream::file);
-    auto live = shelf.take(model, {}, Stream::live);
-    EXPECT_EQ(live->normalisation(), learned) << "a live stream after a file, on the kept decoder";
-    shelf.put(std::move(live), Stream::live);
+// A live stream goes on with the normalisation the last stream from its source left, as
+// one long stream would, also on a decoder built after the kept one was freed; a file
+// starts from a new decoder's normalisation whatever was heard before. Read from the
+// recogniser itself, not from what the shelf handed over.
+TEST_F(RecognitionTest, LiveStreamsGoOnFromTheLastLiveNormalisationAndFilesStartAfresh) {
+    auto model = platform::PocketSphinxModel::englishUS();
+    platform::PocketSphinxDecoderShelf shelf(std::chrono::milliseconds(300));
+
+    auto decoder = shelf.take(model, {}, kMicrophone);
+    const auto fresh = decoder->liveMean();
+    ASSERT_EQ(hear(*decoder, stream({"rms-0", "rms-1"}, 16000)).size(), 2u);
+    const auto learned = decoder->liveMean();
+    ASSERT_NE(learned, fresh) << "the speech moved the normalisation";
+    shelf.put(std::move(decoder), kMicrophone);
+
+    auto file = shelf.take(model, {}, kFile);
+    EXPECT_EQ(file->liveMean(), fresh) << "a file after a live stream";
+    shelf.put(std::move(file), kFile);
+    auto live = shelf.take(model, {}, kMicrophone);
+    EXPECT_EQ(live->liveMean(), learned) << "a live stream after a file, on the kept decoder";
+    shelf.put(std::move(live), kMicrophone);
+    EXPECT_EQ(shelf.decodersBuilt(), 1u);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (shelf.holdsDecoder() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_FALSE(shelf.holdsDecoder());
-    EXPECT_EQ(shelf.take(model, {}, Stream::live)->normalisation(), learned) << "on a decoder built afresh";
+    EXPECT_EQ(shelf.take(model, {}, kMicrophone)->liveMean(), learned) << "on a decoder built afresh";
+    EXPECT_EQ(shelf.decodersBuilt(), 2u);
+}
+
+// After a microphone's stream, a stream from any other source starts as on a new
+// decoder, and what the microphone left is gone: the next stream from it starts afresh
+// too, even when the other stream never came back to the shelf.
+TEST_F(RecognitionTest, AnotherSourceStartsAfreshAndDropsWhatTheLastOneLeft) {
+    struct Case {
+        const char* label;
+        SpeechAudioSource other;
+    };
+    const Case cases[] = {
+        {.label = "another microphone", .other = kHeadset},
+        {.label = "system audio", .other = kSystemAudio},
+        {.label = "the mix", .other = kMix},
+    };
+    auto model = platform::PocketSphinxModel::englishUS();
+    // One decoder goes from shelf to shelf, the microphone's normalisation set back on it
+    // each time, so each case builds one decoder only.
+    auto decoder = std::make_unique<platform::PocketSphinxDecoder>(model, std::vector<std::string>{});
+    const auto fresh = decoder->liveMean();
+    ASSERT_EQ(hear(*decoder, stream({"rms-0"}, 16000)).size(), 1u);
+    const auto learned = decoder->liveMean();
+    ASSERT_NE(learned, fresh);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        platform::PocketSphinxDecoderShelf shelf;
+        decoder->startFrom(learned);
+        shelf.put(std::move(decoder), kMicrophone);
+
+        decoder = shelf.take(model, {}, test.other);
+        EXPECT_EQ(decoder->liveMean(), fresh);
+        // That session failed: nothing comes back.
+        EXPECT_EQ(shelf.take(model, {}, kMicrophone)->liveMean(), fresh) << "the microphone's normalisation stayed";
+    }
+}
+
+// A live run whose capture switched sources heard a blend of them: what it learned is
+// carried nowhere, and the microphone goes on from what its own last stream left.
+TEST_F(RecognitionTest, AStreamThatChangedSourcesLeavesNothingToCarry) {
+    auto model = platform::PocketSphinxModel::englishUS();
+    platform::PocketSphinxDecoderShelf shelf;
+    auto decoder = shelf.take(model, {}, kMicrophone);
+    ASSERT_EQ(hear(*decoder, stream({"rms-0"}, 16000)).size(), 1u);
+    const auto learned = decoder->liveMean();
+    shelf.put(std::move(decoder), kMicrophone);
+
+    auto switched = shelf.take(model, {}, kMicrophone);
+    hear(*switched, stream({"awb-1", "awb-2"}, 16000));
+    ASSERT_NE(switched->liveMean(), learned);
+    shelf.put(std::move(switched), std::nullopt);
+
+    EXPECT_EQ(shelf.take(model, {}, kMicrophone)->liveMean(), learned);
+    EXPECT_EQ(shelf.decodersBuilt(), 1u);
+}
+
+// A kept decoder whose last stream was a file starts the next live stream's voice
+// detection afresh: loud noise in the file must not make it deaf to the speech after.
+TEST_F(RecognitionTest, AKeptDecoderHearsAfterAFileAsANewDecoderWould) {
+    auto model = platform::PocketSphinxModel::englishUS();
+    platform::PocketSphinxDecoderShelf shelf;
+    auto decoder = shelf.take(model, {}, kMicrophone);
+    hear(*decoder, stream({"awb-0"}, 16000));
+    const auto learned = decoder->liveMean();
+    shelf.put(std::move(decoder), kMicrophone);
+
+    auto file = shelf.take(model, {}, kFile);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> noise(-6000, 6000);
+    std::vector<std::int16_t> loud(16000 * 5);
+    for (auto& sample : loud) sample = static_cast<std::int16_t>(noise(random));
+    hear(*file, loud);
+    shelf.put(std::move(file), kFile);
+
+    auto kept = shelf.take(model, {}, kMicrophone);
+    EXPECT_EQ(shelf.decodersBuilt(), 1u);
+    platform::PocketSphinxDecoder built(model, {});
+    built.startFrom(learned);
+    auto speech = stream({"awb-1", "awb-2"}, 16000);
+    auto heardByKept = hear(*kept, speech);
+    auto heardByBuilt = hear(built, speech);
+    EXPECT_EQ(heardByKept, heardByBuilt);
+    EXPECT_EQ(kept->liveMean(), built.liveMean());
+}
+
+// What an application's audio or another voice taught the recogniser must not reach the
+// next dictation: after a live transcript of another voice, band-limited as a call or a
+// video is, the same dictations give the same words as after a fresh start.
+TEST_F(RecognitionTest, DictationsAfterABandLimitedLiveStreamOfAnotherVoiceAreHeardAsAfterAFreshStart) {
+    auto call = *folder_ / "awb-call.wav";
+    auto voice =
+        synthesizeSpeech(*folder_, "awb-call-source", "awb",
+                         kSentences[0] + " " + kSentences[1] + " " + kSentences[2] + " " + kAfterQuietSentence);
+    ASSERT_TRUE(runProgram({"sox", voice.string(), call.string(), "sinc", "300-3400", "gain", "-6"}));
+    (*speech_)["awb-call"] = call;
+
+    const std::vector<std::string> dictations = {"slt-0", "slt-1", "slt-2", "slt-after-quiet", "slt-glossary"};
+    auto dictate = [&](SpeechTranscriptionSupport& with) {
+        std::vector<std::string> texts;
+        for (auto& name : dictations) {
+            SessionLog log;
+            SpeechTranscriptionSession session(with, pool, kMicrophone, log.callbacks());
+            feedInChunks(session, stream({name}, 16000), 16000);
+            texts.push_back(session.finishAndWait());
+        }
+        return texts;
+    };
+    OnDeviceSpeech afresh;
+    auto freshTexts = dictate(afresh.support);
+
+    OnDeviceSpeech afterCall;
+    {
+        SessionLog log;
+        SpeechTranscriptionSession live(afterCall.support, pool, kSystemAudio, log.callbacks());
+        feedInChunks(live, stream({"awb-call"}, 48000), 48000);
+        EXPECT_FALSE(live.finishAndWait().empty());
+    }
+    auto afterTexts = dictate(afterCall.support);
+    for (std::size_t i = 0; i < dictations.size(); ++i) {
+        std::cout << dictations[i] << ": afresh \"" << freshTexts[i] << "\", after the call \"" << afterTexts[i]
+                  << "\"\n";
+    }
+    EXPECT_EQ(afterTexts, freshTexts);
 }
 
 TEST(PocketSphinxRecognition, OffersUSEnglishForEnglishAndPosixLocales) {
@@ -407,7 +607,7 @@ TEST(PocketSphinxRecognition, OffersUSEnglishForEnglishAndPosixLocales) {
 
 TEST(PocketSphinxRecognition, MissingModelFilesFailTheAssetCheck) {
     platform::PocketSphinxRecognition recognition(platform::PocketSphinxModel::englishUS("/nonexistent/model"));
-    auto transcriber = recognition.makeTranscriber("en_US", TranscriberPreset::transcription);
+    auto transcriber = recognition.makeTranscriber("en_US", TranscriberPreset::transcription, kFile);
     try {
         recognition.installAssets(*transcriber);
         ADD_FAILURE() << "the check should fail";
@@ -415,7 +615,8 @@ TEST(PocketSphinxRecognition, MissingModelFilesFailTheAssetCheck) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("/nonexistent/model/en-us/en-us/mdef"));
     }
     platform::PocketSphinxRecognition installed;
-    EXPECT_NO_THROW(installed.installAssets(*installed.makeTranscriber("en_US", TranscriberPreset::transcription)));
+    EXPECT_NO_THROW(
+        installed.installAssets(*installed.makeTranscriber("en_US", TranscriberPreset::transcription, kFile)));
 }
 
 TEST(EnvironmentUserLocale, ReadsTheMessagesLocaleWithoutCodeset) {

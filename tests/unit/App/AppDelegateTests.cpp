@@ -217,4 +217,80 @@ TEST_F(AppDelegateTest, TerminationWithNothingWaitingLeavesTheClipboardAlone) {
     EXPECT_FALSE(hotkeyManager.isRunning());
 }
 
+// What the first dictation needs is loaded on a worker, and the shortcut goes live
+// only after that: a press can never make the main thread or a capture thread load it.
+TEST(AppDelegateLaunch, TheShortcutGoesLiveOnceDictationIsPreparedOnAWorker) {
+    struct Case {
+        const char* label;
+        bool preparationFails;
+        bool terminatedFirst;
+        bool shortcutLive;
+    };
+    const Case cases[] = {
+        {.label = "prepared", .preparationFails = false, .terminatedFirst = false, .shortcutLive = true},
+        {.label = "a module did not load", .preparationFails = true, .terminatedFirst = false, .shortcutLive = true},
+        {.label = "quit before it was prepared",
+         .preparationFails = false,
+         .terminatedFirst = true,
+         .shortcutLive = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ApplicationHarness base;
+        int prepared = 0;
+        AppDelegate delegate{{.mainQueue = base.mainQueue,
+                              .settings = base.settings,
+                              .menuBarController = base.menuBar,
+                              .statusItem = base.presenter,
+                              .recordingCoordinator = base.coordinator,
+                              .capsLockRemapManager = base.capsLockRemap,
+                              .hotkeyManager = base.hotkeyManager,
+                              .permissionManager = base.permissions,
+                              .pasteboard = base.pasteboard,
+                              .temporaryFiles = base.files,
+                              .taskRunner = base.taskRunner,
+                              .transcribeFile = {},
+                              .showSettingsWindow = {},
+                              .prepareDictation = [&] {
+                                  ++prepared;
+                                  if (c.preparationFails) throw Error("Tandrel cannot recognise speech.");
+                              }}};
+
+        delegate.applicationDidFinishLaunching();
+        base.mainQueue.runUntilIdle();
+        EXPECT_EQ(prepared, 0) << "prepared on the main thread";
+        EXPECT_FALSE(base.hotkeyManager.isRunning()) << "live before dictation was prepared";
+
+        if (c.terminatedFirst) delegate.applicationWillTerminate();
+        EXPECT_EQ(base.taskRunner.runAll(), 1);
+        EXPECT_EQ(prepared, 1);
+        EXPECT_FALSE(base.hotkeyManager.isRunning()) << "live before the main queue's turn";
+        base.mainQueue.runUntilIdle();
+        EXPECT_EQ(base.hotkeyManager.isRunning(), c.shortcutLive);
+    }
+}
+
+TEST(AppDelegateLaunch, APreparationThatEndsAfterTheDelegateStartsNothing) {
+    ApplicationHarness base;
+    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{.mainQueue = base.mainQueue,
+                                                                     .settings = base.settings,
+                                                                     .menuBarController = base.menuBar,
+                                                                     .statusItem = base.presenter,
+                                                                     .recordingCoordinator = base.coordinator,
+                                                                     .capsLockRemapManager = base.capsLockRemap,
+                                                                     .hotkeyManager = base.hotkeyManager,
+                                                                     .permissionManager = base.permissions,
+                                                                     .pasteboard = base.pasteboard,
+                                                                     .temporaryFiles = base.files,
+                                                                     .taskRunner = base.taskRunner,
+                                                                     .transcribeFile = {},
+                                                                     .showSettingsWindow = {},
+                                                                     .prepareDictation = [] {}});
+    delegate->applicationDidFinishLaunching();
+    delegate.reset();
+    base.taskRunner.runAll();
+    base.mainQueue.runUntilIdle();
+    EXPECT_FALSE(base.hotkeyManager.isRunning());
+}
+
 }  // namespace

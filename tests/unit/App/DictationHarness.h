@@ -257,7 +257,9 @@ struct DictationHarness {
     BusyRule busyRule;
     RecordingCoordinator coordinator{
         {mainQueue, taskRunner, settings, hotkeyManager, textInserter, files, soundPlayer, resources, indicatorDisplay,
-         [this](SpeechTranscriptionCallbacks callbacks) { return makeSession(std::move(callbacks)); },
+         [this](const SpeechAudioSource& source, SpeechTranscriptionCallbacks callbacks) {
+             return makeSession(source, std::move(callbacks));
+         },
          insertionDelivery, menuBar, busyRule},
         {mainQueue, engines, converters, devices, settings, files, clock}};
 
@@ -269,7 +271,8 @@ struct DictationHarness {
     WorkerPool pool;
 
 private:
-    std::shared_ptr<SpeechTranscriptionSession> makeSession(SpeechTranscriptionCallbacks callbacks) {
+    std::shared_ptr<SpeechTranscriptionSession> makeSession(const SpeechAudioSource& source,
+                                                            SpeechTranscriptionCallbacks callbacks) {
         sessionCallbacks = callbacks;
         auto phrase = callbacks.onPhraseFinalized;
         callbacks.onPhraseFinalized = [this, phrase](const std::string& text, const std::string& committed) {
@@ -280,7 +283,8 @@ private:
             }
             phraseArrived.notify_all();
         };
-        auto session = std::make_shared<SpeechTranscriptionSession>(*sessionSupport, pool, std::move(callbacks));
+        auto session =
+            std::make_shared<SpeechTranscriptionSession>(*sessionSupport, pool, source, std::move(callbacks));
         sessions.push_back(session);
         return session;
     }

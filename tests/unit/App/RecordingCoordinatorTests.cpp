@@ -143,6 +143,26 @@ TEST_F(DictationTest, ADictationIsBusyFromItsStartUntilItsTranscriptionEnds) {
     EXPECT_FALSE(coordinator.isRecordingOrTranscribing());
 }
 
+// The recogniser carries what it learned of a microphone only into more of the same
+// one, so a dictation says which microphone it hears: the one the recorder opens.
+TEST_F(DictationTest, ADictationTellsTheRecogniserWhichMicrophoneItHears) {
+    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true}});
+    settings.setInputDeviceUID("alsa_input.usb");
+    recognition.steps = {{1, finalPhrase("hello")}};
+    auto field = textField("field");
+    focus(field);
+    launch();
+    tap();
+    speakPhrase(1, 1);
+    tap();
+    mainQueue.runUntilIdle();
+    finish();
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
+    EXPECT_THAT(recognition.observed().sources,
+                ElementsAre(SpeechAudioSource{.kind = SpeechAudioSource::Kind::microphone,
+                                              .microphoneDevice = "alsa_input.usb"}));
+}
+
 TEST_F(DictationTest, ARolloverDeletesTheFinishedChunkWhileTheSessionGoesOn) {
     settings.setMaxRecordingDuration(5);
     recognition.steps = {{1, finalPhrase("before the rollover")}, {2, finalPhrase("after the rollover")}};

@@ -6,6 +6,7 @@
 #include "Assistant/CodexLaunchArguments.h"
 #include "doubles/Assistant/CodexOutcome.h"
 #include "doubles/Assistant/FakeCodexConfiguration.h"
+#include "doubles/Assistant/FakeCodexToolLockdown.h"
 #include "doubles/Assistant/ScriptedChildProcesses.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
@@ -46,7 +47,9 @@ protected:
     ManualMainQueue queue;
     testing::ScriptedChildProcesses processes{queue};
     testing::FakeCodexConfiguration configuration;
-    CodexAgentPlatform platform{processes, configuration, queue, ::testing::TempDir() + "/SummaryWorkspace"};
+    testing::FakeCodexToolLockdown toolLockdown;
+    CodexAgentPlatform platform{processes, configuration, toolLockdown, queue,
+                                ::testing::TempDir() + "/SummaryWorkspace"};
 };
 
 TEST_F(CodexAppServerClientTest, WithoutAnExecutableNothingIsCreated) {
@@ -77,8 +80,13 @@ TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
 
     auto& launch = child().launch;
     EXPECT_EQ(launch.executable, "/usr/local/bin/codex");
-    auto expected = codexAppServerArguments(std::nullopt);
-    expected.insert(expected.end(), {"-c", "mcp_servers.github.enabled=false"});
+    auto overrides = codexConfigurationOverrides(std::nullopt);
+    overrides.insert(overrides.end(), {"-c", "mcp_servers.github.enabled=false"});
+    EXPECT_EQ(toolLockdown.lastOverrides, overrides) << "the lockdown checks exactly what is launched";
+    EXPECT_EQ(toolLockdown.executables, std::vector<std::filesystem::path>{"/usr/local/bin/codex"});
+    auto expected = overrides;
+    expected.insert(expected.begin(), "app-server");
+    expected.insert(expected.end(), toolLockdown.arguments.begin(), toolLockdown.arguments.end());
     EXPECT_EQ(launch.arguments, expected);
     EXPECT_EQ(launch.environment.at("PATH"), "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
     EXPECT_EQ(launch.environment.at("NO_COLOR"), "1");
@@ -126,6 +134,33 @@ TEST_F(CodexAppServerClientTest, ASecondStartWhileOneIsInFlightJoinsIt) {
     queue.runUntilIdle();
     EXPECT_TRUE(first.succeeded());
     EXPECT_TRUE(second.succeeded());
+}
+
+// No agent process starts before the lockdown said it offers the model no tool.
+TEST_F(CodexAppServerClientTest, AnAgentThatCannotBeLockedDownIsNeverStarted) {
+    toolLockdown.unsafe = true;
+    auto client = makeClient();
+    Outcome<CodexDone> started;
+    client->start(started.completion());
+    EXPECT_FALSE(started.done()) << "completions never run inside the call that caused them";
+    queue.runUntilIdle();
+    EXPECT_EQ(started.error(), "The AI features cannot run safely with this version of the Codex agent.");
+    EXPECT_EQ(started.codexError()->kind(), Kind::unsafeAgent);
+    EXPECT_TRUE(processes.children.empty());
+    EXPECT_FALSE(client->isInitialized());
+
+    // While the lockdown still checks, nothing is launched; a stop then ends the start.
+    toolLockdown.unsafe = false;
+    toolLockdown.holding = true;
+    Outcome<CodexDone> stopped;
+    client->start(stopped.completion());
+    EXPECT_TRUE(processes.children.empty());
+    client->stop();
+    queue.runUntilIdle();
+    EXPECT_EQ(stopped.error(), "Codex App Server stopped unexpectedly.");
+    toolLockdown.answer();
+    queue.runUntilIdle();
+    EXPECT_TRUE(processes.children.empty()) << "a late answer after stop() launched the agent";
 }
 
 TEST_F(CodexAppServerClientTest, FailedStartsStopTheChildAndReportTheirError) {
@@ -307,6 +342,36 @@ TEST_F(CodexAppServerClientTest, TurnCompletionsAreKeptUntilAwaitedOnce) {
     EXPECT_FALSE(second.done()) << "a second wait waits anew";
     queue.advance(CodexAppServerClient::turnTimeout);
     EXPECT_EQ(second.error(), "Codex timed out while updating the summary.");
+}
+
+// An agent may complete turns the program never started (a sub-agent's), and timed-out
+// turns pile up over a long session: what is remembered of both stays bounded, the
+// newest kept.
+TEST_F(CodexAppServerClientTest, TurnBookkeepingStaysBoundedAndKeepsTheNewest) {
+    auto client = startedClient();
+    auto completed = [](const std::string& id) {
+        return json{{"method", "turn/completed"}, {"params", {{"turn", {{"id", id}, {"status", "completed"}}}}}}.dump();
+    };
+    for (int i = 0; i < 1000; ++i) child().emitLine(completed("u" + std::to_string(i)));
+    EXPECT_EQ(client->rememberedTurnCount(), CodexAppServerClient::rememberedTurnLimit);
+    Outcome<json> newest, oldest;
+    client->waitForTurn("u999", "updating the summary", newest.completion());
+    client->waitForTurn("u0", "updating the summary", oldest.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(newest.value()["id"], "u999");
+    EXPECT_FALSE(oldest.done()) << "the oldest completion was forgotten";
+
+    std::vector<Outcome<json>> waits(1000);
+    for (int i = 0; i < 1000; ++i) {
+        client->waitForTurn("d" + std::to_string(i), "updating the summary", waits[i].completion());
+    }
+    queue.advance(CodexAppServerClient::turnTimeout);
+    EXPECT_EQ(waits.back().error(), "Codex timed out while updating the summary.");
+    auto remembered = client->rememberedTurnCount();
+    EXPECT_LE(remembered, 2 * CodexAppServerClient::rememberedTurnLimit);
+    // The newest timed-out turn is still known: its late completion is dropped, not kept.
+    child().emitLine(completed("d999"));
+    EXPECT_EQ(client->rememberedTurnCount(), remembered - 1);
 }
 
 TEST_F(CodexAppServerClientTest, TurnStatusesGiveTheirOwnErrors) {

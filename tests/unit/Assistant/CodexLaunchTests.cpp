@@ -48,7 +48,8 @@ TEST(CodexLaunch, ChildPathPutsTheAgentAndSystemFoldersFirstEachOnce) {
 }
 
 TEST(CodexLaunch, ArgumentsSwitchOffEveryConfiguredToolInAFormTheAgentReads) {
-    // The built-in tools that act on this machine or the user's accounts come first, always.
+    // The built-in tools that act on this machine or the user's accounts, the question
+    // tool and sub-agents are switched off first, always.
     const Strings first{"app-server",
                         "-c",
                         "web_search=\"disabled\"",
@@ -71,7 +72,11 @@ TEST(CodexLaunch, ArgumentsSwitchOffEveryConfiguredToolInAFormTheAgentReads) {
                         "-c",
                         "features.unified_exec=false",
                         "-c",
-                        "features.view_image=false"};
+                        "features.view_image=false",
+                        "-c",
+                        "tools.experimental_request_user_input.enabled=false",
+                        "-c",
+                        "agents.max_depth=0"};
     struct Case {
         const char* name;
         std::optional<CodexConfiguredTools> tools;

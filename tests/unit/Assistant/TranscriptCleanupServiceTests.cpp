@@ -80,6 +80,16 @@ TEST_F(TranscriptCleanupServiceTest, WithoutAnExecutableNothingIsLaunched) {
     EXPECT_TRUE(agent.processes.children.empty());
 }
 
+TEST_F(TranscriptCleanupServiceTest, AnAgentThatCannotBeLockedDownGetsTheSentenceAndNoTurn) {
+    agent.toolLockdown.unsafe = true;
+    Outcome<std::string> cleaned;
+    service.clean("text", "", cleaned.completion());
+    queue.runUntilIdle();
+    EXPECT_EQ(cleaned.error(), "The AI features cannot run safely with this version of the Codex agent.");
+    EXPECT_TRUE(agent.processes.children.empty());
+    EXPECT_EQ(agent.turnsStarted, 0);
+}
+
 TEST_F(TranscriptCleanupServiceTest, AnAgentThatDiesFailsTheCleanupWithItsErrorOutput) {
     testing::ScopedLogCapture log;
     agent.completeTurns = false;

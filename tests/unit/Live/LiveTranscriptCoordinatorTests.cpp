@@ -418,9 +418,11 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     coordinator.setAudioConfiguration(player);
     EXPECT_EQ(model().errorMessage.get(), "kept");
 
+    EXPECT_EQ(session().sourceChanges.load(), 0);
     coordinator.setAudioConfiguration(microphone);
     EXPECT_EQ(capture().currentConfiguration(), microphone);
     EXPECT_EQ(model().errorMessage.get(), std::nullopt);
+    EXPECT_EQ(session().sourceChanges.load(), 1) << "the recogniser learns that the run hears another source";
 
     // A source that fails while the old one comes back: the run goes on.
     systemAudio.behaviour.failingStep = "createTap";
@@ -431,6 +433,7 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     EXPECT_EQ(model().audioConfiguration.get(), microphone);
     EXPECT_EQ(LiveAudioPreferences::configuration(userDefaults), microphone);
     EXPECT_FALSE(model().isChangingAudioSource.get());
+    EXPECT_EQ(session().sourceChanges.load(), 1) << "the old source came back";
 
     // Neither the new nor the old source starts: the run fails.
     engines.behaviour.startFailure = AudioCaptureFailure{AudioCaptureFailure::Kind::serverError, 1};
@@ -441,6 +444,37 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
     ASSERT_TRUE(model().errorMessage.get().has_value());
     EXPECT_TRUE(model().errorMessage.get()->starts_with("The audio source could not be changed"));
     EXPECT_EQ(menuBar.state.get(), AppState::error("Live transcription failed: " + *model().errorMessage.get()));
+}
+
+// The recogniser carries what it learned of a source's sound only into more of the same
+// source, so each run says which source it hears, with the microphone the capture opens.
+TEST_F(LiveCoordinatorTest, EachRunTellsTheRecogniserWhichSourceItHears) {
+    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true}});
+    settings.setInputDeviceUID("alsa_input.usb");
+    using Kind = SpeechAudioSource::Kind;
+    struct Case {
+        const char* label;
+        LiveAudioConfiguration configuration;
+        SpeechAudioSource heard;
+    };
+    const Case cases[] = {
+        {"microphone", microphone, {.kind = Kind::microphone, .microphoneDevice = "alsa_input.usb"}},
+        {"an application", player, {.kind = Kind::systemAudio, .microphoneDevice = {}}},
+        {"both",
+         {LiveAudioMode::microphoneAndSystemAudio, std::nullopt, "All System Audio"},
+         {.kind = Kind::microphoneAndSystemAudio, .microphoneDevice = "alsa_input.usb"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.setAudioConfiguration(test.configuration);
+        startLive();
+        EXPECT_EQ(session().source, test.heard);
+        if (!test.heard.microphoneDevice.empty()) {
+            ASSERT_NE(engines.newestEngine(), nullptr);
+            EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42}) << "the capture opened that microphone";
+        }
+        stopWithFinalText("");
+    }
 }
 
 TEST_F(LiveCoordinatorTest, TheSummarySidebarTogglesTheAgent) {

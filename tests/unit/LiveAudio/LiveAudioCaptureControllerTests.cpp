@@ -135,6 +135,31 @@ TEST_F(LiveAudioCaptureControllerTest, AMicrophoneThatFallsBehindIsLateNotSilent
     controller.stop();
 }
 
+// The mixer's queue is held up for 500 ms while both sources go on delivering; then its
+// ticks catch up. The timeline's tick runs first on that queue, and it must not take the
+// mixer's lateness for a gap.
+TEST_F(LiveAudioCaptureControllerTest, TheMixOfBothSourcesIsLateNotSilentAfterAStall) {
+    auto deliverBoth = [this](std::size_t frames) {
+        engines.deliver(buffer(0.5f, frames, 1));
+        systemAudio.deliver(7, buffer(0.25f, frames));
+    };
+    controller.start(both);
+    passTicks(*this, 10, [&] { deliverBoth(960); });
+    clock.advance(std::chrono::milliseconds(500));
+    for (int chunk = 0; chunk < 25; ++chunk) deliverBoth(960);
+    for (int tick = 0; tick < 25; ++tick) {
+        mixerQueue.runAll();
+        mixerQueue.fireRepeating();
+    }
+    passTicks(*this, 10, [&] { deliverBoth(960); });
+
+    EXPECT_EQ(output.size(), 45u * 960u) << "the stall added length";
+    EXPECT_EQ(std::count(output.begin(), output.end(), 0), 0) << "silence was put into the speech";
+    EXPECT_EQ(std::count(output.begin(), output.end(), PCM16LiveMixer::mix(16384, 8192)),
+              static_cast<long>(output.size()));
+    controller.stop();
+}
+
 TEST_F(LiveAudioCaptureControllerTest, BothSourcesAreMixedOnTheMixersTicks) {
     controller.start(both);
     engines.deliver(buffer(0.5f, 4096, 1));

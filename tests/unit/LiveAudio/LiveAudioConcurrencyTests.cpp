@@ -57,28 +57,57 @@ TEST(LiveAudioConcurrency, TheMixerTakesAppendsFromTwoThreadsWhileStartingAndSto
 }
 
 // A source thread passes audio on, with pauses the timeline's ticks fill with silence,
-// while the main thread starts and stops the timeline.
+// while the main thread starts and stops the timeline: every sample of the source comes
+// out unchanged, the pauses come out as silence bounded by the time that ran, the
+// output is one call at a time, and nothing is filled in once the timeline stopped.
 TEST(LiveAudioConcurrency, TheTimelineTakesAudioWhileItsTicksFillGapsAndItStartsAndStops) {
     ThreadSerialQueue queue{"com.orvanta.Tandrel.live-audio-mixer"};
     LiveAudioTimeline timeline{queue, SystemClock::instance()};
-    std::atomic<std::size_t> passed{0};
-    timeline.onPCM16Data = [&](std::span<const std::byte> bytes) { passed += bytes.size(); };
+    std::atomic<std::size_t> audio{0}, silence{0}, other{0};
+    std::atomic<bool> inCall{false}, overlapped{false};
+    timeline.onPCM16Data = [&](std::span<const std::byte> bytes) {
+        if (inCall.exchange(true)) overlapped = true;
+        for (auto sample : samplesOf(bytes)) {
+            if (sample == 100) {
+                ++audio;
+            } else if (sample == 0) {
+                ++silence;
+            } else {
+                ++other;
+            }
+        }
+        inCall = false;
+    };
     std::atomic<bool> running{true};
+    std::atomic<std::size_t> sent{0};
     std::thread source([&] {
         auto bytes = pcmOf(100, 480);
         for (int i = 0; running; ++i) {
-            if (i % 40 < 20) timeline.pass(bytes);  // 200 ms of audio, then 200 ms of nothing
+            if (i % 60 < 20) {  // 200 ms of audio, then 400 ms of nothing
+                timeline.pass(bytes);
+                sent += 480;
+            }
             std::this_thread::sleep_for(10ms);
         }
     });
+    auto began = std::chrono::steady_clock::now();
     for (int cycle = 0; cycle < 4; ++cycle) {
         timeline.start();
-        std::this_thread::sleep_for(400ms);
+        std::this_thread::sleep_for(600ms);
         timeline.stop();
     }
+    auto ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::size_t silenceAtStop = silence;
+    std::this_thread::sleep_for(100ms);
     running = false;
     source.join();
-    EXPECT_GT(passed.load(), 0u);
+
+    EXPECT_EQ(audio.load(), sent.load()) << "audio was dropped";
+    EXPECT_EQ(other.load(), 0u);
+    EXPECT_GT(silence.load(), 0u) << "no gap was filled";
+    EXPECT_LE(static_cast<double>(silence.load()), ran * LiveAudioTimeline::sampleRate) << "more silence than time";
+    EXPECT_EQ(silence.load(), silenceAtStop) << "silence after the stop";
+    EXPECT_FALSE(overlapped.load()) << "two deliveries at once";
 }
 
 // The file recorder's queue writes while a delivery thread appends and the main
@@ -110,6 +139,27 @@ TEST(LiveAudioConcurrency, TheFileRecorderTakesAppendsWhileRecordingsStartAndFin
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(finished, 10);
+}
+
+// A recorder that goes while its finish completes on the queue: the completion is
+// still handed what was written, and nothing of the recorder is touched from the
+// queue as it goes (the thread sanitizer sees any such access).
+TEST(LiveAudioConcurrency, TheFileRecorderGoesWhileItsFinishCompletesOnTheQueue) {
+    VirtualClock clock;
+    ManualMainQueue mainQueue{clock};
+    ThreadSerialQueue queue{"com.orvanta.Tandrel.live-audio-file-recorder"};
+    FakeEncodedAudioFiles files;
+    int completed = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        auto recorder = std::make_unique<LiveAudioFileRecorder>(
+            LiveAudioFileRecorder::Platform{.mainQueue = mainQueue, .queue = queue, .files = files});
+        recorder->start();
+        recorder->appendPCM16(pcmOf(7, 4800));
+        recorder->finish([&](auto file, auto) { completed += file ? 1 : 0; });
+        recorder.reset();
+    }
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(completed, 20);
 }
 
 // The sound server's thread delivers to the tap while the main thread stops and

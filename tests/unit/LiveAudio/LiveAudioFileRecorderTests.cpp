@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LiveAudio/LiveAudioFileRecorder.h"
+#include "Runtime/ThreadSerialQueue.h"
 #include "doubles/LiveAudio/FakeEncodedAudioFiles.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "doubles/Runtime/ManualSerialQueue.h"
@@ -150,6 +151,38 @@ TEST_F(LiveAudioFileRecorderTest, FinishingForQuittingWaitsAtMostItsBound) {
     EXPECT_FALSE(recorder.isRecording());
     queue.runAll();
     EXPECT_TRUE(files.record(files.createdPaths().back()).finished) << "the queue still completes it";
+}
+
+// Quitting while a finish is under way takes it over: the file comes with the error
+// of completing it, as the finish's own completion would have said.
+TEST(LiveAudioFileRecorderTakeOverTest, TakingOverAFinishKeepsItsOutcome) {
+    struct Case {
+        const char* label;
+        bool finishFails;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"completed", false, std::nullopt},
+        {"could not be completed", true, "Could not write the audio recording: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VirtualClock clock;
+        ManualMainQueue mainQueue{clock};
+        ThreadSerialQueue queue{"com.orvanta.Tandrel.live-audio-file-recorder"};
+        FakeEncodedAudioFiles files;
+        files.finishFails = c.finishFails;
+        LiveAudioFileRecorder recorder{{.mainQueue = mainQueue, .queue = queue, .files = files}};
+        recorder.start();
+        recorder.appendPCM16(std::vector<std::byte>(4800, std::byte{1}));
+        bool completionRan = false;
+        recorder.finish([&](auto, auto) { completionRan = true; });
+        auto finished = recorder.finishAndWait(seconds(10));
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->file, files.createdPaths().back());
+        EXPECT_EQ(finished->error ? std::optional<std::string>(finished->error->what()) : std::nullopt, c.error);
+        EXPECT_FALSE(completionRan);
+    }
 }
 
 }  // namespace

@@ -119,4 +119,23 @@ TEST(CorrectionsEditor, WrittenTextAlwaysReadsBackAsTheRowsRules) {
     }
 }
 
+// Any stored text, also one the editor did not write, shows as rows exactly the rules
+// that corrections apply: the rows with both sides, in order.
+TEST(CorrectionsEditor, ShowsTheRulesThatCorrectionsApply) {
+    const std::vector<std::string> pieces{"a", "B", " ", "-", ">", "\u2192", "\n", "\r\n", "\u2028", "->", "x y", "\t"};
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 12); n > 0; --n) text += pieces[random() % pieces.size()];
+        Pairs complete;
+        for (const auto& entry : GlossaryCorrectionEntry::parse(text)) {
+            if (!entry.source.empty() && !entry.replacement.empty())
+                complete.emplace_back(entry.source, entry.replacement);
+        }
+        Pairs rules;
+        for (const auto& rule : parseCorrections(text)) rules.emplace_back(rule.source, rule.replacement);
+        ASSERT_EQ(complete, rules) << text;
+    }
+}
+
 }  // namespace

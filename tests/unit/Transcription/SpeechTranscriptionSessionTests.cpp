@@ -27,6 +27,8 @@ namespace {
 SpeechTranscriptionResult volatileResult(std::string text) { return {std::move(text), false}; }
 SpeechTranscriptionResult finalResult(std::string text) { return {std::move(text), true}; }
 
+const SpeechAudioSource microphone{.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = "System Default"};
+
 class SessionTest : public ::testing::Test {
 protected:
     ~SessionTest() override {  // never leave an analyzer paused
@@ -35,7 +37,7 @@ protected:
     }
 
     std::unique_ptr<SpeechTranscriptionSession> start() {
-        return std::make_unique<SpeechTranscriptionSession>(support, pool, recorder.callbacks());
+        return std::make_unique<SpeechTranscriptionSession>(support, pool, microphone, recorder.callbacks());
     }
 
     FakeUserDefaults defaults;
@@ -73,7 +75,31 @@ TEST_F(SessionTest, ReportsProvisionalAndFinalResultsInOrderAndFinishes) {
     auto observed = recognition.observed();
     EXPECT_THAT(observed.analyzerCalls, ElementsAre("prepare 16000", "analyze", "finalize 0.060"));
     EXPECT_THAT(observed.presets, ElementsAre(TranscriberPreset::progressiveTranscription));
+    EXPECT_THAT(observed.sources, ElementsAre(microphone)) << "the recogniser hears where the audio comes from";
     EXPECT_EQ(observed.inputs.size(), 3u);  // appended before the analyzer was ready, none lost
+}
+
+// A live run whose capture switched sources tells the recogniser, whether the switch
+// comes once its transcriber exists or before it does.
+TEST_F(SessionTest, AChangeOfSourceReachesTheTranscriber) {
+    recognition.holdPrepare = true;
+    auto session = start();
+    ASSERT_TRUE(recognition.waitUntilPreparing(1));
+    session->sourceChanged();
+    recognition.releasePrepare();
+    session->appendPCM16(pcm16(320), 16000);
+    session->finishAndWait();
+    EXPECT_THAT(recognition.observed().analyzerCalls,
+                ElementsAre("prepare 16000", "source changed", "analyze", "finalize 0.020"));
+
+    ScriptedSpeechRecognition early;
+    early.holdTranscriber = true;
+    SpeechTranscriptionSupport earlySupport(early, converters, locale, settings);
+    SpeechTranscriptionSession before(earlySupport, pool, microphone, recorder.callbacks());
+    before.sourceChanged();
+    early.releaseTranscriber();
+    before.finishAndWait();
+    EXPECT_EQ(std::ranges::count(early.observed().analyzerCalls, "source changed"), 1);
 }
 
 TEST_F(SessionTest, CleansCorrectsAndJoinsPhrases) {
@@ -126,7 +152,7 @@ TEST_F(SessionTest, FinishInputEndsTheRunEvenWhenTheSessionIsDropped) {
     std::promise<std::string> finished;
     auto callbacks = recorder.callbacks();
     callbacks.onFinished = [&](const std::string& text) { finished.set_value(text); };
-    auto session = std::make_unique<SpeechTranscriptionSession>(support, pool, callbacks);
+    auto session = std::make_unique<SpeechTranscriptionSession>(support, pool, microphone, callbacks);
     session->appendPCM16(pcm16(320), 16000);
     session->finishInput();
     session.reset();
@@ -209,7 +235,7 @@ TEST_P(SessionFailureTest, ReportsOnlyTheFailureAfterWhatCameBefore) {
     failure.arrange(recognition, converters);
     FixedUserLocale currentLocale(failure.localeIdentifier);
     SpeechTranscriptionSupport localSupport(recognition, converters, currentLocale, settings);
-    auto session = std::make_unique<SpeechTranscriptionSession>(localSupport, pool, recorder.callbacks());
+    auto session = std::make_unique<SpeechTranscriptionSession>(localSupport, pool, microphone, recorder.callbacks());
     session->appendPCM16(pcm16(960), failure.sampleRate);
     session->appendPCM16(pcm16(960), failure.sampleRate);
 
@@ -275,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionTest, UnsupportedLocaleIsATranscriptionError) {
     FixedUserLocale german("de_DE");
     SpeechTranscriptionSupport localSupport(recognition, converters, german, settings);
-    SpeechTranscriptionSession session(localSupport, pool, recorder.callbacks());
+    SpeechTranscriptionSession session(localSupport, pool, microphone, recorder.callbacks());
     try {
         session.finishAndWait();
         ADD_FAILURE() << "the run should have failed";
@@ -326,8 +352,8 @@ TEST_F(SessionTest, SessionsBuildTheirAnalyzersOneAtATimeAndACancelledOneNeverBu
     auto first = start();
     ASSERT_TRUE(recognition.waitUntilPreparing(1));
     CallbackRecorder secondRecorder, thirdRecorder;
-    auto second = std::make_unique<SpeechTranscriptionSession>(support, pool, secondRecorder.callbacks());
-    auto third = std::make_unique<SpeechTranscriptionSession>(support, pool, thirdRecorder.callbacks());
+    auto second = std::make_unique<SpeechTranscriptionSession>(support, pool, microphone, secondRecorder.callbacks());
+    auto third = std::make_unique<SpeechTranscriptionSession>(support, pool, microphone, thirdRecorder.callbacks());
     // Both runs have their analyzers and wait for their turn to build.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (recognition.observed().contexts.size() < 3 && std::chrono::steady_clock::now() < deadline) {

@@ -97,6 +97,8 @@ TEST_F(TranscriptionServiceTest, TranscribesAReadableFileWhereItIsAndJoinsOnlyFi
     EXPECT_THAT(filesOtherThanTheLog(), ::testing::IsEmpty());
     auto observed = recognition.observed();
     EXPECT_THAT(observed.presets, ElementsAre(TranscriberPreset::transcription));
+    EXPECT_THAT(observed.sources,
+                ElementsAre(SpeechAudioSource{.kind = SpeechAudioSource::Kind::file, .microphoneDevice = {}}));
     EXPECT_THAT(observed.analyzerCalls, ElementsAre("analyze", "finalize 0.100"));
     EXPECT_TRUE(logs.contains("On-device file transcription complete (27 characters)"));
 }

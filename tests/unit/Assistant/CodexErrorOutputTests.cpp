@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "Assistant/CodexErrorOutput.h"
+
+namespace tandrel {
+namespace {
+
+// What the agent's error output may carry that signs somebody in never reaches the log,
+// while the words around it stay readable.
+TEST(CodexErrorOutput, WhatCouldSignSomebodyInIsRemovedFromTheLoggedTail) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"address query and fragment", "GET http://127.0.0.1:1455/auth?code=S1#frag failed",
+         "GET http://127.0.0.1:1455/auth?\u2026 failed"},
+        {"user and password in an address", "proxy https://alice:S1@proxy.example:8080/v1 refused",
+         "proxy https://\u2026@proxy.example:8080/v1 refused"},
+        {"user and password, other scheme, no path", "socks5://bob:S1@10.0.0.1:1080 down",
+         "socks5://\u2026@10.0.0.1:1080 down"},
+        {"an @ in the path is not a user", "https://example.com/a@b ok", "https://example.com/a@b ok"},
+        {"bearer token", "sent header Bearer S1.S1-S1 to the server", "sent header Bearer \u2026 to the server"},
+        {"authorization header to the end of its line", "authorization: Basic S1S1\nnext line",
+         "authorization: \u2026\nnext line"},
+        {"authorization in a debug-printed map", R"(headers: {"Authorization": "Bearer S1", "accept": "*/*"})",
+         R"(headers: {"Authorization": "…", "accept": "*/*"})"},
+        {"token-named JSON fields", R"({"access_token":"S1","id_token": "S1","account_id":"acct-1"})",
+         R"({"access_token":"…","id_token": "…","account_id":"acct-1"})"},
+        {"token-named field inside an escaped JSON string", R"(body "{\"refresh_token\":\"S1\",\"kind\":\"x\"}")",
+         R"(body "{\"refresh_token\":\"…\",\"kind\":\"x\"}")"},
+        {"form parameters", "refresh_token=S1&client_id=app", "refresh_token=\u2026&client_id=app"},
+        {"api keys and passwords", "OPENAI_API_KEY=S1 x-api-key: S1 password = 'S1'",
+         "OPENAI_API_KEY=\u2026 x-api-key: \u2026 password = '\u2026'"},
+        {"ordinary words stay", "the token budget ran out; bearer of bad news",
+         "the token budget ran out; bearer of bad news"},
+        {"colours go", "\x1b[31mERROR\x1b[0m plain", "ERROR plain"},
+    };
+    for (const auto& c : cases) {
+        auto redacted = redactedForLog(c.text);
+        EXPECT_EQ(redacted, c.expected) << c.name;
+        EXPECT_EQ(redacted.find("S1"), std::string::npos) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tandrel
