@@ -206,8 +206,18 @@ void LiveTranscriptCoordinator::handleFailure(const std::string& message) {
     isStopping_ = false;
     model_.isProcessing = false;
     model_.errorMessage = message;
-    // What the failed run heard stays the last transcription, as a stopped run's does.
-    if (runEnded && menuBarController_) menuBarController_->addTranscription(model_.fullText());
+    if (runEnded) {
+        // What the failed run heard, its unfinished tail too, becomes the transcript and
+        // the last transcription, as a stopped run's final text does: the next run keeps
+        // the committed text in front of its words, and would drop a tail left apart.
+        auto heard = model_.fullText();
+        if (!model_.provisionalText.get().empty()) {
+            model_.committedText = heard;
+            model_.provisionalText = std::string();
+            summaryCoordinator_.transcriptDidChange(heard, false);
+        }
+        if (menuBarController_) menuBarController_->addTranscription(heard);
+    }
     reportState(AppState::error("Live transcription failed: " + message));
     logger_.error("Live transcript failed: " + message);
     // Nothing is captured any more: a recording ends here and is offered for saving.

@@ -243,6 +243,48 @@ TEST_F(LiveCoordinatorTest, AFailedRunsTextIsTheLastTranscription) {
     EXPECT_EQ(menuBar.lastTranscription.get(), "dictated since");
 }
 
+// The failed run's tail was handed over as heard: it stays in the transcript, in front
+// of the next run's words.
+TEST_F(LiveCoordinatorTest, AFailedRunsProvisionalTailStaysThroughTheNextRun) {
+    struct Case {
+        const char* label;
+        std::function<void(LiveCoordinatorTest&)> fail;
+    };
+    const Case cases[] = {
+        {"the capture fails while live",
+         [](LiveCoordinatorTest& t) {
+             t.engines.fail(AudioCaptureFailure{AudioCaptureFailure::Kind::deviceUnavailable, 0});
+         }},
+        {"the session fails while live", [](LiveCoordinatorTest& t) { t.session().fail("The recogniser broke."); }},
+        {"the session fails while stopping",
+         [](LiveCoordinatorTest& t) {
+             t.coordinator.stop();
+             t.session().fail("The recogniser broke.");
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.clearTranscript();
+        engines.behaviour.startFailure.reset();
+        startLive();
+        update("heard so far", "and more");
+        test.fail(*this);
+        run();
+        ASSERT_FALSE(coordinator.isActive.get());
+        EXPECT_EQ(menuBar.lastTranscription.get(), "heard so far and more");
+        EXPECT_EQ(model().committedText.get(), "heard so far and more");
+        EXPECT_EQ(model().provisionalText.get(), "");
+        EXPECT_EQ(model().fullText(), "heard so far and more") << "shown once, not twice";
+
+        startLive();
+        update("next words");
+        EXPECT_EQ(model().committedText.get(), "heard so far and more next words");
+        stopWithFinalText("next words");
+        EXPECT_EQ(model().committedText.get(), "heard so far and more next words");
+        EXPECT_EQ(menuBar.lastTranscription.get(), "heard so far and more next words");
+    }
+}
+
 TEST_F(LiveCoordinatorTest, LosingTheSoundServerSaysSoEndsTheRecordingAndResumesWhenItIsBack) {
     const LiveAudioConfiguration allSystemAudio{LiveAudioMode::systemAudio, std::nullopt, "System Audio"};
     struct Case {
