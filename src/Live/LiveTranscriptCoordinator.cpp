@@ -71,7 +71,7 @@ void LiveTranscriptCoordinator::start() {
     if (isActive.get()) return;
     if (isStopping_) {
         // The user resumed before the last run finished: listen as soon as it has.
-        afterStop_.start = true;
+        queueStart(true);
         waitForStop();
         return;
     }
@@ -146,7 +146,14 @@ void LiveTranscriptCoordinator::apply(std::uint64_t run, const TranscriptionUpda
     summaryCoordinator_.transcriptDidChange(merged, false);
 }
 
+void LiveTranscriptCoordinator::queueStart(bool queued) {
+    afterStop_.start = queued;
+    model_.isStartQueued = queued;
+}
+
 void LiveTranscriptCoordinator::stop() {
+    // A pause pressed while a start waits for the last run: the start is taken back.
+    if (afterStop_.start && !isActive.get()) return queueStart(false);
     if (!isActive.get() || isStopping_) return;
     isStopping_ = true;
     setActive(false);
@@ -245,7 +252,8 @@ void LiveTranscriptCoordinator::clearTranscript() {
         return;
     }
     stop();
-    afterStop_ = {.clear = true, .start = true};
+    afterStop_.clear = true;
+    queueStart(true);
     waitForStop();
 }
 
@@ -273,6 +281,7 @@ void LiveTranscriptCoordinator::checkStopFinished(MonotonicTime deadline) {
     }
     isWaitingForStop_ = false;
     const auto after = std::exchange(afterStop_, {});
+    model_.isStartQueued = false;
     if (after.clear) resetTranscript();
     if (after.start) start();
 }
@@ -322,7 +331,7 @@ void LiveTranscriptCoordinator::showWindow() {
 void LiveTranscriptCoordinator::liveTranscriptWindowDidClose() {
     // A clear or start waiting for the stop, or the sound server's return, must not
     // bring the closed window back.
-    afterStop_.start = false;
+    queueStart(false);
     resumeWhenSoundServerIsBack_ = false;
     if (isActive.get()) stop();
     if (model_.isRecordingAudio.get()) finishAudioRecordingAndPromptForSave(false);
