@@ -1,6 +1,5 @@
 #include "App/FileHandOver.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace tandrel {
@@ -35,10 +34,15 @@ void FileHandOver::take(const std::vector<std::string>& paths) {
     auto urls = std::make_shared<const std::vector<std::string>>(fileURLs(paths));
     auto& mainQueue = services_.mainQueue;
     services_.taskRunner.start(
-        [urls, &mainQueue, &support = services_.mediaSupport, watch = lifetime_.watch(), this](std::stop_token) {
-            const bool allSupported = std::all_of(urls->begin(), urls->end(), [&](const std::string& url) {
-                return support.isSupportedMediaURLByName(url).value_or(false) || support.isSupportedMediaURL(url);
-            });
+        [urls, &mainQueue, &support = services_.mediaSupport, watch = lifetime_.watch(), this](std::stop_token stop) {
+            bool allSupported = true;
+            for (const auto& url : *urls) {
+                if (stop.stop_requested()) return;  // the program ends
+                // Only a name that left the type open has its content read.
+                if (support.isSupportedMediaURLByName(url).value_or(false)) continue;
+                allSupported = support.isSupportedMediaURL(url);
+                if (!allSupported) break;
+            }
             mainQueue.post(watch, [this, urls, allSupported] {
                 if (!allSupported) {
                     services_.menuBarController.updateState(
