@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "App/AppDelegate.h"
+#include "App/FileHandOver.h"
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
@@ -103,12 +104,6 @@ bool hasVerboseFlag(int argc, char* argv[]) {
         if (argv[i] == verboseFlag) return true;
     }
     return false;
-}
-
-std::vector<std::string> fileURLs(const std::vector<std::string>& paths) {
-    std::vector<std::string> urls;
-    for (const auto& path : paths) urls.push_back(ImportedMediaSupport::fileURL(path));
-    return urls;
 }
 
 std::vector<std::string> absolutePaths(int argc, char* argv[]) {
@@ -599,18 +594,23 @@ std::optional<int> claimSingleInstance(platform::DBusSingleInstance& singleInsta
 // are the files named on this launch's command line once the program is up; a later
 // launch tells its user why its files were not taken.
 void transcribeNamedFiles(SingleInstance& singleInstance, const std::vector<std::string>& files, Foundation& base,
-                          MenuBarController& menuBarController) {
-    auto take = [&base, &menuBarController](const std::vector<std::string>& named) {
-        auto refusal = menuBarController.handleHandedOverFiles(fileURLs(named));
-        if (refusal) base.logger.error("The named files were not transcribed: " + *refusal);
-        return refusal;
+                          FileHandOver& handOver) {
+    auto refusal = [&base, &handOver](const std::vector<std::string>& named) {
+        auto refused = handOver.refusal(named);
+        if (refused) base.logger.error("The named files were not transcribed: " + *refused);
+        return refused;
     };
-    singleInstance.setHandOverHandler([&base, take](std::vector<std::string> handedOver) {
-        for (auto& file : handedOver) base.logger.info("Another launch handed over " + file);
-        return take(handedOver);
-    });
+    singleInstance.setHandOverHandler(
+        {.refusal = refusal,
+         .take =
+             [&base, &handOver](std::vector<std::string> handedOver) {
+                 for (auto& file : handedOver) base.logger.info("Another launch handed over " + file);
+                 handOver.take(handedOver);
+             }});
     if (files.empty()) return;
-    base.mainQueue.post([take, files] { take(files); });
+    base.mainQueue.post([&handOver, refusal, files] {
+        if (!refusal(files)) handOver.take(files);
+    });
 }
 
 }  // namespace
@@ -663,7 +663,12 @@ int main(int argc, char* argv[]) {
     app.appDelegate.applicationDidFinishLaunching();
     accessibility.connectOnceUp(base.mainQueue);
     shortcut.watchOnceUp(base.mainQueue);
-    transcribeNamedFiles(singleInstance, launchFiles, base, app.menuBarController);
+    FileHandOver fileHandOver({.mainQueue = base.mainQueue,
+                               .taskRunner = tasks.workerPool,
+                               .busyRule = app.busyRule,
+                               .mediaSupport = speech.importedMediaSupport,
+                               .menuBarController = app.menuBarController});
+    transcribeNamedFiles(singleInstance, launchFiles, base, fileHandOver);
     const int status = QApplication::exec();
     // What must outlive the program was saved during termination. A task that ignores
     // its stop (a library call that cannot be interrupted) must not hold the exit, and

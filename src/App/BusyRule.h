@@ -22,10 +22,15 @@ public:
     // transcribed; none while no dictation path exists. Main thread.
     void setDictationBusy(std::function<bool()> isBusy) { isDictationBusy_ = std::move(isBusy); }
     bool isDictationBusy() const { return isDictationBusy_ && isDictationBusy_(); }
+    // Dictation side: how to tell whether a dictation records (its speech may still be
+    // transcribed afterwards); for what only recording keeps out. Main thread.
+    void setDictationRecording(std::function<bool()> isRecording) { isDictationRecording_ = std::move(isRecording); }
+    bool isDictationRecording() const { return isDictationRecording_ && isDictationRecording_(); }
 
 private:
     std::atomic<bool> liveTranscriptionActive_{false};
     std::function<bool()> isDictationBusy_;
+    std::function<bool()> isDictationRecording_;
 };
 
 }  // namespace tandrel

@@ -141,22 +141,16 @@ bool MenuBarController::handleDroppedFiles(const std::vector<std::string>& urls)
         updateState(AppState::error(std::string(unsupportedFileMessage)));
         return false;
     }
+    transcribeFiles(urls);
+    return true;
+}
+
+void MenuBarController::transcribeFiles(const std::vector<std::string>& urls) {
     for (const auto& url : urls) {
         mainQueue_.post(lifetime_, [this, url] {
             if (importFile_) importFile_(url);
         });
     }
-    return true;
-}
-
-std::optional<std::string> MenuBarController::handleHandedOverFiles(const std::vector<std::string>& urls) {
-    if (urls.empty()) return std::nullopt;
-    if (!stateAcceptsDrops(state.get())) {
-        return std::string(state.get().kind == AppState::Kind::recording ? filesWhileRecordingMessage
-                                                                         : filesWhileLiveMessage);
-    }
-    if (!handleDroppedFiles(urls)) return std::string(unsupportedFileMessage);
-    return std::nullopt;
 }
 
 void MenuBarController::closePopover() {

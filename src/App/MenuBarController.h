@@ -64,11 +64,9 @@ public:
     // that is not audio or video shows the unsupported-file error, transcribes none
     // and gives false.
     bool handleDroppedFiles(const std::vector<std::string>& urls);
-    // Files named by a launch (or "Open With"), as "file:" URLs, under the drop zone's
-    // rules: taken as a drop when the state lets files be dropped; otherwise none is
-    // transcribed. Returns why the files were not taken, for the launch to tell its
-    // user; nothing when they were.
-    std::optional<std::string> handleHandedOverFiles(const std::vector<std::string>& urls);
+    // Files already found to be audio or video, as "file:" URLs: each into its own
+    // transcript window, on a later turn of the main queue.
+    void transcribeFiles(const std::vector<std::string>& urls);
     // Where each accepted file goes, as a "file:" URL, on a later turn of the main
     // queue; until it is set, accepted files go nowhere.
     void setImportedFileHandler(std::function<void(const std::string& sourceURL)> handler) {

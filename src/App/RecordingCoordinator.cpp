@@ -35,6 +35,7 @@ RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Pla
       levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
     setupCallbacks();
     services_.busyRule.setDictationBusy([this] { return isRecordingOrTranscribing(); });
+    services_.busyRule.setDictationRecording([this] { return isRecording(); });
     indicatorWindowController_ = std::make_unique<RecordingIndicatorWindowController>(
         levelBands_, services_.indicatorDisplay, services_.mainQueue);
 }
@@ -42,6 +43,7 @@ RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Pla
 RecordingCoordinator::~RecordingCoordinator() {
     lifetime_.end();
     services_.busyRule.setDictationBusy({});
+    services_.busyRule.setDictationRecording({});
     services_.hotkeyManager.onStartRecording = nullptr;
     services_.hotkeyManager.onRecordingModeChanged = nullptr;
     services_.hotkeyManager.onStopRecording = nullptr;

@@ -5,13 +5,15 @@ namespace tandrel {
 PasteboardSwap::PasteboardSwap(Pasteboard& pasteboard, MainQueue& mainQueue)
     : pasteboard_(pasteboard),
       mainQueue_(mainQueue),
-      textRequests_(pasteboard.observeTextRequests([this] { textRequested(); })) {}
+      textRequests_(pasteboard.observeTextRequests(
+          [this](std::optional<std::int32_t> requestingProcess) { textRequested(requestingProcess); })) {}
 
-void PasteboardSwap::lend(std::string_view text) {
+void PasteboardSwap::lend(std::string_view text, std::optional<std::int32_t> pasteTarget) {
     if (!saved_) saved_ = Saved{pasteboard_.types(), pasteboard_.string()};
+    pasteTarget_ = pasteTarget;
+    taken_ = false;
     pasteboard_.clear();
     pasteboard_.setString(text);
-    taken_ = false;
 }
 
 void PasteboardSwap::restoreOnceTaken(Duration earliest, Duration latest) {
@@ -27,8 +29,8 @@ void PasteboardSwap::restoreIfTaken() {
     pendingRestore_ = mainQueue_.postAfter(latestRestore_ - mainQueue_.now(), [this] { restoreNow(); });
 }
 
-void PasteboardSwap::textRequested() {
-    if (!saved_) return;
+void PasteboardSwap::textRequested(std::optional<std::int32_t> requestingProcess) {
+    if (!saved_ || !requestingProcess || requestingProcess != pasteTarget_) return;
     taken_ = true;
     if (!waitingForRequest_) return;
     // Posted: the request is answered after this call, and must still get the lent text.

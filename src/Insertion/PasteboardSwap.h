@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +22,14 @@ public:
     PasteboardSwap(const PasteboardSwap&) = delete;
     PasteboardSwap& operator=(const PasteboardSwap&) = delete;
 
-    // Saves the clipboard's string and types, then leaves only `text` on it.
-    void lend(std::string_view text);
+    // Saves the clipboard's string and types, then leaves only `text` on it for a paste
+    // into the application of process `pasteTarget` (none: not known).
+    void lend(std::string_view text, std::optional<std::int32_t> pasteTarget);
     // Restores the saved content on the main queue once the paste has had the text: not
-    // before `earliest`, then as soon as an application has asked for the lent text (the
-    // paste reads it when the target gets to it, which on a loaded machine is late), and
-    // after `latest` even if none asked. Replaces a pending restore.
+    // before `earliest`, then as soon as the paste's target has asked for the lent text
+    // (it reads it when it gets to the paste, which on a loaded machine is late), and
+    // after `latest` even if it did not. Any other reader (a clipboard manager reads every
+    // new clipboard at once) is no sign of the paste. Replaces a pending restore.
     void restoreOnceTaken(Duration earliest, Duration latest);
     void restoreNow();
 
@@ -38,13 +41,14 @@ private:
         std::optional<std::string> string;
     };
 
-    void textRequested();
+    void textRequested(std::optional<std::int32_t> requestingProcess);
     void restoreIfTaken();
 
     Pasteboard& pasteboard_;
     MainQueue& mainQueue_;
     std::optional<Saved> saved_;
-    bool taken_ = false;              // the lent text was asked for since it was lent
+    std::optional<std::int32_t> pasteTarget_;
+    bool taken_ = false;              // the paste's target asked for the lent text since it was lent
     bool waitingForRequest_ = false;  // `earliest` has passed, the text not yet taken
     MonotonicTime latestRestore_{};
     ScheduledWork pendingRestore_;

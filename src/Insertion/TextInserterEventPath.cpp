@@ -87,7 +87,7 @@ TypingProgress TextInserter::trySimulateTypingCharacterByCharacter(const Snapsho
 }
 
 bool TextInserter::tryPasteAction(AccessibilityElement& element, std::string_view text) {
-    pasteboardSwap_.lend(text);
+    pasteboardSwap_.lend(text, element.processIdentifier());
     auto actions = element.actionNames();
     if (actions && std::find(actions->begin(), actions->end(), AXAction::paste) != actions->end()) {
         bool pasted = element.performAction(AXAction::paste);

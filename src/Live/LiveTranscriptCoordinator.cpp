@@ -84,7 +84,7 @@ void LiveTranscriptCoordinator::start() {
     if (isActive.get()) return;
     if (isStopping_) {
         // The user resumed before the last run finished: listen as soon as it has.
-        afterStop_.start = true;
+        queueStart(true);
         waitForStop();
         return;
     }
@@ -161,7 +161,14 @@ void LiveTranscriptCoordinator::apply(std::uint64_t run, const TranscriptionUpda
     summaryCoordinator_.transcriptDidChange(merged, false);
 }
 
+void LiveTranscriptCoordinator::queueStart(bool queued) {
+    afterStop_.start = queued;
+    model_.isStartQueued = queued;
+}
+
 void LiveTranscriptCoordinator::stop() {
+    // A pause pressed while a start waits for the last run: the start is taken back.
+    if (afterStop_.start && !isActive.get()) return queueStart(false);
     if (!isActive.get() || isStopping_) return;
     isStopping_ = true;
     setActive(false);
@@ -221,8 +228,18 @@ void LiveTranscriptCoordinator::handleFailure(const std::string& message) {
     isStopping_ = false;
     model_.isProcessing = false;
     model_.errorMessage = message;
-    // What the failed run heard stays the last transcription, as a stopped run's does.
-    if (runEnded && menuBarController_) menuBarController_->addTranscription(model_.fullText());
+    if (runEnded) {
+        // What the failed run heard, its unfinished tail too, becomes the transcript and
+        // the last transcription, as a stopped run's final text does: the next run keeps
+        // the committed text in front of its words, and would drop a tail left apart.
+        auto heard = model_.fullText();
+        if (!model_.provisionalText.get().empty()) {
+            model_.committedText = heard;
+            model_.provisionalText = std::string();
+            summaryCoordinator_.transcriptDidChange(heard, false);
+        }
+        if (menuBarController_) menuBarController_->addTranscription(heard);
+    }
     reportState(AppState::error("Live transcription failed: " + message));
     logger_.error("Live transcript failed: " + message);
     // Nothing is captured any more: a recording ends here and is offered for saving.
@@ -250,7 +267,8 @@ void LiveTranscriptCoordinator::clearTranscript() {
         return;
     }
     stop();
-    afterStop_ = {.clear = true, .start = true};
+    afterStop_.clear = true;
+    queueStart(true);
     waitForStop();
 }
 
@@ -278,6 +296,7 @@ void LiveTranscriptCoordinator::checkStopFinished(MonotonicTime deadline) {
     }
     isWaitingForStop_ = false;
     const auto after = std::exchange(afterStop_, {});
+    model_.isStartQueued = false;
     if (after.clear) resetTranscript();
     if (after.start) start();
 }
@@ -328,7 +347,7 @@ void LiveTranscriptCoordinator::showWindow() {
 void LiveTranscriptCoordinator::liveTranscriptWindowDidClose() {
     // A clear or start waiting for the stop, or the sound server's return, must not
     // bring the closed window back.
-    afterStop_.start = false;
+    queueStart(false);
     resumeWhenSoundServerIsBack_ = false;
     if (isActive.get()) stop();
     recording_.finishAndPromptForSave(false);

@@ -103,7 +103,6 @@ private:
     class Controls final : public LiveTranscriptControls {
     public:
         explicit Controls(LiveTranscriptCoordinator& owner) : owner_(owner) {}
-        bool isActive() const override { return owner_.isActive.get(); }
         void start() override { owner_.start(); }
         void stop() override { owner_.stop(); }
         void startAudioRecording() override { owner_.startAudioRecording(); }
@@ -145,6 +144,8 @@ private:
     // The display after the recogniser's text became `runText`, with the user's edits.
     std::string mergedDisplay(const std::string& runText);
     void resetTranscript();
+    // A start waits for the stopping run (or no longer does); the window shows it.
+    void queueStart(bool queued);
     // Carries out `afterStop_` once the stopping run has ended (or been given up).
     void waitForStop();
     void checkStopFinished(MonotonicTime deadline);

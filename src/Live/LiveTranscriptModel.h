@@ -26,6 +26,8 @@ public:
     // The recogniser's volatile tail, replaced by every update.
     Published<std::string> provisionalText;
     Published<bool> isListening{false};
+    // A start waits for the stopping run to end; listening follows as soon as it has.
+    Published<bool> isStartQueued{false};
     Published<bool> isProcessing{false};
     // Capture, session, audio source, recording and save failures.
     Published<std::optional<std::string>> errorMessage;

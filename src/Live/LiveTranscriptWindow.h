@@ -16,10 +16,9 @@ namespace tandrel {
 class LiveTranscriptControls {
 public:
     virtual ~LiveTranscriptControls() = default;
-    // A run is live; the listening control starts or stops by this, not by the model's
-    // listening flag.
-    virtual bool isActive() const = 0;
+    // Listens, at once or once a stopping run has ended.
     virtual void start() = 0;
+    // Stops a live run, or takes back a start that waits for the stopping run.
     virtual void stop() = 0;
     virtual void startAudioRecording() = 0;
     // The save dialog is window-modal on the live window when `attachToTranscriptWindow`.

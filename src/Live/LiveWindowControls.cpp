@@ -4,8 +4,10 @@
 
 namespace tandrel::LiveWindowControls {
 
-ControlLook listeningToggle(bool isListening) {
-    if (isListening) {
+bool isListeningToggleOn(bool isListening, bool isStartQueued) { return isListening || isStartQueued; }
+
+ControlLook listeningToggle(bool isOn) {
+    if (isOn) {
         return {.symbol = "pause.fill",
                 .helpText = "Pause transcription",
                 .foreground = ControlColor::accent,

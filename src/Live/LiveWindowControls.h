@@ -31,8 +31,10 @@ struct ControlLook {
 
 namespace LiveWindowControls {
 
-// The listening toggle, from whether live capture runs.
-ControlLook listeningToggle(bool isListening);
+// The listening toggle is on while live capture runs and while a start waits for the
+// stopping run: it shows at once what a press asked for, and a press means what it shows.
+bool isListeningToggleOn(bool isListening, bool isStartQueued);
+ControlLook listeningToggle(bool isOn);
 // The audio-recording button: finishing a recording, recording, listening.
 ControlLook audioRecordingButton(bool isFinishing, bool isRecording, bool isListening);
 // The summary toggle: sidebar shown, Codex executable found.

@@ -13,7 +13,7 @@ struct MediaType {
     std::vector<std::string> ancestors;
 };
 
-// The system's database of file types.
+// The system's database of file types. Safe to use from any thread.
 class MediaTypeDetection {
 public:
     virtual ~MediaTypeDetection() = default;
@@ -21,6 +21,9 @@ public:
     // a name that the database knows decides, the content settles a name it does not
     // know or that fits several types. None when neither gives a type.
     virtual std::optional<MediaType> typeOf(const std::filesystem::path& path) = 0;
+    // The type the name alone decides, as typeOf would, without touching the file; none
+    // when the name is unknown or fits several types, and only the content can settle it.
+    virtual std::optional<MediaType> typeFromName(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace tandrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,10 +26,12 @@ public:
     // Announces the types again without any data for them.
     virtual void declareTypes(const std::vector<std::string>& types) = 0;
     // Called when another application asks for the text this program put on the
-    // clipboard; it is answered once the observer has returned, with what the clipboard
-    // holds then. A paste reads the clipboard only after the paste was asked for, and
-    // so late on a loaded machine.
-    [[nodiscard]] virtual Subscription observeTextRequests(std::function<void()> observer) = 0;
+    // clipboard, with the process of the application that asked when it can be told; it
+    // is answered once the observer has returned, with what the clipboard holds then. A
+    // paste reads the clipboard only after the paste was asked for, and so late on a
+    // loaded machine; a clipboard manager reads every new clipboard at once.
+    [[nodiscard]] virtual Subscription observeTextRequests(
+        std::function<void(std::optional<std::int32_t> requestingProcess)> observer) = 0;
     // Called once as the program ends: what this program put on the clipboard, and
     // still holds, stays there after it exits (handed to the desktop's clipboard
     // manager where one runs, else to a small process that serves it until another

@@ -22,9 +22,16 @@ public:
         // Why, for the user, when not primary and not handed over.
         std::string reason;
     };
-    // Called on the main thread with the files of one handover: nothing when it took
-    // them, else why not, which the launch that handed them over tells its user.
-    using HandOverHandler = std::function<std::optional<std::string>(std::vector<std::string> files)>;
+    // What the instance does with the files of one handover, on the main thread. The
+    // launch waits for its answer only a short while, so the answer comes from what is
+    // known at once, and the work follows it.
+    struct HandOverHandler {
+        // Why the files cannot be taken, which the launch tells its user; nothing when
+        // they can. Answers at once: it reads no file and waits for nothing.
+        std::function<std::optional<std::string>(const std::vector<std::string>& files)> refusal;
+        // The files of a handover that was taken, after the launch was told so.
+        std::function<void(std::vector<std::string> files)> take;
+    };
 
     virtual ~SingleInstance() = default;
     // Files are absolute paths, as the bytes the file system knows them by (not

@@ -116,6 +116,14 @@ bool ImportedMediaSupport::isSupportedMediaURL(std::string_view url) {
     return path && isSupportedMediaFile(*path);
 }
 
+std::optional<bool> ImportedMediaSupport::isSupportedMediaURLByName(std::string_view url) {
+    auto path = localPath(url);
+    if (!path) return false;
+    auto type = detection_.typeFromName(*path);
+    if (!type) return std::nullopt;
+    return isAudioOrVideo(*type);
+}
+
 bool ImportedMediaSupport::isSupportedMediaFile(const std::filesystem::path& path) {
     auto type = detection_.typeOf(path);
     return type && isAudioOrVideo(*type);

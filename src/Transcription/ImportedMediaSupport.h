@@ -18,6 +18,9 @@ public:
     // True when `url` is a file URL of a local audio or video file.
     bool isSupportedMediaURL(std::string_view url);
     bool isSupportedMediaFile(const std::filesystem::path& path);
+    // isSupportedMediaURL as far as the URL and the file's name decide it, without
+    // reading the file; none when only the content can tell.
+    std::optional<bool> isSupportedMediaURLByName(std::string_view url);
 
     // The local path of a "file:" URL (host empty or "localhost", percent-decoded);
     // none for any other URL.

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/ChromeIconButtonAccessible.h"
 #include "Views/KeyboardFocusMark.h"
 #include "Views/SymbolIcons.h"
 #include "Views/WindowStyle.h"
@@ -14,6 +15,7 @@ namespace tandrel::views {
 namespace Style = WindowStyle;
 
 ChromeIconButton::ChromeIconButton(Look look, std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
+    ChromeIconButtonAccessible::install();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {

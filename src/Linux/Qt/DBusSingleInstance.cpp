@@ -6,6 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace tandrel::platform {
 
@@ -71,44 +73,56 @@ SingleInstance::Claim DBusSingleInstance::handOver(const std::vector<std::string
 
 void DBusSingleInstance::setHandOverHandler(HandOverHandler handler) { handler_ = std::move(handler); }
 
-void DBusSingleInstance::refuse(const QString& reason) { sendErrorReply(refusedError, reason); }
-
 void DBusSingleInstance::HandOver(const QByteArrayList& files, qulonglong deadline) {
     // Past its deadline the launch has told its user that the files were not taken
     // (or is about to): opening them now would do so behind the user's back.
     if (monotonicNow() >= deadline) {
-        refuse("Tandrel was too busy to take the files in time.");
-        return;
-    }
-    // The session bus is the user's, but a bus may be shared: only the same user's
-    // launches hand over files. A launch that has gone (it gave up) is never served.
-    auto sender = connection().interface()->serviceUid(message().service());
-    if (!sender.isValid() || sender.value() != ::getuid()) {
-        refuse("Only the same user can hand files over.");
+        sendErrorReply(refusedError, "Tandrel was too busy to take the files in time.");
         return;
     }
     if (files.size() > maximumFiles) {
-        refuse("Too many files at once.");
+        sendErrorReply(refusedError, "Too many files at once.");
         return;
     }
     std::vector<std::string> received;
     received.reserve(static_cast<std::size_t>(files.size()));
     for (const auto& file : files) {
         if (file.size() > maximumPathBytes) {
-            refuse("A path is too long.");
+            sendErrorReply(refusedError, "A path is too long.");
             return;
         }
         if (file.contains('\0')) {
-            refuse("A path holds a zero byte.");
+            sendErrorReply(refusedError, "A path holds a zero byte.");
             return;
         }
         if (!file.isEmpty()) received.emplace_back(file.constData(), static_cast<std::size_t>(file.size()));
     }
-    if (!handler_) {
-        refuse("Tandrel is still starting.");
-        return;
-    }
-    if (auto refusal = handler_(std::move(received))) refuse(QString::fromStdString(*refusal));
+    // The session bus is the user's, but a bus may be shared: only the same user's
+    // launches hand over files. The bus knows the caller's user; asked without waiting,
+    // the answer follows its reply. A launch that has gone (it gave up) is never served.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    auto bus = connection();
+    auto pending = bus.interface()->asyncCall(QStringLiteral("GetConnectionUnixUser"), call.service());
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, bus, call, deadline, received = std::move(received)](QDBusPendingCallWatcher* finished) mutable {
+                finished->deleteLater();
+                QDBusPendingReply<uint> user = *finished;
+                respond(bus, call, user.isValid() ? std::optional<uint>(user.value()) : std::nullopt,
+                       std::move(received), deadline);
+            });
+}
+
+void DBusSingleInstance::respond(QDBusConnection bus, const QDBusMessage& call, std::optional<uint> callerUser,
+                                std::vector<std::string> files, qulonglong deadline) {
+    auto refuse = [&](const QString& reason) { bus.send(call.createErrorReply(refusedError, reason)); };
+    if (!callerUser || *callerUser != ::getuid()) return refuse("Only the same user can hand files over.");
+    if (monotonicNow() >= deadline) return refuse("Tandrel was too busy to take the files in time.");
+    if (!handler_.refusal || !handler_.take) return refuse("Tandrel is still starting.");
+    if (auto refusal = handler_.refusal(files)) return refuse(QString::fromStdString(*refusal));
+    bus.send(call.createReply());
+    handler_.take(std::move(files));
 }
 
 }  // namespace tandrel::platform

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArrayList>
+#include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,11 @@ namespace tandrel::platform {
 // is. The call carries its deadline on the monotonic clock, which every process of
 // the machine shares: an instance that was stopped or busy past it refuses the files,
 // and the launch waits a little longer than the deadline for the answer, so a file it
-// reports as not taken is never opened afterwards. The bus bounds every message; the
-// call is refused from another user and beyond `maximumFiles` paths or a path of more
-// than `maximumPathBytes`.
+// reports as not taken is never opened afterwards. The answer never waits on the main
+// thread: the caller's user is asked of the bus without blocking, and the handler's
+// work on the files comes after the answer. The bus bounds every message; the call is
+// refused from another user and beyond `maximumFiles` paths or a path of more than
+// `maximumPathBytes`.
 class DBusSingleInstance final : public QObject, public SingleInstance, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.orvanta.Tandrel.Instance")
@@ -53,7 +58,10 @@ public slots:
 
 private:
     Claim handOver(const std::vector<std::string>& files);
-    void refuse(const QString& reason);
+    // Once the bus has told the caller's user: refuses, or answers and has the handler
+    // take the files.
+    void respond(QDBusConnection bus, const QDBusMessage& call, std::optional<uint> callerUser,
+                std::vector<std::string> files, qulonglong deadline);
 
     QString serviceName_;
     std::chrono::milliseconds handOverTime_;

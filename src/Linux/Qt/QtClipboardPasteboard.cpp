@@ -49,16 +49,22 @@ std::string readLine(int fd, std::chrono::steady_clock::time_point deadline) {
 // Sees the requests for the CLIPBOARD's text among the X11 events, before Qt answers
 // them. Only the targets Qt answers with a text count: a paste often asks for others
 // first (the list of targets, a toolkit's own format, "text/plain;charset=utf-8"),
-// which Qt refuses, and then takes the text in a later request.
+// which Qt refuses, and then takes the text in a later request. Each request comes
+// with the process of the application that asked, when its windows tell it.
 class QtClipboardPasteboard::TextRequestFilter final : public QAbstractNativeEventFilter {
 public:
-    TextRequestFilter(xcb_connection_t* connection, std::function<void()> requested)
-        : requested_(std::move(requested)) {
+    TextRequestFilter(xcb_connection_t* connection, std::function<void(std::optional<std::int32_t>)> requested)
+        : connection_(connection), requested_(std::move(requested)) {
         clipboard_ = intern(connection, "CLIPBOARD");
         for (const char* name : {"UTF8_STRING", "TEXT", "COMPOUND_TEXT", "text/plain"}) {
             textTargets_.push_back(intern(connection, name));
         }
         textTargets_.push_back(XCB_ATOM_STRING);
+        processProperty_ = intern(connection, "_NET_WM_PID");
+        clientList_ = intern(connection, "_NET_CLIENT_LIST");
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        resourceMask_ = setup->resource_id_mask;
+        root_ = xcb_setup_roots_iterator(setup).data->root;
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -70,11 +76,48 @@ public:
             std::find(textTargets_.begin(), textTargets_.end(), request->target) == textTargets_.end()) {
             return false;
         }
-        requested_();
+        requested_(processOf(request->requestor));
         return false;  // Qt answers it
     }
 
 private:
+    // The process of the X client that made `window`. A toolkit asks for the clipboard
+    // through a hidden window of its own, which seldom names its process: then the
+    // client's top-level windows, which the window manager lists, do. A window's X
+    // client is the part of its id that the server's resource mask leaves out.
+    std::optional<std::int32_t> processOf(xcb_window_t window) {
+        if (auto process = cardinal(window, processProperty_)) return process;
+        auto cookie = xcb_get_property(connection_, 0, root_, clientList_, XCB_ATOM_WINDOW, 0, 16384);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
+        if (!reply) return std::nullopt;
+        std::vector<xcb_window_t> sameClient;
+        if (reply->format == 32) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            for (int i = 0; i < count; ++i) {
+                if ((windows[i] & ~resourceMask_) == (window & ~resourceMask_)) sameClient.push_back(windows[i]);
+            }
+        }
+        std::free(reply);
+        for (auto topLevel : sameClient) {
+            if (auto process = cardinal(topLevel, processProperty_)) return process;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::int32_t> cardinal(xcb_window_t window, xcb_atom_t property) {
+        auto cookie = xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
+        std::optional<std::int32_t> value;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+            std::uint32_t raw = 0;
+            std::memcpy(&raw, xcb_get_property_value(reply), sizeof raw);
+            value = static_cast<std::int32_t>(raw);
+        }
+        std::free(reply);
+        return value;
+    }
+
     static xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
         auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
@@ -83,9 +126,14 @@ private:
         return atom;
     }
 
-    std::function<void()> requested_;
+    xcb_connection_t* connection_;
+    std::function<void(std::optional<std::int32_t>)> requested_;
     xcb_atom_t clipboard_ = XCB_ATOM_NONE;
     std::vector<xcb_atom_t> textTargets_;
+    xcb_atom_t processProperty_ = XCB_ATOM_NONE;
+    xcb_atom_t clientList_ = XCB_ATOM_NONE;
+    std::uint32_t resourceMask_ = 0;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
 QtClipboardPasteboard::QtClipboardPasteboard(std::optional<std::filesystem::path> keeperProgram)
@@ -98,12 +146,14 @@ QtClipboardPasteboard::~QtClipboardPasteboard() {
     }
 }
 
-Subscription QtClipboardPasteboard::observeTextRequests(std::function<void()> observer) {
+Subscription QtClipboardPasteboard::observeTextRequests(
+    std::function<void(std::optional<std::int32_t>)> observer) {
     if (!requestFilter_) {
         auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (application && application->connection()) {
-            requestFilter_ =
-                std::make_unique<TextRequestFilter>(application->connection(), [this] { textRequested(); });
+            requestFilter_ = std::make_unique<TextRequestFilter>(
+                application->connection(),
+                [this](std::optional<std::int32_t> requestingProcess) { textRequested(requestingProcess); });
             QCoreApplication::instance()->installNativeEventFilter(requestFilter_.get());
         }
     }
@@ -114,13 +164,13 @@ Subscription QtClipboardPasteboard::observeTextRequests(std::function<void()> ob
     });
 }
 
-void QtClipboardPasteboard::textRequested() {
+void QtClipboardPasteboard::textRequested(std::optional<std::int32_t> requestingProcess) {
     QClipboard* board = clipboard();
     if (!board || !board->ownsClipboard()) return;
     auto watch = lifetime_.watch();
     auto observers = observers_;
     for (auto& [id, observer] : observers) {
-        observer();
+        observer(requestingProcess);
         if (!watch.ownerAlive()) return;
     }
 }

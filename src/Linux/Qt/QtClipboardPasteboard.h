@@ -37,7 +37,7 @@ public:
     void declareTypes(const std::vector<std::string>& types) override;
     void keepAfterExit() override;
     // Seen in the X11 events before Qt answers them; none without the application object.
-    Subscription observeTextRequests(std::function<void()> observer) override;
+    Subscription observeTextRequests(std::function<void(std::optional<std::int32_t>)> observer) override;
     // For an exit that skips the application object's destruction (and with it Qt's
     // hand-over to a clipboard manager): the keeper takes the text in any case.
     void keepAfterAbruptExit();
@@ -49,10 +49,10 @@ private:
     class TextRequestFilter;
 
     void startKeeper(bool evenWithManager);
-    void textRequested();
+    void textRequested(std::optional<std::int32_t> requestingProcess);
 
     std::unique_ptr<TextRequestFilter> requestFilter_;
-    std::map<int, std::function<void()>> observers_;
+    std::map<int, std::function<void(std::optional<std::int32_t>)>> observers_;
     int nextObserverId_ = 1;
     OwnerLifetime lifetime_;  // lets a request notice that an observer destroyed the pasteboard
 

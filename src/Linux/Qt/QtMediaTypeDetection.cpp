@@ -27,4 +27,12 @@ std::optional<MediaType> QtMediaTypeDetection::typeOf(const std::filesystem::pat
     return describe(database.mimeTypeForFile(qtPath(path), QMimeDatabase::MatchDefault));
 }
 
+std::optional<MediaType> QtMediaTypeDetection::typeFromName(const std::filesystem::path& path) {
+    QMimeDatabase database;
+    // The rule of the default match: one type for the name decides without the content.
+    auto candidates = database.mimeTypesForFileName(qtPath(path.filename()));
+    if (candidates.size() != 1) return std::nullopt;
+    return describe(candidates.front());
+}
+
 }  // namespace tandrel::platform

@@ -10,6 +10,7 @@ namespace tandrel::platform {
 class QtMediaTypeDetection final : public MediaTypeDetection {
 public:
     std::optional<MediaType> typeOf(const std::filesystem::path& path) override;
+    std::optional<MediaType> typeFromName(const std::filesystem::path& path) override;
 };
 
 }  // namespace tandrel::platform

@@ -149,9 +149,9 @@ LiveTranscriptTitlebar::LiveTranscriptTitlebar(LivePaneSources sources, std::fun
         },
         this);
     listening_ = new BadgedIconButton(
-        [&controls] {
-            // The look follows the model's listening flag; the action follows the run.
-            if (controls.isActive()) {
+        [&model, &controls] {
+            // A press means what the toggle shows, which the action changes at once.
+            if (LiveWindowControls::isListeningToggleOn(model.isListening.get(), model.isStartQueued.get())) {
                 controls.stop();
             } else {
                 controls.start();
@@ -166,14 +166,15 @@ LiveTranscriptTitlebar::LiveTranscriptTitlebar(LivePaneSources sources, std::fun
     title_->lower();
 
     subscribeToChanges(
-        subscriptions_, [this] { refresh(); }, model.isListening, model.isRecordingAudio,
+        subscriptions_, [this] { refresh(); }, model.isListening, model.isStartQueued, model.isRecordingAudio,
         model.isFinishingAudioRecording, model.isSummaryVisible, sources_.codexCapability.isAvailable);
     refresh();
 }
 
 void LiveTranscriptTitlebar::refresh() {
     const auto& model = sources_.model;
-    listening_->setLook(LiveWindowControls::listeningToggle(model.isListening.get()));
+    listening_->setLook(LiveWindowControls::listeningToggle(
+        LiveWindowControls::isListeningToggleOn(model.isListening.get(), model.isStartQueued.get())));
     recording_->setLook(LiveWindowControls::audioRecordingButton(
         model.isFinishingAudioRecording.get(), model.isRecordingAudio.get(), model.isListening.get()));
     summary_->setLook(

@@ -31,17 +31,18 @@ public:
     }
     void declareTypes(const std::vector<std::string>& types) override { declared = types; }
     void keepAfterExit() override { writesWhenKept.push_back(writes.size()); }
-    Subscription observeTextRequests(std::function<void()> observer) override {
+    Subscription observeTextRequests(std::function<void(std::optional<std::int32_t>)> observer) override {
         int id = nextObserverId_++;
         observers_[id] = std::move(observer);
         return Subscription([this, id] { observers_.erase(id); });
     }
 
-    // Another application asks for the text, as a paste does: the observers first, then
-    // the answer with what the clipboard holds.
-    std::optional<std::string> serveTextRequest() {
+    // The application of process `requestingProcess` (none: not known) asks for the
+    // text, as a paste or a clipboard manager does: the observers first, then the answer
+    // with what the clipboard holds.
+    std::optional<std::string> serveTextRequest(std::optional<std::int32_t> requestingProcess) {
         auto observers = observers_;
-        for (auto& [id, observer] : observers) observer();
+        for (auto& [id, observer] : observers) observer(requestingProcess);
         return contents;
     }
 
@@ -51,7 +52,7 @@ public:
     std::vector<std::size_t> writesWhenKept;  // per keepAfterExit call: how many writes came before it
 
 private:
-    std::map<int, std::function<void()>> observers_;
+    std::map<int, std::function<void(std::optional<std::int32_t>)>> observers_;
     int nextObserverId_ = 1;
 };
 

@@ -26,8 +26,9 @@ public:
                                },
                            .browser = browser}) {}
 
-    // What isActive() answers.
-    bool active = false;
+    // start() and stop() set the model's listening flag, as a run that starts and ends
+    // at once; otherwise they only record the call.
+    bool listensAtOnce = false;
 
     // What was asked, in order: "start", "stop", "startAudioRecording",
     // "finishAudioRecording", "toggleSummary", "setAudioConfiguration",
@@ -40,9 +41,14 @@ public:
     std::shared_ptr<FakeSummaryAgent> agent;
     FakeURLOpener browser;
 
-    bool isActive() const override { return active; }
-    void start() override { calls.push_back("start"); }
-    void stop() override { calls.push_back("stop"); }
+    void start() override {
+        calls.push_back("start");
+        if (listensAtOnce) model_.isListening = true;
+    }
+    void stop() override {
+        calls.push_back("stop");
+        if (listensAtOnce) model_.isListening = false;
+    }
     void startAudioRecording() override { calls.push_back("startAudioRecording"); }
     void finishAudioRecordingAndPromptForSave(bool attachToTranscriptWindow) override {
         calls.push_back("finishAudioRecording");

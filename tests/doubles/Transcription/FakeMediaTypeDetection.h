@@ -8,7 +8,8 @@
 namespace tandrel::testing {
 
 // What the desktop calls each file, as the test sets it: by exact path, else by the
-// name's extension (".m4a").
+// name's extension (".m4a"). A path set by itself is a file whose content decides: its
+// name alone gives no type.
 class FakeMediaTypeDetection final : public MediaTypeDetection {
 public:
     std::map<std::filesystem::path, MediaType> byPath;
@@ -16,6 +17,11 @@ public:
 
     std::optional<MediaType> typeOf(const std::filesystem::path& path) override {
         if (auto found = byPath.find(path); found != byPath.end()) return found->second;
+        if (auto found = byExtension.find(path.extension().string()); found != byExtension.end()) return found->second;
+        return std::nullopt;
+    }
+    std::optional<MediaType> typeFromName(const std::filesystem::path& path) override {
+        if (byPath.contains(path)) return std::nullopt;
         if (auto found = byExtension.find(path.extension().string()); found != byExtension.end()) return found->second;
         return std::nullopt;
     }

@@ -1,8 +1,10 @@
 // A minimal program around the single-instance adapter:
 //   single_instance_probe SERVICE-NAME [FILE...]
 // The first one prints "primary", then each handover as "files:" and one path per
-// line, and ends after the first (after PROBE_HANDOVERS of them when set); it refuses
-// each with the reason PROBE_REFUSE when set. A later one hands its files over and ends
+// line, PROBE_TAKE_MS after it took them when set (as slow work on the taken files),
+// and ends after the first (after PROBE_HANDOVERS of them when set); it refuses each
+// with the reason PROBE_REFUSE when set, printing "refused:" and the paths instead.
+// A later one hands its files over and ends
 // 0, giving the instance PROBE_HANDOVER_MS to take them when set; one whose files were
 // not taken prints "not handed over: " and the reason, stays PROBE_LINGER_MS when set
 // (as a launch that shows its refusal) and ends 1; a failed claim prints "failed: "
@@ -46,13 +48,24 @@ int main(int argc, char** argv) {
     }
     int handoversLeft = number("PROBE_HANDOVERS", 1);
     const char* refusal = std::getenv("PROBE_REFUSE");
-    instance.setHandOverHandler([&handoversLeft, refusal](std::vector<std::string> received) {
-        std::printf("files:\n");
+    const int takeMilliseconds = number("PROBE_TAKE_MS", 0);
+    auto print = [&handoversLeft](const char* heading, const std::vector<std::string>& received) {
+        std::printf("%s\n", heading);
         for (auto& file : received) std::printf("%s\n", file.c_str());
         std::fflush(stdout);
         if (--handoversLeft <= 0) QCoreApplication::quit();
-        return refusal ? std::optional<std::string>(refusal) : std::nullopt;
-    });
+    };
+    instance.setHandOverHandler(
+        {.refusal = [refusal, print](const std::vector<std::string>& received) -> std::optional<std::string> {
+             if (!refusal) return std::nullopt;
+             print("refused:", received);
+             return std::string(refusal);
+         },
+         .take =
+             [takeMilliseconds, print](std::vector<std::string> received) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(takeMilliseconds));
+                 print("files:", received);
+             }});
     std::printf("primary\n");
     std::fflush(stdout);
     return QCoreApplication::exec();

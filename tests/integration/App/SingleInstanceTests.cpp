@@ -147,8 +147,27 @@ TEST_F(SingleInstanceFixture, ARefusedHandOverTellsTheLaunchWhy) {
     auto refused = Probe::start({name, "/a.wav"});
     EXPECT_EQ(refused.line(), "not handed over: Files are not transcribed while live transcription runs.");
     EXPECT_EQ(refused.wait(), 1);
-    EXPECT_EQ(first.line(), "files:");
+    EXPECT_EQ(first.line(), "refused:");
     EXPECT_EQ(first.line(), "/a.wav");
+    EXPECT_EQ(first.line(), "<end>") << "refused files are not taken";
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// The launch waits for its answer only a little past the deadline: the instance answers
+// from what it knows at once, and the work on the files (reading each one's type) comes
+// after, however long it takes.
+TEST_F(SingleInstanceFixture, TheLaunchHasItsAnswerBeforeTheWorkOnTheFiles) {
+    setenv("PROBE_TAKE_MS", "4000", 1);
+    auto first = Probe::start({name});
+    unsetenv("PROBE_TAKE_MS");
+    ASSERT_EQ(first.line(), "primary");
+    setenv("PROBE_HANDOVER_MS", "500", 1);  // waits 2.5 s at most
+    auto launch = Probe::start({name, "/slow.wav"});
+    unsetenv("PROBE_HANDOVER_MS");
+    EXPECT_EQ(launch.line(), "<end>") << "the launch said the files were not taken";
+    EXPECT_EQ(launch.waitAtMost(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(first.line(), "files:");
+    EXPECT_EQ(first.line(), "/slow.wav");
     EXPECT_EQ(first.wait(), 0);
 }
 

@@ -151,6 +151,30 @@ TEST_P(RealTextFieldTest, PastesTheTextAndGivesTheClipboardBack) {
               std::optional<std::string>("orig"));
 }
 
+// A clipboard manager reads every new clipboard at once: only the read of the
+// application the paste went to may give the clipboard back early, so each read must
+// name its process.
+TEST_P(RealTextFieldTest, EachReadOfTheClipboardNamesTheProcessThatAsked) {
+    std::vector<std::optional<std::int32_t>> readers;
+    auto reads = platform.pasteboard.observeTextRequests(
+        [&readers](std::optional<std::int32_t> process) { readers.push_back(process); });
+    platform.settings.setAppendSpaceAfterInsertion(false);
+    platform.applications.name = "Cursor";
+    platform.typing.failTyping = true;
+    focusField();
+    platform.inserter().insertText("pasted text");
+    EXPECT_EQ(settledFieldText("pasted text"), "pasted text");
+    ASSERT_FALSE(readers.empty()) << "the paste read nothing";
+    EXPECT_EQ(readers.front(), std::optional<std::int32_t>(app.pid()));
+
+    readers.clear();
+    platform.pasteboard.setString("ours");
+    EXPECT_EQ(ChildProcess::run({"xclip", "-o", "-selection", "clipboard"}, 5s, processEventsOnce),
+              std::optional<std::string>("ours"));
+    ASSERT_FALSE(readers.empty());
+    EXPECT_NE(readers.front(), std::optional<std::int32_t>(app.pid())) << "another reader taken for the field's";
+}
+
 TEST_P(RealTextFieldTest, TypingStepsOverASelectionWithRightArrow) {
     platform.applications.name = "Cursor";
     focusField("hello world", 0);

@@ -433,8 +433,7 @@ TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {
     EXPECT_EQ(titlebar->summaryControl()->badge(), ControlBadge::exclamation);
 
     QTest::mouseClick(listening, Qt::LeftButton);
-    EXPECT_EQ(controls.calls, std::vector<std::string>{"start"}) << "not active: start";
-    controls.active = true;
+    EXPECT_EQ(controls.calls, std::vector<std::string>{"start"}) << "not listening: start";
     model.isListening = true;
     check({{listening, "Pause transcription", "Listening", true}, {recording, "Record audio", "Not recording", true}},
           "listening");
@@ -468,6 +467,24 @@ TEST_F(LiveWindowFixture, TitlebarControlsCallTheirActionsAndSayWhatTheyDo) {
     check({{summary, "Running summary", "Shown", true}}, "summary shown");
     EXPECT_EQ(summary->toolTip(), "Hide running summary");
     EXPECT_EQ(titlebar->summaryControl()->badge(), ControlBadge::none);
+}
+
+// A screen reader's press acts at once: Pause and, 50 ms later, Start are two actions,
+// and the toggle shows each at once.
+TEST_F(LiveWindowFixture, TwoQuickPressesOfTheListeningToggleOverTheAccessibilityBusAreBothActedOn) {
+    controls.listensAtOnce = true;
+    model.isListening = true;
+    auto window = showWindow();
+    auto* listening = window->titlebar()->listeningButton();
+    auto pressed = ChildProcess::run(
+        {TANDREL_ACCESSIBILITY_SCRIPT, "live_window_desktop_tests", "press", "Pause transcription", "0.05"}, 20s,
+        processEventsOnce);
+    ASSERT_TRUE(pressed);
+    ASSERT_EQ(*pressed, "pressed twice\n");
+    waitFor([&] { return controls.calls.size() >= 2; }, 2s);
+    EXPECT_EQ(controls.calls, (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(accessibleText(listening, QAccessible::Name).toStdString(), "Pause transcription");
+    EXPECT_FALSE(listening->isDown()) << "no press animation left behind";
 }
 
 TEST_F(LiveWindowFixture, TheSidebarGrowsTheWindowAndItsWidthSurvivesANewWindow) {

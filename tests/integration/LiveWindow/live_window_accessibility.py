@@ -11,8 +11,13 @@ dictation tools do, and prints "inserted" and the text it then reads back.
 
 Usage: live_window_accessibility.py APPLICATION-NAME read END
 Prints the "Live transcript" text from its start to END.
+
+Usage: live_window_accessibility.py APPLICATION-NAME press NAME SECONDS
+Presses the window's push button NAME, and the same button again SECONDS later, as a
+quick double click would; prints "pressed twice".
 """
 import sys
+import time
 
 import pyatspi
 
@@ -46,6 +51,19 @@ def read(window, end):
     print("no live transcript text")
 
 
+def press_twice(window, name, seconds):
+    for node in descendants(window):
+        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == name:
+            action = node.queryAction()
+            press = [i for i in range(action.nActions) if action.getName(i) == "Press"][0]
+            action.doAction(press)
+            time.sleep(seconds)
+            action.doAction(press)
+            print("pressed twice")
+            return
+    print("no button", name)
+
+
 def main():
     seen = []
     for app in pyatspi.Registry.getDesktop(0):
@@ -59,6 +77,9 @@ def main():
                 continue
             if len(sys.argv) == 5 and sys.argv[2] == "insert":
                 insert(top, int(sys.argv[3]), sys.argv[4])
+                return
+            if len(sys.argv) == 5 and sys.argv[2] == "press":
+                press_twice(top, sys.argv[3], float(sys.argv[4]))
                 return
             if len(sys.argv) == 4 and sys.argv[2] == "read":
                 read(top, int(sys.argv[3]))

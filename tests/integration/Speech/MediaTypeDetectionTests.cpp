@@ -28,28 +28,37 @@ TEST(MediaTypeDetection, AcceptsAudioAndVideoAsTheDesktopNamesThemButNoPlaylists
     auto& files = SpeechMedia::shared();
     platform::QtMediaTypeDetection detection;
     ImportedMediaSupport support(detection);
+    // `byName`: what the URL and the name decide without reading the file (none: only
+    // the content can tell); never other than the full check.
     struct Case {
         std::string url;
         bool supported;
+        std::optional<bool> byName;
     };
     const std::vector<Case> cases = {
-        {fileURL(files.wav), true},
-        {fileURL(files.mp3), true},
-        {fileURL(files.movie), true},
-        {fileURL(files.videoOnly), true},
-        {fileURL(files.quotedName), true},
-        {fileURL(files.emptyM4a), true},  // no content to go by: the name decides
-        {fileURL(files.folder / "not-there.mp3"), true},
+        {fileURL(files.wav), true, true},
+        {fileURL(files.mp3), true, true},
+        {fileURL(files.movie), true, true},
+        {fileURL(files.videoOnly), true, true},
+        {fileURL(files.quotedName), true, true},
+        {fileURL(files.emptyM4a), true, true},  // no content to go by: the name decides
+        {fileURL(files.folder / "not-there.mp3"), true, true},
         // The desktop goes by a name it knows; reading them fails in their windows.
-        {fileURL(files.textAsM4a), true},
-        {fileURL(files.concatAsMp3), true},
-        {fileURL(files.m3uPlaylist), false},
-        {fileURL(files.hlsPlaylist), false},
-        {fileURL(files.unknownBytes), false},
-        {fileURL(files.folder.path()), false},
-        {"https://example.com/speech.mp3", false},
+        {fileURL(files.textAsM4a), true, true},
+        {fileURL(files.concatAsMp3), true, true},
+        // Playlist names fit several types: the content settles them.
+        {fileURL(files.m3uPlaylist), false, std::nullopt},
+        {fileURL(files.hlsPlaylist), false, std::nullopt},
+        {fileURL(files.folder / "notes.txt"), false, false},
+        {fileURL(files.unknownBytes), false, std::nullopt},
+        {fileURL(files.folder / "no-extension"), false, std::nullopt},
+        {"https://example.com/speech.mp3", false, false},
     };
-    for (auto& c : cases) EXPECT_EQ(support.isSupportedMediaURL(c.url), c.supported) << c.url;
+    for (auto& c : cases) {
+        EXPECT_EQ(support.isSupportedMediaURL(c.url), c.supported) << c.url;
+        EXPECT_EQ(support.isSupportedMediaURLByName(c.url), c.byName) << c.url;
+    }
+    EXPECT_FALSE(support.isSupportedMediaURL(fileURL(files.folder.path())));
 }
 
 // One second of sound, and of a picture for the video containers, in each common

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "App/FileHandOver.h"
 #include "App/ImportedMediaTranscription.h"
 #include "App/TranscriptWindowRegistry.h"
 #include "DictationHarness.h"
@@ -113,48 +114,78 @@ TEST_F(DropFixture, AListHoldingAnUnsupportedFileShowsTheErrorAndTranscribesNone
     EXPECT_THAT(statuses, IsEmpty());
 }
 
-// Files named by a launch follow the drop zone's rules, and a refusal says why, so the
-// launch can tell its user.
+// Files named by a launch follow the drop zone's rules, asked of the rule the
+// coordinators keep, which is current at once where the status follows a turn later. A
+// refusal says why, for the launch to tell its user; what only a file's content can
+// tell is read after the answer, on the task runner, as a drop would find it.
 TEST_F(DropFixture, HandedOverFilesFollowTheDropRulesAndARefusalSaysWhy) {
+    detection.byPath = {{"/m/recording", wav}, {"/m/notes", plainText}};
+    FileHandOver handOver({.mainQueue = mainQueue,
+                           .taskRunner = taskRunner,
+                           .busyRule = busyRule,
+                           .mediaSupport = support,
+                           .menuBarController = menuBar});
+    const std::string unsupported = "Unsupported file type. Drop an audio or video file.";
     struct Case {
         const char* name;
-        AppState state;
-        std::vector<std::string> urls;
+        std::vector<std::string> paths;
+        bool liveRuns;
         std::optional<std::string> refusal;
-        std::vector<std::string> windowsOpened;
+        std::vector<std::string> windowsOpened;  // the URLs, in order
+        AppState status;                         // once the work is done
     };
     const Case cases[] = {
-        {"audio while idle", AppState::idle(), {"file:///m/a.wav"}, std::nullopt, {"progress file:///m/a.wav -> w1"}},
-        {"while a dictation's last words are processed",
-         AppState::transcribing(),
-         {"file:///m/b.mp4"},
-         std::nullopt,
-         {"progress file:///m/b.mp4 -> w2"}},
-        {"while live transcription runs",
-         AppState::liveTranscribing(),
-         {"file:///m/a.wav"},
-         "Files are not transcribed while live transcription runs.",
-         {}},
-        {"while a dictation records",
-         AppState::recording(),
-         {"file:///m/a.wav"},
-         "Files are not transcribed while a dictation is recording.",
-         {}},
-        {"a text file",
-         AppState::idle(),
-         {"file:///m/notes.txt"},
-         "Unsupported file type. Drop an audio or video file.",
-         {}},
-        {"no files while live transcription runs", AppState::liveTranscribing(), {}, std::nullopt, {}},
+        {"audio while idle", {"/m/a.wav", "/m/b.mp4"}, false, std::nullopt,
+         {"file:///m/a.wav", "file:///m/b.mp4"}, AppState::idle()},
+        {"live transcription started, its status not shown yet", {"/m/a.wav"}, true,
+         "Files are not transcribed while live transcription runs.", {}, AppState::idle()},
+        {"a text file by its name", {"/m/a.wav", "/m/notes.txt"}, false, unsupported, {},
+         AppState::error(unsupported)},
+        {"media by its content", {"/m/recording"}, false, std::nullopt, {"file:///m/recording"}, AppState::idle()},
+        {"text by its content", {"/m/a.wav", "/m/notes"}, false, std::nullopt, {}, AppState::error(unsupported)},
+        {"no files while live transcription runs", {}, true, std::nullopt, {}, AppState::idle()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setState(c.state);
+        setState(AppState::recording());  // a start clears an earlier case's error
+        setState(AppState::idle());
         windows.reports.clear();
-        EXPECT_EQ(menuBar.handleHandedOverFiles(c.urls), c.refusal);
+        busyRule.setLiveTranscriptionActive(c.liveRuns);
+        auto refusal = handOver.refusal(c.paths);
+        EXPECT_EQ(refusal, c.refusal);
+        busyRule.setLiveTranscriptionActive(false);
+        if (!refusal) handOver.take(c.paths);
         mainQueue.runUntilIdle();
-        EXPECT_EQ(windows.reports, c.windowsOpened);
+        EXPECT_THAT(windows.reports, IsEmpty()) << "no file's type is read before the answer";
+        taskRunner.runAll();
+        mainQueue.runUntilIdle();
+        std::vector<std::string> opened;
+        const std::string progress = "progress ";
+        for (const auto& report : windows.reports) {
+            if (report.rfind(progress, 0) == 0) opened.push_back(report.substr(progress.size(), report.find(" -> ") - progress.size()));
+        }
+        EXPECT_EQ(opened, c.windowsOpened);
+        EXPECT_EQ(menuBar.state.get(), c.status);
     }
+}
+
+// A dictation that records keeps named files out until it stops; while its last words
+// are transcribed they are taken, as a drop would be.
+TEST_F(DropFixture, HandedOverFilesWaitForARecordingDictationButNotForItsTranscription) {
+    FileHandOver handOver({.mainQueue = mainQueue,
+                           .taskRunner = taskRunner,
+                           .busyRule = busyRule,
+                           .mediaSupport = support,
+                           .menuBarController = menuBar});
+    recognition.steps = {{1, finalPhrase("hello")}};
+    focus(textField("field"));
+    tap();
+    EXPECT_EQ(handOver.refusal({"/m/a.wav"}), "Files are not transcribed while a dictation is recording.");
+    speakPhrase(1, 1);
+    tap();
+    ASSERT_TRUE(coordinator.isRecordingOrTranscribing());
+    EXPECT_EQ(handOver.refusal({"/m/a.wav"}), std::nullopt);
+    finish();
 }
 
 TEST(ImportedMediaSupportURLs, APathAndItsFileURLNameTheSameFile) {

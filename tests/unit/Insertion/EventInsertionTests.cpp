@@ -178,7 +178,7 @@ public:
 
     // What the target application does once it gets to the paste.
     void readClipboardIntoField() {
-        if (auto text = pasteboard.serveTextRequest()) field->typeAtCaret(*text);
+        if (auto text = pasteboard.serveTextRequest(field->pid)) field->typeAtCaret(*text);
     }
 
     FakeElementRef field;
@@ -219,6 +219,44 @@ TEST_F(PasteTest, AnApplicationThatReadsThePasteLateStillGetsTheDictatedText) {
     mainQueue.advance(milliseconds(1));
     EXPECT_EQ(pasteboard.contents, "orig");
     EXPECT_EQ(mainQueue.delayedCount(), 0u);
+}
+
+// A clipboard manager (or any other reader) takes every new clipboard at once: only
+// the paste's own application reading it lets the clipboard go back before 2 s.
+TEST_F(PasteTest, OnlyThePasteTargetsReadCountsAsThePaste) {
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> otherReader;  // reads the lent text at once
+        std::optional<std::int32_t> fieldProcess;  // as the field's accessibility reports it
+    };
+    const Case cases[] = {
+        {"a clipboard manager of another process", 4242, 100},
+        {"a reader whose process is not known", std::nullopt, 100},
+        {"a paste target whose process is not known", 4242, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteReadsAtOnce = false;
+        field->pid = c.fieldProcess;
+        pasteboard.setString("orig");
+        inserter().insertText("dictated");
+        EXPECT_EQ(pasteboard.serveTextRequest(c.otherReader), "dictated");
+        mainQueue.advance(milliseconds(700));
+        EXPECT_EQ(pasteboard.contents, "dictated") << "given back before the paste read it";
+        if (auto text = pasteboard.serveTextRequest(c.fieldProcess)) field->typeAtCaret(*text);
+        EXPECT_EQ(std::get<std::string>(*field->attributeValue(AXAttribute::value)), "dictated");
+        mainQueue.advance(milliseconds(0));
+        if (c.fieldProcess) {
+            EXPECT_EQ(pasteboard.contents, "orig") << "given back once the paste has read it";
+        } else {
+            EXPECT_EQ(pasteboard.contents, "dictated") << "no read is known to be the paste's";
+            mainQueue.advance(milliseconds(1300));
+            EXPECT_EQ(pasteboard.contents, "orig") << "given back after 2 s";
+        }
+        EXPECT_EQ(mainQueue.delayedCount(), 0u);
+        field->textModel->text.clear();
+        field->textModel->selection = {0, 0};
+    }
 }
 
 TEST_F(PasteTest, TwoPastesWithinTheRestoreDelayEndWithTheUsersClipboard) {

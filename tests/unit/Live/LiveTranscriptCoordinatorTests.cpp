@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Live/LiveTranscriptCoordinator.h"
+#include "Live/LiveWindowControls.h"
 #include "LiveAudio/LiveAudioPreferences.h"
 #include "LiveCoordinatorHarness.h"
 #include "Platform/SoundServerStatus.h"
@@ -226,6 +227,59 @@ TEST_F(LiveCoordinatorTest, AStartWhileTheStopFinishesListensAsSoonAsItHas) {
     EXPECT_EQ(sessions.made.size(), 4u);
 }
 
+// The window's listening toggle shows at once what a press asked for, and the next
+// press means what it shows, also while the last run is still stopping.
+TEST_F(LiveCoordinatorTest, TheListeningToggleShowsAQueuedStartAndAPauseTakesItBack) {
+    auto toggleIsOn = [this] {
+        return LiveWindowControls::isListeningToggleOn(model().isListening.get(), model().isStartQueued.get());
+    };
+    auto press = [&] { toggleIsOn() ? coordinator.stop() : coordinator.start(); };
+    startLive();
+    update("first part");
+
+    press();  // Pause
+    EXPECT_FALSE(toggleIsOn());
+    mainQueue.advance(milliseconds(50));
+    press();  // Start, while the stop finishes
+    EXPECT_TRUE(toggleIsOn()) << "the queued start shows at once";
+    EXPECT_FALSE(coordinator.isActive.get());
+    mainQueue.advance(milliseconds(50));
+    press();  // Pause again: the queued start is taken back
+    EXPECT_FALSE(toggleIsOn());
+    session().finish("first part done");
+    mainQueue.advance(milliseconds(100));
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_EQ(sessions.made.size(), 1u);
+    EXPECT_EQ(menuBar.state.get(), AppState::idle());
+
+    // Pause and Start at once: listening again as soon as the stop has finished.
+    press();
+    run();
+    ASSERT_TRUE(coordinator.isActive.get());
+    press();
+    press();
+    EXPECT_TRUE(toggleIsOn());
+    session().finish("");
+    mainQueue.advance(milliseconds(30));
+    EXPECT_TRUE(coordinator.isActive.get());
+    EXPECT_TRUE(toggleIsOn());
+    EXPECT_FALSE(model().isStartQueued.get());
+    EXPECT_EQ(sessions.made.size(), 3u);
+
+    // A clear while live listens again afterwards and shows it meanwhile; a pause in
+    // between keeps the clear and takes back the start.
+    update("to be cleared");
+    coordinator.clearTranscript();
+    EXPECT_TRUE(toggleIsOn());
+    press();
+    EXPECT_FALSE(toggleIsOn());
+    session().finish("to be cleared");
+    mainQueue.advance(milliseconds(30));
+    EXPECT_FALSE(coordinator.isActive.get());
+    EXPECT_EQ(model().committedText.get(), "");
+    EXPECT_EQ(sessions.made.size(), 3u);
+}
+
 TEST_F(LiveCoordinatorTest, AFailedRunsTextIsTheLastTranscription) {
     startLive();
     update("heard so far", "and more");
@@ -241,6 +295,48 @@ TEST_F(LiveCoordinatorTest, AFailedRunsTextIsTheLastTranscription) {
     run();
     EXPECT_FALSE(coordinator.isActive.get());
     EXPECT_EQ(menuBar.lastTranscription.get(), "dictated since");
+}
+
+// The failed run's tail was handed over as heard: it stays in the transcript, in front
+// of the next run's words.
+TEST_F(LiveCoordinatorTest, AFailedRunsProvisionalTailStaysThroughTheNextRun) {
+    struct Case {
+        const char* label;
+        std::function<void(LiveCoordinatorTest&)> fail;
+    };
+    const Case cases[] = {
+        {"the capture fails while live",
+         [](LiveCoordinatorTest& t) {
+             t.engines.fail(AudioCaptureFailure{AudioCaptureFailure::Kind::deviceUnavailable, 0});
+         }},
+        {"the session fails while live", [](LiveCoordinatorTest& t) { t.session().fail("The recogniser broke."); }},
+        {"the session fails while stopping",
+         [](LiveCoordinatorTest& t) {
+             t.coordinator.stop();
+             t.session().fail("The recogniser broke.");
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        coordinator.clearTranscript();
+        engines.behaviour.startFailure.reset();
+        startLive();
+        update("heard so far", "and more");
+        test.fail(*this);
+        run();
+        ASSERT_FALSE(coordinator.isActive.get());
+        EXPECT_EQ(menuBar.lastTranscription.get(), "heard so far and more");
+        EXPECT_EQ(model().committedText.get(), "heard so far and more");
+        EXPECT_EQ(model().provisionalText.get(), "");
+        EXPECT_EQ(model().fullText(), "heard so far and more") << "shown once, not twice";
+
+        startLive();
+        update("next words");
+        EXPECT_EQ(model().committedText.get(), "heard so far and more next words");
+        stopWithFinalText("next words");
+        EXPECT_EQ(model().committedText.get(), "heard so far and more next words");
+        EXPECT_EQ(menuBar.lastTranscription.get(), "heard so far and more next words");
+    }
 }
 
 TEST_F(LiveCoordinatorTest, LosingTheSoundServerSaysSoEndsTheRecordingAndResumesWhenItIsBack) {
