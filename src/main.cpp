@@ -16,7 +16,6 @@
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
-#include "App/SummaryContextProvider.h"
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexAppServerClient.h"
 #include "Assistant/CodexCapabilityModel.h"
@@ -74,6 +73,7 @@
 #include "Live/CodexSummaryAgent.h"
 #include "Live/LiveModelSummaryContext.h"
 #include "Live/LiveTranscriptCoordinator.h"
+#include "Live/SummaryContextProvider.h"
 #include "LiveAudio/SystemAudioProcessDiscovery.h"
 #include "LiveAudio/SystemAudioSourceCatalog.h"
 #include "Logging/LogFacility.h"
@@ -367,7 +367,7 @@ struct ApplicationStep {
                                             speechSupport, workerPool, source, std::move(callbacks));
                                     },
                                 .insertionDelivery = insertionDelivery,
-                                .menuBarController = menuBarController,
+                                .statusReport = menuBarController,
                                 .busyRule = busyRule},
                                {.mainQueue = base.mainQueue,
                                 .engines = microphone.captureEngines,
@@ -494,8 +494,8 @@ struct LiveStep {
                     .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
                     .isCompositing = [] { return platform::isCompositingManagerRunning(); }}),
                .busyRule = app.busyRule,
-               .soundServer = soundServerWatch}) {
-        coordinator.setMenuBarController(&app.menuBarController);
+               .soundServer = soundServerWatch,
+               .statusReport = app.menuBarController}) {
         app.liveCoordinator = &coordinator;
         popoverActivity = coordinator.isActive.subscribe([&app](bool active) { app.liveTranscriptionActive = active; });
         // Recordings a crash left in the private folder are kept where the user finds them.
@@ -601,12 +601,10 @@ void transcribeNamedFiles(SingleInstance& singleInstance, const std::vector<std:
         return refused;
     };
     singleInstance.setHandOverHandler(
-        {.refusal = refusal,
-         .take =
-             [&base, &handOver](std::vector<std::string> handedOver) {
-                 for (auto& file : handedOver) base.logger.info("Another launch handed over " + file);
-                 handOver.take(handedOver);
-             }});
+        {.refusal = refusal, .take = [&base, &handOver](std::vector<std::string> handedOver) {
+             for (auto& file : handedOver) base.logger.info("Another launch handed over " + file);
+             handOver.take(handedOver);
+         }});
     if (files.empty()) return;
     base.mainQueue.post([&handOver, refusal, files] {
         if (!refusal(files)) handOver.take(files);

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "App/BusyRule.h"
 #include "App/MenuBarController.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/TaskRunner.h"
+#include "Status/BusyRule.h"
 #include "Transcription/ImportedMediaSupport.h"
 
 namespace tandrel {

@@ -20,8 +20,8 @@ ImportedMediaTranscription::~ImportedMediaTranscription() {
     for (auto& [number, handle] : running_) handle.cancel();
 }
 
-void ImportedMediaTranscription::setup(MenuBarController* menuBarController, TranscriptWindowHost* windows) {
-    menuBarController_ = menuBarController;
+void ImportedMediaTranscription::setup(StatusReport* statusReport, TranscriptWindowHost* windows) {
+    statusReport_ = statusReport;
     windows_ = windows;
 }
 
@@ -73,7 +73,7 @@ void ImportedMediaTranscription::finished(const Job& job, const Outcome& outcome
     if (outcome.cancelled) {
         logger.info("Imported media transcription cancelled: its window was closed");
     } else if (outcome.text && !outcome.text->empty()) {
-        if (menuBarController_ != nullptr) menuBarController_->addTranscription(*outcome.text);
+        if (statusReport_ != nullptr) statusReport_->addTranscription(*outcome.text);
         if (job.windowID && windows_ != nullptr)
             windows_->showTranscriptWindow(*job.windowID, *outcome.text, job.sourceURL);
         logger.info("Imported media transcription complete");

@@ -10,12 +10,12 @@
 #include <stop_token>
 #include <string>
 
-#include "App/MenuBarController.h"
 #include "App/TranscriptWindowHost.h"
 #include "Logging/Logger.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/TaskRunner.h"
+#include "Status/StatusReport.h"
 
 namespace tandrel {
 
@@ -46,7 +46,7 @@ public:
     ImportedMediaTranscription& operator=(const ImportedMediaTranscription&) = delete;
 
     // The last transcription goes to the menu bar, the windows to the host; either may be absent.
-    void setup(MenuBarController* menuBarController, TranscriptWindowHost* windows);
+    void setup(StatusReport* statusReport, TranscriptWindowHost* windows);
 
     // One dropped file, as a "file:" URL that passed the acceptance test.
     void transcribe(const std::string& sourceURL);
@@ -73,7 +73,7 @@ private:
     void startWaiting();
 
     Services services_;
-    MenuBarController* menuBarController_ = nullptr;
+    StatusReport* statusReport_ = nullptr;
     TranscriptWindowHost* windows_ = nullptr;
     std::deque<Job> waiting_;
     std::map<std::uint64_t, TaskHandle> running_;

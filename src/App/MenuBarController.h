@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "App/AppState.h"
 #include "App/MenuBarPresenter.h"
 #include "App/PermissionManager.h"
 #include "App/PulseAnimation.h"
@@ -16,13 +15,15 @@
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
+#include "Status/AppState.h"
+#include "Status/StatusReport.h"
 
 namespace tandrel {
 
 // The program's presence in the tray: the status icon and its tooltip, the popover,
 // the app-wide status and the last transcription with the clipboard copies.
 // Main thread only, except updateState and addTranscription, which only post.
-class MenuBarController {
+class MenuBarController final : public StatusReport {
 public:
     static constexpr std::string_view unsupportedFileMessage = "Unsupported file type. Drop an audio or video file.";
     static constexpr std::string_view filesWhileRecordingMessage =
@@ -52,8 +53,8 @@ public:
     // A status report of the dictation (or of the drop handling, which speaks for it);
     // the shown state is arbitrated with live transcription's (StatusArbiter).
     void updateState(AppState newState);
-    void updateState(StatusSource source, AppState newState);
-    void addTranscription(std::string_view text);
+    void updateState(StatusSource source, AppState newState) override;
+    void addTranscription(std::string_view text) override;
     bool copyLastTranscription();
 
     // Files dropped on the popover's drop zone or named by a launch, as "file:" URLs.

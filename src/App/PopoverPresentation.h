@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "App/AppState.h"
+#include "Status/AppState.h"
 
 namespace tandrel {
 

@@ -326,6 +326,8 @@ void RecordingCoordinator::playSound(const std::string& name) {
     soundRelease_ = services_.mainQueue.postAfter(soundRetention(), lifetime_, [this] { playingSounds_.clear(); });
 }
 
-void RecordingCoordinator::setStatus(AppState state) { services_.menuBarController.updateState(std::move(state)); }
+void RecordingCoordinator::setStatus(AppState state) {
+    services_.statusReport.updateState(StatusSource::dictation, std::move(state));
+}
 
 }  // namespace tandrel

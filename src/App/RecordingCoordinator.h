@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "App/BusyRule.h"
 #include "App/InsertionDelivery.h"
-#include "App/MenuBarController.h"
 #include "Audio/AudioRecorder.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Insertion/TextInserter.h"
@@ -22,6 +20,8 @@
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
+#include "Status/BusyRule.h"
+#include "Status/StatusReport.h"
 #include "Transcription/SpeechTranscriptionSession.h"
 #include "UI/LevelBandSource.h"
 #include "UI/RecordingIndicatorWindowController.h"
@@ -53,8 +53,8 @@ public:
         SessionFactory makeSession;
         // Where the recognised text goes, phrase by phrase.
         InsertionDelivery& insertionDelivery;
-        // Where the status goes.
-        MenuBarController& menuBarController;
+        // Where the dictation's state goes.
+        StatusReport& statusReport;
         // Told whether a dictation is busy; asked whether live transcription runs.
         BusyRule& busyRule;
     };

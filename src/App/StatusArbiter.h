@@ -3,13 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "App/AppState.h"
+#include "Status/AppState.h"
+#include "Status/StatusSource.h"
 
 namespace tandrel {
-
-// Who reports a status: dictation and live transcription run side by side (a live
-// run may still be finishing while a dictation records, and the other way round).
-enum class StatusSource { dictation, live };
 
 // The one app-wide status, worked out from the dictation's phase, the live phase and
 // the last error together, so that one side ending never shows idle over the other

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "App/AppState.h"
+#include "Status/AppState.h"
 
 namespace tandrel {
 

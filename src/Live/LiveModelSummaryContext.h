@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "App/SummaryContextProvider.h"
 #include "Live/LiveTranscriptModel.h"
+#include "Live/SummaryContextProvider.h"
 
 namespace tandrel {
 

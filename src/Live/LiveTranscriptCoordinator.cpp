@@ -65,7 +65,7 @@ void LiveTranscriptCoordinator::setActive(bool active) {
 }
 
 void LiveTranscriptCoordinator::reportState(AppState state) {
-    if (menuBarController_) menuBarController_->updateState(StatusSource::live, std::move(state));
+    services_.statusReport.updateState(StatusSource::live, std::move(state));
 }
 
 std::string LiveTranscriptCoordinator::recognisedText(const std::string& runText) const {
@@ -189,7 +189,7 @@ void LiveTranscriptCoordinator::completeStop(std::uint64_t run, const std::strin
     model_.provisionalText = std::string();
     model_.isProcessing = false;
     summaryCoordinator_.transcriptDidChange(merged, true);
-    if (!merged.empty() && menuBarController_) menuBarController_->addTranscription(merged);
+    if (!merged.empty()) services_.statusReport.addTranscription(merged);
     reportState(AppState::idle());
     logger_.info("Live transcript stopped");
 }
@@ -238,7 +238,7 @@ void LiveTranscriptCoordinator::handleFailure(const std::string& message) {
             model_.provisionalText = std::string();
             summaryCoordinator_.transcriptDidChange(heard, false);
         }
-        if (menuBarController_) menuBarController_->addTranscription(heard);
+        services_.statusReport.addTranscription(heard);
     }
     reportState(AppState::error("Live transcription failed: " + message));
     logger_.error("Live transcript failed: " + message);

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "App/BusyRule.h"
-#include "App/MenuBarController.h"
 #include "Live/LiveAudioRecording.h"
 #include "Live/LiveSpeechSession.h"
 #include "Live/LiveSummaryCoordinator.h"
@@ -22,6 +20,8 @@
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/ScheduledWork.h"
+#include "Status/BusyRule.h"
+#include "Status/StatusReport.h"
 #include "UI/CurrentTranscriptCleanup.h"
 
 namespace tandrel {
@@ -50,6 +50,8 @@ public:
         BusyRule& busyRule;
         // Tells when the sound server is back after it failed a run or a start.
         SoundServerWatch& soundServer;
+        // The run's state and its finished transcripts go there.
+        StatusReport& statusReport;
     };
 
     static constexpr const char* dictationBusyMessage = "Stop the current recording first.";
@@ -76,9 +78,6 @@ public:
     LiveSummaryCoordinator& summaryCoordinator() { return summaryCoordinator_; }
     LiveAudioCaptureController& capture() { return capture_; }
     bool isStopping() const { return isStopping_; }
-
-    // Status and finished transcripts go there; may be absent.
-    void setMenuBarController(MenuBarController* menuBarController) { menuBarController_ = menuBarController; }
 
     void start();
     void stop();
@@ -161,7 +160,6 @@ private:
     LiveSummaryCoordinator summaryCoordinator_;
     Controls controls_{*this};
     std::unique_ptr<LiveTranscriptWindow> window_;
-    MenuBarController* menuBarController_ = nullptr;
     Logger logger_{LogCategory::app};
 
     std::shared_ptr<LiveSpeechSession> session_;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "App/SummaryContextProvider.h"
+#include "Live/SummaryContextProvider.h"
 #include "Runtime/Published.h"
 #include "UI/TranscriptCleanupButtonModel.h"
 #include "UI/TranscriptWindowController.h"

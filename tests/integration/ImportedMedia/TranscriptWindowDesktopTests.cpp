@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "App/SummaryContextProvider.h"
 #include "App/TranscriptWindowRegistry.h"
 #include "Assistant/CodexCapabilityModel.h"
+#include "Live/SummaryContextProvider.h"
 #include "UI/TranscriptWindowPlacement.h"
 #include "Views/TranscriptWindow/TranscriptWindowView.h"
 #include "Views/TranscriptWindow/WrappedTextLabel.h"

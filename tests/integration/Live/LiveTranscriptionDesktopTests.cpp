@@ -34,6 +34,7 @@
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "doubles/Settings/FakeUserDefaults.h"
+#include "doubles/Status/RecordedStatusReport.h"
 #include "doubles/Transcription/FixedUserLocale.h"
 #include "support/ChildProcess.h"
 
@@ -101,6 +102,7 @@ struct LiveDesktopTest : ::testing::Test {
     FakeLiveTranscriptWindows windows;
     BusyRule busyRule;  // no dictation here
     PulseAudioServerWatch soundServerWatch{soundServer, mainQueue};
+    RecordedStatusReport statusReport;
     LiveTranscriptCoordinator coordinator{
         {.mainQueue = mainQueue,
          .pasteboard = pasteboard,
@@ -129,7 +131,8 @@ struct LiveDesktopTest : ::testing::Test {
          .cleanTranscript = {},
          .makeWindow = windows.factory(),
          .busyRule = busyRule,
-         .soundServer = soundServerWatch}};
+         .soundServer = soundServerWatch,
+         .statusReport = statusReport}};
 };
 
 TEST_F(LiveDesktopTest, SpeechIntoTheMicrophoneBecomesTheTranscriptAndQuittingKeepsTheRecording) {

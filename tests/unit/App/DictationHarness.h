@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "App/AppDelegate.h"
-#include "App/AppState.h"
 #include "App/MenuBarController.h"
 #include "App/PermissionManager.h"
 #include "App/RecordingCoordinator.h"
@@ -24,6 +23,7 @@
 #include "Live/LiveTranscriptCoordinator.h"
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
+#include "Status/AppState.h"
 #include "Transcription/SpeechTranscriptionSession.h"
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "doubles/App/FakeAccessibilityTrust.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "App/MenuBarController.h"
+#include "App/PermissionManager.h"
 #include "Live/LiveTranscriptCoordinator.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
@@ -38,7 +40,6 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
     LiveCoordinatorHarness() {
         menuBar.setup(presenter);
         busyRule.setDictationBusy([this] { return dictationBusy; });
-        coordinator.setMenuBarController(&menuBar);
         states = menuBar.state.subscribe([this](const AppState& state) { shownStates.push_back(state); });
     }
 
@@ -69,7 +70,8 @@ struct LiveCoordinatorHarness : LiveAudioPlatformHarness {
                     },
                 .makeWindow = (windowMaker ? *windowMaker : windows).factory(),
                 .busyRule = busyRule,
-                .soundServer = soundServer};
+                .soundServer = soundServer,
+                .statusReport = menuBar};
     }
 
     LiveTranscriptModel& model() { return coordinator.model(); }
