@@ -116,7 +116,8 @@ Outcome dictate(OnDeviceSpeech& speech, WorkerPool& pool, const std::vector<std:
         ++finals.count;
     };
     callbacks.onFailure = [](const std::string& message) { std::fprintf(stderr, "failure: %s\n", message.c_str()); };
-    auto session = std::make_shared<SpeechTranscriptionSession>(speech.support, pool, callbacks);
+    auto session = std::make_shared<SpeechTranscriptionSession>(
+        speech.support, pool, SpeechAudioSource{.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = {}}, callbacks);
     {
         std::unique_lock lock(finals.mutex);
         finals.changed.wait(lock, [&finals] { return finals.ready; });
