@@ -129,6 +129,11 @@ struct PosixChildProcesses::Child {
     void killWhenGraceEnded();
     // Watcher only: the time poll may wait before the next kill deadline.
     int pollTimeout(int longest) const;
+    // Watcher only: whether the child has exited, leaving it to be reaped.
+    bool hasExited() const;
+    // Watcher only: hands output lines (none: an overlong line dropped) to the main
+    // thread, in order, unless the owner has cancelled the delivery.
+    void deliverLines(MainQueue& mainQueue, std::vector<std::optional<std::string>> lines) const;
 };
 
 namespace {
@@ -206,6 +211,23 @@ int PosixChildProcesses::Child::pollTimeout(int longest) const {
     return static_cast<int>(std::clamp<long long>(left + 1, 0, longest));
 }
 
+bool PosixChildProcesses::Child::hasExited() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+void PosixChildProcesses::Child::deliverLines(MainQueue& mainQueue,
+                                              std::vector<std::optional<std::string>> lines) const {
+    if (lines.empty()) return;
+    mainQueue.post([delivery = delivery, lines = std::move(lines)] {
+        for (auto& line : lines) {
+            if (delivery->cancelled) return;
+            if (line && delivery->events.outputLine) delivery->events.outputLine(*line);
+            if (!line && delivery->events.overlongLine) delivery->events.overlongLine();
+        }
+    });
+}
+
 void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
     constexpr std::size_t chunkSize = 64 * 1024;
     std::string partialLine;
@@ -220,20 +242,6 @@ void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
     // A helper the child left behind may hold the pipes open: after the child itself
     // has exited, wait for the end of its output only briefly.
     std::optional<Clock::time_point> exitedAt;
-    auto childExited = [&] {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-    };
-    auto deliverLines = [&](std::vector<std::optional<std::string>> lines) {
-        if (lines.empty()) return;
-        mainQueue.post([delivery = delivery, lines = std::move(lines)] {
-            for (auto& line : lines) {
-                if (delivery->cancelled) return;
-                if (line && delivery->events.outputLine) delivery->events.outputLine(*line);
-                if (!line && delivery->events.overlongLine) delivery->events.overlongLine();
-            }
-        });
-    };
 
     // Runs until both output streams ended (or the child exited and they stay open)
     // and then until the child has exited, writing its input and killing it when asked.
@@ -245,7 +253,7 @@ void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
             killWhenGraceEnded();
             streams[inputStream].fd = input >= 0 && !pendingInput.empty() ? input : -1;
         }
-        if (!exitedAt && childExited()) {
+        if (!exitedAt && hasExited()) {
             exitedAt = Clock::now();
             // Helpers the child left in its group end with it. Its group id cannot be
             // taken by another process while the exited child waits to be reaped.
@@ -303,7 +311,7 @@ void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
                 droppingOverlongLine = false;
                 bytes.remove_prefix(end + 1);
             }
-            deliverLines(std::move(lines));
+            deliverLines(mainQueue, std::move(lines));
         }
     }
     closeQuietly(streams[outputStream].fd);
