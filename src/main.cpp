@@ -338,8 +338,7 @@ struct AssistantStep {
     TranscriptCleanupService transcriptCleanupService;
 };
 
-// Permissions, the status item, the dictation itself, the settings window and the
-// application delegate that starts them.
+// Permissions, the menu bar's model, the dictation itself and the settings window.
 struct ApplicationStep {
     ApplicationStep(Foundation& base, SettingsStep& settings, ShortcutStep& shortcut, MicrophoneStep& microphone,
                     SpeechStep& speech, InsertionStep& insertion, TaskStep& tasks)
@@ -381,36 +380,7 @@ struct ApplicationStep {
                           .capsLockRemap = shortcut.capsLockRemapManager,
                           .hotkeyManager = shortcut.hotkeyManager,
                           .mainQueue = base.mainQueue,
-                          .keyTranslation = keyTranslation}),
-          statusItem(menuBarController, permissionManager, insertion.accessibilityTrust,
-                     {.isActive = liveTranscriptionActive,
-                      .start =
-                          [this] {
-                              if (liveCoordinator) liveCoordinator->start();
-                          },
-                      .stop =
-                          [this] {
-                              if (liveCoordinator) liveCoordinator->stop();
-                          }},
-                     [this] {
-                         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
-                     }),
-          appDelegate({.mainQueue = base.mainQueue,
-                       .settings = settings.settings,
-                       .menuBarController = menuBarController,
-                       .statusItem = statusItem,
-                       .recordingCoordinator = recordingCoordinator,
-                       .capsLockRemapManager = shortcut.capsLockRemapManager,
-                       .hotkeyManager = shortcut.hotkeyManager,
-                       .permissionManager = permissionManager,
-                       .pasteboard = insertion.pasteboard,
-                       .temporaryFiles = base.temporaryFiles,
-                       .taskRunner = tasks.workerPool,
-                       .transcribeFile = transcriptionThrough(tasks.transcriptionService),
-                       .showSettingsWindow = [this] { settingsWindow.show(); },
-                       .prepareDictation = [&base] { prepareFirstDictation(base); }}) {
-        delegateForSettings = &appDelegate;
-    }
+                          .keyTranslation = keyTranslation}) {}
 
     platform::PulseAudioMicrophoneAccess microphoneAccess;
     platform::PosixProcessLauncher processLauncher;
@@ -429,15 +399,6 @@ struct ApplicationStep {
 
     platform::X11KeyEventTranslation keyTranslation;
     views::SettingsWindowHost settingsWindow;
-
-    AppDelegate* delegateForSettings = nullptr;
-    // Live transcription is composed after the popover (it reports to the menu bar and
-    // asks the dictation): the popover's button reaches it through these two, which the
-    // live step keeps up to date.
-    Published<bool> liveTranscriptionActive{false};
-    LiveTranscriptCoordinator* liveCoordinator = nullptr;
-    views::TrayMenuBarView statusItem;
-    AppDelegate appDelegate;
 };
 
 // Live transcription of the microphone and system audio, with its recording, summary
@@ -445,8 +406,7 @@ struct ApplicationStep {
 struct LiveStep {
     LiveStep(Foundation& base, SettingsStep& settings, MicrophoneStep& microphone, SpeechStep& speech,
              InsertionStep& insertion, TaskStep& tasks, AssistantStep& assistant, ApplicationStep& app)
-        : application(app),
-          playbackStreams(microphone.soundServer),
+        : playbackStreams(microphone.soundServer),
           systemAudioCapture(microphone.soundServer),
           soundServerWatch(microphone.soundServer, base.mainQueue),
           m4aFiles(base.media.m4aFiles(recordingFolders(base))),
@@ -486,9 +446,9 @@ struct LiveStep {
                     .sourceCatalog = sourceCatalog,
                     .markdownRenderer = markdownRenderer,
                     .openSoundSettings =
-                        [&app] {
+                        [this, &app] {
                             auto failure = app.permissionManager.openSystemAudioSettings();
-                            if (failure && app.liveCoordinator) app.liveCoordinator->model().errorMessage = *failure;
+                            if (failure) coordinator.model().errorMessage = *failure;
                         },
                     .openCodexInstallPage = [this] { codexInstallPage.open(); },
                     .showOnAllWorkspaces = [](std::uint32_t window) { return platform::showOnAllWorkspaces(window); },
@@ -496,13 +456,9 @@ struct LiveStep {
                .busyRule = app.busyRule,
                .soundServer = soundServerWatch,
                .statusReport = app.menuBarController}) {
-        app.liveCoordinator = &coordinator;
-        popoverActivity = coordinator.isActive.subscribe([&app](bool active) { app.liveTranscriptionActive = active; });
         // Recordings a crash left in the private folder are kept where the user finds them.
         coordinator.keepLeftoverRecordings();
     }
-
-    ~LiveStep() { application.liveCoordinator = nullptr; }
 
     // Live recordings are written beside the kept ones, else beside the fallback ones,
     // and only as a last resort in the private temporary folder (gone at logout).
@@ -510,7 +466,6 @@ struct LiveStep {
         return {&recordingsInProgress, &fallbackRecordingsInProgress, &base.temporaryFiles};
     }
 
-    ApplicationStep& application;
     platform::PulseAudioPlaybackStreams playbackStreams;
     SystemAudioProcessDiscovery discovery{playbackStreams};
     platform::PulseAudioSystemAudioCaptureFactory systemAudioCapture;
@@ -530,19 +485,54 @@ struct LiveStep {
     CodexInstallPage codexInstallPage;
     views::QtRecordingSavePanel savePanel;
     LiveTranscriptCoordinator coordinator;
-    Subscription popoverActivity;
+};
+
+// The status item and its popover, over the menu bar's model and live transcription
+// (composed before them, so the popover's button reaches it directly), and the
+// application delegate that starts everything.
+struct TrayStep {
+    TrayStep(Foundation& base, SettingsStep& settings, ShortcutStep& shortcut, InsertionStep& insertion,
+             TaskStep& tasks, ApplicationStep& app, LiveStep& live)
+        : statusItem(app.menuBarController, app.permissionManager, insertion.accessibilityTrust,
+                     {.isActive = live.coordinator.isActive,
+                      .start = [&live] { live.coordinator.start(); },
+                      .stop = [&live] { live.coordinator.stop(); }},
+                     [this] {
+                         if (delegateForSettings) delegateForSettings->showSettingsWindowManually();
+                     }),
+          appDelegate({.mainQueue = base.mainQueue,
+                       .settings = settings.settings,
+                       .menuBarController = app.menuBarController,
+                       .statusItem = statusItem,
+                       .recordingCoordinator = app.recordingCoordinator,
+                       .capsLockRemapManager = shortcut.capsLockRemapManager,
+                       .hotkeyManager = shortcut.hotkeyManager,
+                       .permissionManager = app.permissionManager,
+                       .pasteboard = insertion.pasteboard,
+                       .temporaryFiles = base.temporaryFiles,
+                       .taskRunner = tasks.workerPool,
+                       .transcribeFile = transcriptionThrough(tasks.transcriptionService),
+                       .showSettingsWindow = [&app] { app.settingsWindow.show(); },
+                       .prepareDictation = [&base] { prepareFirstDictation(base); }}) {
+        delegateForSettings = &appDelegate;
+    }
+
+    AppDelegate* delegateForSettings = nullptr;
+    views::TrayMenuBarView statusItem;
+    AppDelegate appDelegate;
 };
 
 // The transcript windows of imported files: each a view over its controller's model,
 // with the AI cleanup button.
 struct ImportedMediaStep {
-    ImportedMediaStep(InsertionStep& insertion, AssistantStep& assistant, ApplicationStep& app, LiveStep& live)
+    ImportedMediaStep(InsertionStep& insertion, AssistantStep& assistant, ApplicationStep& app, LiveStep& live,
+                      TrayStep& tray)
         : summaryContext(live.coordinator.model()),
           viewServices{.capability = assistant.codexCapability,
                        .openInstallPage = [&live] { live.codexInstallPage.open(); },
                        .summaryContext = summaryContext} {
         auto cleanTranscript = cleanupThrough(assistant.transcriptCleanupService);
-        app.appDelegate.transcriptWindows().setControllerFactory(
+        tray.appDelegate.transcriptWindows().setControllerFactory(
             [this, &pasteboard = insertion.pasteboard, &activation = app.applicationActivation, cleanTranscript] {
                 return std::make_unique<TranscriptWindowController>(
                     pasteboard, cleanTranscript, activation, [this](TranscriptWindowController& controller) {
@@ -644,7 +634,8 @@ int main(int argc, char* argv[]) {
     AssistantStep assistant(base);
     ApplicationStep app(base, settings, shortcut, microphone, speech, insertion, tasks);
     LiveStep live(base, settings, microphone, speech, insertion, tasks, assistant, app);
-    ImportedMediaStep importedMedia(insertion, assistant, app, live);
+    TrayStep tray(base, settings, shortcut, insertion, tasks, app, live);
+    ImportedMediaStep importedMedia(insertion, assistant, app, live, tray);
 
     // Signals and Quit share one path: the event loop ends, then the delegate undoes
     // the system-wide changes.
@@ -654,11 +645,11 @@ int main(int argc, char* argv[]) {
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
         live.coordinator.finishForTermination();
-        app.appDelegate.applicationWillTerminate();
+        tray.appDelegate.applicationWillTerminate();
     });
 
     base.logger.info("Tandrel started");
-    app.appDelegate.applicationDidFinishLaunching();
+    tray.appDelegate.applicationDidFinishLaunching();
     accessibility.connectOnceUp(base.mainQueue);
     shortcut.watchOnceUp(base.mainQueue);
     FileHandOver fileHandOver({.mainQueue = base.mainQueue,
