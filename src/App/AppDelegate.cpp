@@ -13,8 +13,9 @@ AppDelegate::AppDelegate(Parts parts)
           {.mainQueue = parts_.mainQueue,
            .taskRunner = parts_.taskRunner,
            .transcribe = parts_.transcribeFile,
-           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency())}) {
-    importedMedia_.setup(&parts_.menuBarController, &transcriptWindowControllers_);
+           .maxConcurrent = ImportedMediaTranscription::defaultConcurrency(std::thread::hardware_concurrency()),
+           .statusReport = &parts_.menuBarController,
+           .windows = &transcriptWindowControllers_}) {
     transcriptWindowControllers_.setWindowClosedHandler(
         [this](const std::string& windowID) { importedMedia_.windowClosed(windowID); });
     parts_.menuBarController.setImportedFileHandler(

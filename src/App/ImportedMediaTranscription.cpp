@@ -20,14 +20,9 @@ ImportedMediaTranscription::~ImportedMediaTranscription() {
     for (auto& [number, handle] : running_) handle.cancel();
 }
 
-void ImportedMediaTranscription::setup(StatusReport* statusReport, TranscriptWindowHost* windows) {
-    statusReport_ = statusReport;
-    windows_ = windows;
-}
-
 void ImportedMediaTranscription::transcribe(const std::string& sourceURL) {
     Job job{.number = nextJob_++, .windowID = std::nullopt, .sourceURL = sourceURL};
-    if (windows_ != nullptr) job.windowID = windows_->showTranscriptionProgress(sourceURL);
+    if (services_.windows != nullptr) job.windowID = services_.windows->showTranscriptionProgress(sourceURL);
     auto path = ImportedMediaSupport::localPath(sourceURL);
     logger.info("Starting imported media transcription: " + (path ? path->string() : sourceURL));
     if (running_.size() < services_.maxConcurrent) {
@@ -73,16 +68,17 @@ void ImportedMediaTranscription::finished(const Job& job, const Outcome& outcome
     if (outcome.cancelled) {
         logger.info("Imported media transcription cancelled: its window was closed");
     } else if (outcome.text && !outcome.text->empty()) {
-        if (statusReport_ != nullptr) statusReport_->addTranscription(*outcome.text);
-        if (job.windowID && windows_ != nullptr)
-            windows_->showTranscriptWindow(*job.windowID, *outcome.text, job.sourceURL);
+        if (services_.statusReport != nullptr) services_.statusReport->addTranscription(*outcome.text);
+        if (job.windowID && services_.windows != nullptr)
+            services_.windows->showTranscriptWindow(*job.windowID, *outcome.text, job.sourceURL);
         logger.info("Imported media transcription complete");
     } else if (outcome.text) {
-        if (job.windowID && windows_ != nullptr) windows_->showTranscriptWindow(*job.windowID, "", job.sourceURL);
+        if (job.windowID && services_.windows != nullptr)
+            services_.windows->showTranscriptWindow(*job.windowID, "", job.sourceURL);
         logger.info("Transcription produced no insertable text");
     } else {
-        if (job.windowID && windows_ != nullptr) {
-            windows_->showTranscriptionFailure(*job.windowID, outcome.errorDescription, job.sourceURL);
+        if (job.windowID && services_.windows != nullptr) {
+            services_.windows->showTranscriptionFailure(*job.windowID, outcome.errorDescription, job.sourceURL);
         }
         logger.error("Imported media transcription failed: " + outcome.errorDescription);
     }

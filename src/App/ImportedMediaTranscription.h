@@ -35,6 +35,10 @@ public:
         TaskRunner& taskRunner;
         Transcribe transcribe;
         std::size_t maxConcurrent;
+        // Where each transcript goes as the last transcription, and where the windows
+        // are shown; either may be absent.
+        StatusReport* statusReport = nullptr;
+        TranscriptWindowHost* windows = nullptr;
     };
 
     // Half the cores, at least one.
@@ -44,9 +48,6 @@ public:
     ~ImportedMediaTranscription();
     ImportedMediaTranscription(const ImportedMediaTranscription&) = delete;
     ImportedMediaTranscription& operator=(const ImportedMediaTranscription&) = delete;
-
-    // The last transcription goes to the menu bar, the windows to the host; either may be absent.
-    void setup(StatusReport* statusReport, TranscriptWindowHost* windows);
 
     // One dropped file, as a "file:" URL that passed the acceptance test.
     void transcribe(const std::string& sourceURL);
@@ -73,8 +74,6 @@ private:
     void startWaiting();
 
     Services services_;
-    StatusReport* statusReport_ = nullptr;
-    TranscriptWindowHost* windows_ = nullptr;
     std::deque<Job> waiting_;
     std::map<std::uint64_t, TaskHandle> running_;
     std::map<std::uint64_t, std::string> runningWindows_;  // job number -> window identifier

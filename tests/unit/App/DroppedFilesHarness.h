@@ -18,9 +18,10 @@ struct DroppedFilesHarness {
         : transcription({.mainQueue = mainQueue,
                          .taskRunner = taskRunner,
                          .transcribe = [](const std::filesystem::path&, std::stop_token) { return std::string(); },
-                         .maxConcurrent = 1}),
+                         .maxConcurrent = 1,
+                         .statusReport = &menuBar,
+                         .windows = &windows}),
           menuBar_(menuBar) {
-        transcription.setup(&menuBar, &windows);
         menuBar.setImportedFileHandler([this](const std::string& url) { transcription.transcribe(url); });
     }
     ~DroppedFilesHarness() { menuBar_.setImportedFileHandler({}); }

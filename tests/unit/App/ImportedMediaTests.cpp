@@ -135,12 +135,19 @@ TEST_F(DropFixture, HandedOverFilesFollowTheDropRulesAndARefusalSaysWhy) {
         AppState status;                         // once the work is done
     };
     const Case cases[] = {
-        {"audio while idle", {"/m/a.wav", "/m/b.mp4"}, false, std::nullopt,
-         {"file:///m/a.wav", "file:///m/b.mp4"}, AppState::idle()},
-        {"live transcription started, its status not shown yet", {"/m/a.wav"}, true,
-         "Files are not transcribed while live transcription runs.", {}, AppState::idle()},
-        {"a text file by its name", {"/m/a.wav", "/m/notes.txt"}, false, unsupported, {},
-         AppState::error(unsupported)},
+        {"audio while idle",
+         {"/m/a.wav", "/m/b.mp4"},
+         false,
+         std::nullopt,
+         {"file:///m/a.wav", "file:///m/b.mp4"},
+         AppState::idle()},
+        {"live transcription started, its status not shown yet",
+         {"/m/a.wav"},
+         true,
+         "Files are not transcribed while live transcription runs.",
+         {},
+         AppState::idle()},
+        {"a text file by its name", {"/m/a.wav", "/m/notes.txt"}, false, unsupported, {}, AppState::error(unsupported)},
         {"media by its content", {"/m/recording"}, false, std::nullopt, {"file:///m/recording"}, AppState::idle()},
         {"text by its content", {"/m/a.wav", "/m/notes"}, false, std::nullopt, {}, AppState::error(unsupported)},
         {"no files while live transcription runs", {}, true, std::nullopt, {}, AppState::idle()},
@@ -162,7 +169,8 @@ TEST_F(DropFixture, HandedOverFilesFollowTheDropRulesAndARefusalSaysWhy) {
         std::vector<std::string> opened;
         const std::string progress = "progress ";
         for (const auto& report : windows.reports) {
-            if (report.rfind(progress, 0) == 0) opened.push_back(report.substr(progress.size(), report.find(" -> ") - progress.size()));
+            if (report.rfind(progress, 0) == 0)
+                opened.push_back(report.substr(progress.size(), report.find(" -> ") - progress.size()));
         }
         EXPECT_EQ(opened, c.windowsOpened);
         EXPECT_EQ(menuBar.state.get(), c.status);
@@ -202,8 +210,6 @@ TEST(ImportedMediaSupportURLs, APathAndItsFileURLNameTheSameFile) {
 // Transcriptions the test finishes by hand: each call blocks its (test-thread) task
 // until the script holds an answer for the file.
 struct ImportFixture : ::testing::Test {
-    ImportFixture() { transcription.setup(&menuBar, &windows); }
-
     // Runs the started tasks and the main queue; the outcomes come from `answers`.
     void finishStarted() {
         tasks.runAll();
@@ -234,7 +240,9 @@ struct ImportFixture : ::testing::Test {
                                                           throw std::runtime_error(answer.substr(1));
                                                       return answer;
                                                   },
-                                              .maxConcurrent = 2}};
+                                              .maxConcurrent = 2,
+                                              .statusReport = &menuBar,
+                                              .windows = &windows}};
 };
 
 TEST(ImportedMediaConcurrency, HalfTheCoresAtLeastOne) {
@@ -302,8 +310,9 @@ TEST_F(ImportFixture, ALateResultAfterTheTranscriberIsGoneChangesNothing) {
         ImportedMediaTranscription::Services{.mainQueue = queue,
                                              .taskRunner = tasks,
                                              .transcribe = [](auto&, auto) { return std::string("late"); },
-                                             .maxConcurrent = 1});
-    owned->setup(&menuBar, &windows);
+                                             .maxConcurrent = 1,
+                                             .statusReport = &menuBar,
+                                             .windows = &windows});
     owned->transcribe("file:///m/a.wav");
     owned.reset();
     finishStarted();
