@@ -166,6 +166,9 @@ TEST_P(RealTextFieldTest, EachReadOfTheClipboardNamesTheProcessThatAsked) {
     EXPECT_EQ(settledFieldText("pasted text"), "pasted text");
     ASSERT_FALSE(readers.empty()) << "the paste read nothing";
     EXPECT_EQ(readers.front(), std::optional<std::int32_t>(app.pid()));
+    // The field's read gives the earlier clipboard back a moment later: let that happen
+    // first, or it replaces what is set next.
+    pumpEvents(500ms);
 
     readers.clear();
     platform.pasteboard.setString("ours");
