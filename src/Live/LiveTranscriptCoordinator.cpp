@@ -205,9 +205,7 @@ void LiveTranscriptCoordinator::captureFailed(std::uint64_t run, const std::stri
 
 void LiveTranscriptCoordinator::waitForSoundServer(bool resume) {
     resumeWhenSoundServerIsBack_ = resumeWhenSoundServerIsBack_ || resume;
-    services_.soundServer.whenAvailable([this, watch = lifetime_.watch()] {
-        if (watch.ownerAlive()) soundServerIsBack();
-    });
+    services_.soundServer.whenAvailable(lifetime_.guard([this] { soundServerIsBack(); }));
 }
 
 void LiveTranscriptCoordinator::soundServerIsBack() {
@@ -337,9 +335,7 @@ void LiveTranscriptCoordinator::showWindow() {
     if (!window_) {
         if (!services_.makeWindow) return;
         window_ = services_.makeWindow(model_, controls_);
-        window_->onClose = [this, watch = lifetime_.watch()] {
-            if (watch.ownerAlive()) liveTranscriptWindowDidClose();
-        };
+        window_->onClose = lifetime_.guard([this] { liveTranscriptWindowDidClose(); });
     }
     window_->show();
 }

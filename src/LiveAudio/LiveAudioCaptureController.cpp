@@ -16,14 +16,9 @@ LiveAudioCaptureController::LiveAudioCaptureController(Platform platform)
       timeline_(platform.mixerQueue, platform.microphone.clock) {
     // Errors arrive on the main thread; the audio callbacks end with stop(), which the
     // destructor runs.
-    auto lifetime = lifetime_.watch();
-    microphoneRecorder_.onError = [this, lifetime](const Error& error) {
-        if (lifetime.ownerAlive()) onError(error);
-    };
+    microphoneRecorder_.onError = lifetime_.guard([this](const Error& error) { onError(error); });
     microphoneRecorder_.onRecordingComplete = [](const std::filesystem::path&) {};
-    systemAudioTap_.onError = [this, lifetime](const Error& error) {
-        if (lifetime.ownerAlive()) onError(error);
-    };
+    systemAudioTap_.onError = lifetime_.guard([this](const Error& error) { onError(error); });
     timeline_.onPCM16Data = [this](std::span<const std::byte> data) { onPCM16Data(data); };
 }
 

@@ -146,8 +146,7 @@ QtClipboardPasteboard::~QtClipboardPasteboard() {
     }
 }
 
-Subscription QtClipboardPasteboard::observeTextRequests(
-    std::function<void(std::optional<std::int32_t>)> observer) {
+Subscription QtClipboardPasteboard::observeTextRequests(std::function<void(std::optional<std::int32_t>)> observer) {
     if (!requestFilter_) {
         auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (application && application->connection()) {
@@ -159,9 +158,7 @@ Subscription QtClipboardPasteboard::observeTextRequests(
     }
     const int id = nextObserverId_++;
     observers_[id] = std::move(observer);
-    return Subscription([this, watch = lifetime_.watch(), id] {
-        if (watch.ownerAlive()) observers_.erase(id);
-    });
+    return Subscription(lifetime_.guard([this, id] { observers_.erase(id); }));
 }
 
 void QtClipboardPasteboard::textRequested(std::optional<std::int32_t> requestingProcess) {
