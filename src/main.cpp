@@ -258,7 +258,6 @@ struct SpeechStep {
     // Which dropped or named files are audio or video.
     platform::QtMediaTypeDetection mediaTypes;
     ImportedMediaSupport importedMediaSupport{mediaTypes};
-    Installed<ImportedMediaSupport> installedMediaSupport{importedMediaSupport};
 };
 
 // The accessibility tree and synthesised keys. The tree is connected once the program
@@ -345,7 +344,7 @@ struct ApplicationStep {
         : microphoneAccess(microphone.soundServer),
           permissionManager(microphoneAccess, insertion.accessibilityTrust, processLauncher, applicationActivation,
                             base.mainQueue),
-          menuBarController(base.mainQueue, insertion.pasteboard, permissionManager),
+          menuBarController(base.mainQueue, insertion.pasteboard, permissionManager, &speech.importedMediaSupport),
           soundPlayer(microphone.soundServer, base.media.soundDecoder()),
           insertionDelivery({.mainQueue = base.mainQueue,
                              .textInserter = insertion.textInserter,

@@ -8,8 +8,13 @@
 
 namespace tandrel {
 
-MenuBarController::MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions)
-    : mainQueue_(mainQueue), pasteboard_(pasteboard), permissions_(permissions), pulse_(mainQueue) {
+MenuBarController::MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions,
+                                     ImportedMediaSupport* importedMedia)
+    : mainQueue_(mainQueue),
+      pasteboard_(pasteboard),
+      permissions_(permissions),
+      importedMedia_(importedMedia),
+      pulse_(mainQueue) {
     pulseFrames_ = pulse_.opacity.subscribe([this](double opacity) {
         if (hasStatusButton_) presenter_->setStatusOpacity(opacity);
     });
@@ -120,16 +125,11 @@ bool MenuBarController::stateAcceptsDrops(const AppState& state) {
     return state.kind != AppState::Kind::recording && state.kind != AppState::Kind::liveTranscribing;
 }
 
-namespace {
-
-bool allSupported(const std::vector<std::string>& urls) {
-    if (!ImportedMediaSupport::hasShared()) return false;
-    auto& support = ImportedMediaSupport::shared();
+bool MenuBarController::allSupported(const std::vector<std::string>& urls) const {
+    if (importedMedia_ == nullptr) return false;
     return std::all_of(urls.begin(), urls.end(),
-                       [&](const std::string& url) { return support.isSupportedMediaURL(url); });
+                       [this](const std::string& url) { return importedMedia_->isSupportedMediaURL(url); });
 }
-
-}  // namespace
 
 bool MenuBarController::canAcceptDroppedFiles(const std::vector<std::string>& urls) const {
     return !urls.empty() && stateAcceptsDrops(state.get()) && allSupported(urls);

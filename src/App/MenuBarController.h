@@ -17,6 +17,7 @@
 #include "Runtime/Published.h"
 #include "Status/AppState.h"
 #include "Status/StatusReport.h"
+#include "Transcription/ImportedMediaSupport.h"
 
 namespace tandrel {
 
@@ -32,7 +33,10 @@ public:
         "Files are not transcribed while live transcription runs.";
     static constexpr std::string_view toolTip = "Tandrel\nAlt-click or Ctrl-click to copy the last transcription";
 
-    MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions);
+    // `importedMedia` tells which dropped or named files are audio or video; without it
+    // no file is taken.
+    MenuBarController(MainQueue& mainQueue, Pasteboard& pasteboard, PermissionManager& permissions,
+                      ImportedMediaSupport* importedMedia = nullptr);
     MenuBarController(const MenuBarController&) = delete;
     MenuBarController& operator=(const MenuBarController&) = delete;
 
@@ -84,9 +88,12 @@ public:
     const PulseAnimation& pulse() const { return pulse_; }
 
 private:
+    bool allSupported(const std::vector<std::string>& urls) const;
+
     MainQueue& mainQueue_;
     Pasteboard& pasteboard_;
     PermissionManager& permissions_;
+    ImportedMediaSupport* importedMedia_;
     MenuBarPresenter* presenter_ = nullptr;
     bool hasStatusButton_ = false;
     bool hasPopover_ = false;

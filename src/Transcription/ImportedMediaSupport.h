@@ -5,13 +5,12 @@
 #include <string_view>
 
 #include "Platform/MediaTypeDetection.h"
-#include "Runtime/Shared.h"
 
 namespace tandrel {
 
 // Which dropped files are offered for transcription: local files that the desktop
 // calls audio or video; playlists are not media.
-class ImportedMediaSupport : public Shared<ImportedMediaSupport> {
+class ImportedMediaSupport {
 public:
     explicit ImportedMediaSupport(MediaTypeDetection& detection);
 

@@ -38,12 +38,15 @@ struct DropZoneDesktopTest : ::testing::Test, DictationHarness {
         EXPECT_EQ(std::system(command.c_str()), 0);
         notes = folder / "notes.txt";
         std::ofstream(notes) << "not audio\n";
-        ImportedMediaSupport::installShared(&support);
+        // The desktop's own detection names the two files; the menu bar asks through the
+        // harness's support, which answers as it did.
+        for (const auto& file : {audio, notes}) {
+            if (auto type = detection.typeOf(file)) mediaTypes.byPath[file] = *type;
+        }
         menuBar.setup(tray);
     }
     ~DropZoneDesktopTest() override {
         finish();
-        ImportedMediaSupport::installShared(nullptr);
         std::filesystem::remove_all(folder);
     }
 
@@ -80,7 +83,6 @@ struct DropZoneDesktopTest : ::testing::Test, DictationHarness {
 
     std::filesystem::path folder, audio, notes;
     platform::QtMediaTypeDetection detection;
-    ImportedMediaSupport support{detection};
     DroppedFilesHarness dropped{mainQueue, taskRunner, menuBar};
     RecordingTranscriptWindowHost& windows = dropped.windows;
     Published<bool> liveActive{false};

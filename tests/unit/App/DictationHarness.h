@@ -24,6 +24,7 @@
 #include "Runtime/WorkerPool.h"
 #include "Settings/SettingsManager.h"
 #include "Status/AppState.h"
+#include "Transcription/ImportedMediaSupport.h"
 #include "Transcription/SpeechTranscriptionSession.h"
 #include "Transcription/SpeechTranscriptionSupport.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
@@ -51,6 +52,7 @@
 #include "doubles/Runtime/ManualMainQueue.h"
 #include "doubles/Runtime/ManualTaskRunner.h"
 #include "doubles/Settings/FakeUserDefaults.h"
+#include "doubles/Transcription/FakeMediaTypeDetection.h"
 #include "doubles/Transcription/FakeSpeechAudioConverterFactory.h"
 #include "doubles/Transcription/FixedUserLocale.h"
 #include "doubles/Transcription/ScriptedSpeechRecognition.h"
@@ -238,7 +240,10 @@ struct DictationHarness {
     FakeApplicationActivation activation;
     PermissionManager permissions{microphone, trust, launcher, activation, mainQueue};
     FakeMenuBarPresenter presenter;
-    MenuBarController menuBar{mainQueue, pasteboard, permissions};
+    // Which dropped files are audio or video, as a test sets it.
+    FakeMediaTypeDetection mediaTypes;
+    ImportedMediaSupport importedMedia{mediaTypes};
+    MenuBarController menuBar{mainQueue, pasteboard, permissions, &importedMedia};
 
     FakeRecordingIndicatorDisplay indicatorDisplay;
     FakeSoundPlayer soundPlayer;

@@ -34,7 +34,7 @@ const MediaType playlist{"audio/x-mpegurl", {"text/plain"}};
 
 struct DropFixture : ::testing::Test, DictationHarness {
     DropFixture() {
-        detection.byExtension = {{".wav", wav}, {".mp4", mp4}, {".txt", plainText}, {".m3u", playlist}};
+        mediaTypes.byExtension = {{".wav", wav}, {".mp4", mp4}, {".txt", plainText}, {".m3u", playlist}};
         launch();
     }
     // The started transcriptions end while the window host still exists.
@@ -49,15 +49,8 @@ struct DropFixture : ::testing::Test, DictationHarness {
         ASSERT_EQ(menuBar.state.get(), state);
     }
 
-    FakeMediaTypeDetection detection;
-    ImportedMediaSupport support{detection};
     DroppedFilesHarness dropped{mainQueue, taskRunner, menuBar};
     RecordingTranscriptWindowHost& windows = dropped.windows;
-    // The drop handler reaches the support as the shared one.
-    struct Installed {
-        explicit Installed(ImportedMediaSupport& support) { ImportedMediaSupport::installShared(&support); }
-        ~Installed() { ImportedMediaSupport::installShared(nullptr); }
-    } installed{support};
 };
 
 TEST_F(DropFixture, AcceptsOnlyAudioAndVideoFilesWhileNeitherADictationNorLiveTranscriptionRuns) {
@@ -119,11 +112,11 @@ TEST_F(DropFixture, AListHoldingAnUnsupportedFileShowsTheErrorAndTranscribesNone
 // refusal says why, for the launch to tell its user; what only a file's content can
 // tell is read after the answer, on the task runner, as a drop would find it.
 TEST_F(DropFixture, HandedOverFilesFollowTheDropRulesAndARefusalSaysWhy) {
-    detection.byPath = {{"/m/recording", wav}, {"/m/notes", plainText}};
+    mediaTypes.byPath = {{"/m/recording", wav}, {"/m/notes", plainText}};
     FileHandOver handOver({.mainQueue = mainQueue,
                            .taskRunner = taskRunner,
                            .busyRule = busyRule,
-                           .mediaSupport = support,
+                           .mediaSupport = importedMedia,
                            .menuBarController = menuBar});
     const std::string unsupported = "Unsupported file type. Drop an audio or video file.";
     struct Case {
@@ -183,7 +176,7 @@ TEST_F(DropFixture, HandedOverFilesWaitForARecordingDictationButNotForItsTranscr
     FileHandOver handOver({.mainQueue = mainQueue,
                            .taskRunner = taskRunner,
                            .busyRule = busyRule,
-                           .mediaSupport = support,
+                           .mediaSupport = importedMedia,
                            .menuBarController = menuBar});
     recognition.steps = {{1, finalPhrase("hello")}};
     focus(textField("field"));
