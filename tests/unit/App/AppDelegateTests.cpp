@@ -16,19 +16,25 @@ using Mapping = std::vector<KeyMappingEntry>;
 const KeyMappingEntry aToB{0x700000004, 0x700000005};
 
 struct ApplicationHarness : DictationHarness {
-    AppDelegate delegate{{.mainQueue = mainQueue,
-                          .settings = settings,
-                          .menuBarController = menuBar,
-                          .statusItem = presenter,
-                          .recordingCoordinator = coordinator,
-                          .capsLockRemapManager = capsLockRemap,
-                          .hotkeyManager = hotkeyManager,
-                          .permissionManager = permissions,
-                          .pasteboard = pasteboard,
-                          .temporaryFiles = files,
-                          .taskRunner = taskRunner,
-                          .transcribeFile = {},
-                          .showSettingsWindow = {}}};
+    // The delegate's parts over the harness, with `prepareDictation` as given.
+    AppDelegate::Parts parts(std::function<void()> prepareDictation = {}) {
+        return {.mainQueue = mainQueue,
+                .settings = settings,
+                .menuBarController = menuBar,
+                .statusItem = presenter,
+                .recordingCoordinator = coordinator,
+                .capsLockRemapManager = capsLockRemap,
+                .hotkeyManager = hotkeyManager,
+                .permissionManager = permissions,
+                .pasteboard = pasteboard,
+                .temporaryFiles = files,
+                .taskRunner = taskRunner,
+                .transcribeFile = {},
+                .showSettingsWindow = {},
+                .prepareDictation = std::move(prepareDictation)};
+    }
+
+    AppDelegate delegate{parts()};
 };
 
 struct AppDelegateTest : ::testing::Test, ApplicationHarness {};
@@ -238,23 +244,10 @@ TEST(AppDelegateLaunch, TheShortcutGoesLiveOnceDictationIsPreparedOnAWorker) {
         SCOPED_TRACE(c.label);
         ApplicationHarness base;
         int prepared = 0;
-        AppDelegate delegate{{.mainQueue = base.mainQueue,
-                              .settings = base.settings,
-                              .menuBarController = base.menuBar,
-                              .statusItem = base.presenter,
-                              .recordingCoordinator = base.coordinator,
-                              .capsLockRemapManager = base.capsLockRemap,
-                              .hotkeyManager = base.hotkeyManager,
-                              .permissionManager = base.permissions,
-                              .pasteboard = base.pasteboard,
-                              .temporaryFiles = base.files,
-                              .taskRunner = base.taskRunner,
-                              .transcribeFile = {},
-                              .showSettingsWindow = {},
-                              .prepareDictation = [&] {
-                                  ++prepared;
-                                  if (c.preparationFails) throw Error("Tandrel cannot recognise speech.");
-                              }}};
+        AppDelegate delegate{base.parts([&] {
+            ++prepared;
+            if (c.preparationFails) throw Error("Tandrel cannot recognise speech.");
+        })};
 
         delegate.applicationDidFinishLaunching();
         base.mainQueue.runUntilIdle();
@@ -272,20 +265,7 @@ TEST(AppDelegateLaunch, TheShortcutGoesLiveOnceDictationIsPreparedOnAWorker) {
 
 TEST(AppDelegateLaunch, APreparationThatEndsAfterTheDelegateStartsNothing) {
     ApplicationHarness base;
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{.mainQueue = base.mainQueue,
-                                                                     .settings = base.settings,
-                                                                     .menuBarController = base.menuBar,
-                                                                     .statusItem = base.presenter,
-                                                                     .recordingCoordinator = base.coordinator,
-                                                                     .capsLockRemapManager = base.capsLockRemap,
-                                                                     .hotkeyManager = base.hotkeyManager,
-                                                                     .permissionManager = base.permissions,
-                                                                     .pasteboard = base.pasteboard,
-                                                                     .temporaryFiles = base.files,
-                                                                     .taskRunner = base.taskRunner,
-                                                                     .transcribeFile = {},
-                                                                     .showSettingsWindow = {},
-                                                                     .prepareDictation = [] {}});
+    auto delegate = std::make_unique<AppDelegate>(base.parts([] {}));
     delegate->applicationDidFinishLaunching();
     delegate.reset();
     base.taskRunner.runAll();
