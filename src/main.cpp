@@ -54,6 +54,7 @@
 #include "Linux/Qt/DBusDesktopNotifications.h"
 #include "Linux/Qt/DBusSingleInstance.h"
 #include "Linux/Qt/QtApplicationActivation.h"
+#include "Linux/Qt/QtApplicationSetup.h"
 #include "Linux/Qt/QtClipboardPasteboard.h"
 #include "Linux/Qt/QtMainQueue.h"
 #include "Linux/Qt/QtMediaTypeDetection.h"
@@ -606,7 +607,7 @@ int main(int argc, char* argv[]) {
     // Before any thread exists, so that every thread inherits the blocked signals.
     const int signalFd = platform::blockTerminationSignals();
 
-    QApplication application(argc, argv);
+    auto application = platform::makeApplication(argc, argv);
     QApplication::setApplicationName("Tandrel");
     QApplication::setOrganizationDomain("orvanta.com");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -642,7 +643,7 @@ int main(int argc, char* argv[]) {
         base.logger.info("Received signal " + std::to_string(signal) + ", terminating");
         QApplication::quit();
     });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] {
+    QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [&] {
         live.coordinator.finishForTermination();
         tray.appDelegate.applicationWillTerminate();
     });

@@ -11,6 +11,13 @@ to its final text, less its idle CPU over the same span, is set beside the tool'
 on the same audio at 16 kHz, the tool run just before and just after the program: the
 machine's speed drifts over minutes, and the tool's own time with it.
 
+The file plays into the virtual microphone, the monitor of a null sink, which hands the
+program its audio in packets as long as the shortest latency asked of that sink. A
+microphone runs at the latency its recording program asks for (the capture engine's
+buffer, about 85 ms); so the file is played with a longer one, 500 ms, and the program's
+own request sets the packets, as with a microphone. TANDREL_BENCH_FEED_LATENCY_MS=30
+plays it as the end-to-end tests do, a microphone driven in 7 ms packets.
+
 TANDREL_EXECUTABLE overrides the program (default: build/src/tandrel);
 TANDREL_BENCH_ROUNDS repeats tool/program/tool (default 1);
 TANDREL_BENCH_PERF_OUTPUT=FILE also samples the program with `perf record` while it
@@ -56,6 +63,7 @@ SILENCE_WINDOW = 20.0  # recording silence, for the recording's own cost
 IDLE_WINDOW = 10.0
 ROUNDS = int(os.environ.get("TANDREL_BENCH_ROUNDS", "1"))
 PERF_OUTPUT = os.environ.get("TANDREL_BENCH_PERF_OUTPUT")
+FEED_LATENCY_MS = int(os.environ.get("TANDREL_BENCH_FEED_LATENCY_MS", "500"))
 
 
 def long_dictation(folder):
@@ -105,7 +113,7 @@ def dictate(program, desktop, target, wav, seconds, perf_output):
     cpu_start, wall_start = bench.cpu_seconds(pid), time.monotonic()
     desktop.tap_shortcut()
     time.sleep(0.8)
-    e2e.run("paplay", "--latency-msec=30", "--device=micfeed", wav)
+    e2e.run("paplay", "--latency-msec=%d" % FEED_LATENCY_MS, "--device=micfeed", wav)
     stopped = bench.press_stop_shortcut()
     last, last_change, cpu_at_change = target.text(), stopped, bench.cpu_seconds(pid)
     while time.monotonic() - max(last_change, stopped) < bench.SETTLED_AFTER:
@@ -179,8 +187,8 @@ def main():
     try:
         print("program: %s" % e2e.TANDREL)
         microphone, recogniser, seconds = long_dictation(folder)
-        print("one dictation of %d sentences, voices %s, %.1f s between them: %.1f s of audio"
-              % (len(SENTENCES), " and ".join(VOICES), GAP, seconds))
+        print("one dictation of %d sentences, voices %s, %.1f s between them: %.1f s of audio,"
+              " played at %d ms latency" % (len(SENTENCES), " and ".join(VOICES), GAP, seconds, FEED_LATENCY_MS))
         desktop = e2e.Desktop(folder)  # its own speech file goes unused
         target = desktop.open_target("LongDictationTarget")
         program = reliability.start(folder, "long-dictation")

@@ -10,13 +10,15 @@ namespace tandrel {
 // linearly, without end. Frames are computed on the main queue for the view to draw;
 // the opacity moves in steps of 0.05, finer than the eye tells apart on a tray icon,
 // and is published only when it changes, so the icon is redrawn 20 times a second.
+// A step lasts 50 ms: one frame per step, each about half-way through it, wakes the
+// program no more often than there are steps to draw.
 class PulseAnimation {
 public:
     static constexpr double fromOpacity = 1.0;
     static constexpr double toOpacity = 0.5;
     static constexpr double halfPeriod = 0.5;  // seconds
     static constexpr double opacityStep = 0.05;
-    static Duration frameInterval() { return milliseconds(33); }
+    static Duration frameInterval() { return milliseconds(50); }
 
     explicit PulseAnimation(MainQueue& mainQueue) : mainQueue_(mainQueue), timer_(mainQueue) {}
 

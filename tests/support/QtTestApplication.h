@@ -6,15 +6,17 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "Linux/Qt/QtApplicationSetup.h"
+
 namespace tandrel::testing {
 
-// The one QApplication of a test program, named after the program (accessibility
-// clients find it by that name). Created on first use and never destroyed: Qt's
-// clean-up at exit would run after the statics it needs.
+// The one QApplication of a test program, made as the program makes its own and named
+// after the test program (accessibility clients find it by that name). Created on first
+// use and never destroyed: Qt's clean-up at exit would run after the statics it needs.
 inline QApplication& application() {
     static int argc = 1;
     static char* argv[] = {program_invocation_short_name, nullptr};
-    static auto* instance = new QApplication(argc, argv);
+    static auto* instance = platform::makeApplication(argc, argv).release();
     QApplication::setQuitOnLastWindowClosed(false);
     return *instance;
 }

@@ -70,6 +70,13 @@ struct DesktopFixture : ::testing::Test {
     platform::QtMainQueue queue;
 };
 
+// The program's windows send their images over the X connection: Qt's switch for that
+// is set only while the application is made, so programs started from it (a browser,
+// a file manager) draw as they would anyway.
+TEST_F(DesktopFixture, ProgramsStartedFromTheApplicationDoNotInheritItsQtSwitch) {
+    EXPECT_EQ(run("printenv QT_XCB_NO_MITSHM || echo unset"), "unset");
+}
+
 struct TrayFixture : DesktopFixture {
     FakeMicrophoneAccess microphone;
     FakeAccessibilityTrust accessibility;
