@@ -266,12 +266,18 @@ def start_figures(folder, first_wav):
           ";  WER " + " ".join("%.2f" % e for e in errors))
 
 
-def main():
-    for tool in ("flite", "sox", "paplay", "xdotool", "xwininfo", TOOL[0]):
+def require_desktop(tools):
+    """Ends the run, saying why, unless the tools are installed and it runs inside the
+    private headless desktop."""
+    for tool in tools:
         if not shutil.which(tool):
             sys.exit("missing tool: " + tool)
     if "DISPLAY" not in os.environ or "XDG_RUNTIME_DIR" not in os.environ:
         sys.exit("run inside the private headless desktop (scripts/with-headless-desktop DIR ...)")
+
+
+def main():
+    require_desktop(("flite", "sox", "paplay", "xdotool", "xwininfo", TOOL[0]))
     folder = tempfile.mkdtemp(prefix="tandrel-bench-")
     try:
         print("program: %s" % e2e.TANDREL)

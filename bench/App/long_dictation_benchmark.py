@@ -178,11 +178,7 @@ def recording_silence(program, desktop, target):
 
 
 def main():
-    for tool in ("flite", "sox", "paplay", "xdotool", bench.TOOL[0]) + (("perf",) if PERF_OUTPUT else ()):
-        if not shutil.which(tool):
-            sys.exit("missing tool: " + tool)
-    if "DISPLAY" not in os.environ or "XDG_RUNTIME_DIR" not in os.environ:
-        sys.exit("run inside the private headless desktop (scripts/with-headless-desktop DIR ...)")
+    bench.require_desktop(("flite", "sox", "paplay", "xdotool", bench.TOOL[0]) + (("perf",) if PERF_OUTPUT else ()))
     folder = tempfile.mkdtemp(prefix="tandrel-bench-")
     try:
         print("program: %s" % e2e.TANDREL)

@@ -144,11 +144,7 @@ def main():
     parts = sys.argv[1:] or PARTS
     if any(part not in PARTS for part in parts):
         sys.exit("usage: reliability_benchmark.py [%s]..." % "|".join(PARTS))
-    for tool in ("flite", "sox", "paplay", "xdotool"):
-        if not shutil.which(tool):
-            sys.exit("missing tool: " + tool)
-    if "DISPLAY" not in os.environ or "XDG_RUNTIME_DIR" not in os.environ:
-        sys.exit("run inside the private headless desktop (scripts/with-headless-desktop DIR ...)")
+    bench.require_desktop(("flite", "sox", "paplay", "xdotool"))
     folder = tempfile.mkdtemp(prefix="tandrel-bench-")
     try:
         print("program: %s" % e2e.TANDREL)

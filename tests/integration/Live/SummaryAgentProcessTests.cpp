@@ -74,6 +74,15 @@ protected:
         ASSERT_TRUE(pumpUntil(queue, [&] { return model.summaryMarkdown.get() == markdown; }))
             << "summary: " << model.summaryMarkdown.get();
     }
+    // The summary pane shown, its agent started on the stand-in.
+    void showSummary() {
+        platform = std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue,
+                                                        home / "SummaryWorkspace");
+        summary = std::make_unique<LiveSummaryCoordinator>(
+            model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
+        model.isSummaryVisible = true;
+        summary->prepare();
+    }
     void transcript(const std::string& text) {
         model.committedText = text;
         summary->transcriptDidChange(text, true);
@@ -103,12 +112,7 @@ std::string words(std::size_t characters) {
 }  // namespace
 
 TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
-    platform =
-        std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
-    summary = std::make_unique<LiveSummaryCoordinator>(
-        model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
-    model.isSummaryVisible = true;
-    summary->prepare();
+    showSummary();
     ASSERT_TRUE(pumpUntil(queue, [&] { return model.summaryState.get() == LiveSummaryState::ready(); }))
         << model.summaryState.get().message;
 
@@ -156,12 +160,7 @@ TEST_F(FakeAppServerTest, SendsIncrementsAndHandsTheSummaryToANewThread) {
 // summary: the pane shows the sentence, and no turn runs.
 TEST_F(FakeAppServerTest, AnAgentThatCannotRunWithoutToolsShowsTheSentenceAndRunsNoTurn) {
     toolLockdown.unsafe = true;
-    platform =
-        std::make_unique<CodexAgentPlatform>(*processes, configuration, toolLockdown, queue, home / "SummaryWorkspace");
-    summary = std::make_unique<LiveSummaryCoordinator>(
-        model, LiveSummaryCoordinator::Services{queue, CodexSummaryAgent::factory(*platform), browser});
-    model.isSummaryVisible = true;
-    summary->prepare();
+    showSummary();
     ASSERT_TRUE(pumpUntil(queue, [&] { return model.summaryState.get().kind == LiveSummaryState::Kind::unavailable; }))
         << model.summaryState.get().message;
     EXPECT_EQ(model.summaryState.get().message,

@@ -121,12 +121,17 @@ protected:
     }
 
     // The final texts of one 16 kHz session per recording, decoded side by side.
+    // Each recording from a microphone of its own, so that each is heard from a fresh
+    // start whatever order the workers take them in (a microphone's normalisation is
+    // carried to its next stream).
     std::vector<std::string> recogniseAll(SpeechTranscriptionSupport& with, const std::vector<std::string>& names) {
         std::vector<SessionLog> logs(names.size());
         std::vector<std::unique_ptr<SpeechTranscriptionSession>> sessions;
         for (std::size_t i = 0; i < names.size(); ++i) {
+            const SpeechAudioSource ownMicrophone{.kind = Source::microphone,
+                                                  .microphoneDevice = "Microphone " + std::to_string(i)};
             sessions.push_back(
-                std::make_unique<SpeechTranscriptionSession>(with, pool, kMicrophone, logs[i].callbacks()));
+                std::make_unique<SpeechTranscriptionSession>(with, pool, ownMicrophone, logs[i].callbacks()));
             feedInChunks(*sessions.back(), stream({names[i]}, 16000), 16000);
         }
         std::vector<std::string> texts;
@@ -303,11 +308,9 @@ TEST_F(RecognitionTest, CancellingMidSpeechEndsSilently) {
     for (auto& event : log.events) EXPECT_EQ(event.rfind("failure", 0), std::string::npos) << event;
 }
 
-// The finals of a decoder fed 20 ms steps, each searched as it comes, ending an
-// utterance where its voice detection hears the speech end.
-std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples) {
-    platform::PocketSphinxDecoder decoder(platform::PocketSphinxModel::englishUS(), {});
-    std::vector<std::string> finals;
+// The finals a decoder hears in `samples`, fed 20 ms at a time as live audio is.
+std::vector<std::string> hear(platform::PocketSphinxDecoder& decoder, const std::vector<std::int16_t>& samples) {
+    std::vector<std::string> heard;
     bool inSpeech = false;
     for (std::size_t offset = 0; offset < samples.size(); offset += 320) {
         decoder.startUtterance();
@@ -316,10 +319,12 @@ std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples)
             inSpeech = true;
         } else if (inSpeech) {
             inSpeech = false;
-            finals.push_back(decoder.endUtterance());
+            heard.push_back(decoder.endUtterance());
         }
     }
-    return finals;
+    if (inSpeech) heard.push_back(decoder.endUtterance());
+    decoder.endUtterance();
+    return heard;
 }
 
 // A dictation's session, given the microphone's buffers (4096 frames at 48 kHz are 1365
@@ -327,7 +332,8 @@ std::vector<std::string> decodeInSteps(const std::vector<std::int16_t>& samples)
 // that searches every 20 ms step as it comes.
 TEST_F(RecognitionTest, ALiveSessionGivesTheWordsOfADecoderSearchingEachStep) {
     const auto samples = stream({"rms-2", "slt-1", "awb-0"}, 16000);
-    const auto eachStep = decodeInSteps(samples);
+    platform::PocketSphinxDecoder decoder(platform::PocketSphinxModel::englishUS(), {});
+    const auto eachStep = hear(decoder, samples);
     ASSERT_EQ(eachStep.size(), 3u);
 
     SessionLog log;
@@ -420,25 +426,6 @@ TEST(PocketSphinxDecoderShelf, KeepsOneDecoderPerGlossaryForAWhile) {
     EXPECT_FALSE(shelf.holdsDecoder()) << "the kept decoder is freed once its time is up";
     shelf.take(model, {"Tandrel"}, kFile);
     EXPECT_EQ(shelf.decodersBuilt(), 4u) << "a freed decoder is built again";
-}
-
-// The finals a decoder hears in `samples`, fed 20 ms at a time as live audio is.
-std::vector<std::string> hear(platform::PocketSphinxDecoder& decoder, const std::vector<std::int16_t>& samples) {
-    std::vector<std::string> heard;
-    bool inSpeech = false;
-    for (std::size_t offset = 0; offset < samples.size(); offset += 320) {
-        decoder.startUtterance();
-        decoder.process(std::span(samples).subspan(offset, std::min<std::size_t>(320, samples.size() - offset)));
-        if (decoder.inSpeech()) {
-            inSpeech = true;
-        } else if (inSpeech) {
-            inSpeech = false;
-            heard.push_back(decoder.endUtterance());
-        }
-    }
-    if (inSpeech) heard.push_back(decoder.endUtterance());
-    decoder.endUtterance();
-    return heard;
 }
 
 // A live stream goes on with the normalisation the last stream from its source left, as
