@@ -8,6 +8,10 @@
 namespace tandrel {
 
 // A timer on the main queue that fires every `interval` until stopped or destroyed.
+// Ticks fall on whole multiples of the interval on the queue's clock, the first within
+// one interval of the start: timers of one interval, or of multiples of it, are due at
+// the same instants and wake the main thread together, and a late tick skips the beats
+// it missed instead of pushing the later ones back.
 class RepeatingTimer {
 public:
     explicit RepeatingTimer(MainQueue& queue) : queue_(queue) {}
@@ -20,7 +24,8 @@ public:
     bool isRunning() const { return running_.isScheduled() && !running_.isCancelled(); }
 
 private:
-    void schedule();
+    MonotonicTime beatAfter(MonotonicTime time) const;
+    void schedule(MonotonicTime beat);
 
     MainQueue& queue_;
     Duration interval_{};

@@ -94,8 +94,10 @@ TEST_F(MenuBarFixture, PulseRunsOnlyWhileSomethingIsRecordedOrProcessed) {
     ASSERT_FALSE(presenter.opacities.empty());
     double lowest = *std::min_element(presenter.opacities.begin(), presenter.opacities.end());
     EXPECT_NEAR(lowest, 0.5, 0.04);
-    queue.advance(milliseconds(500));
-    EXPECT_NEAR(presenter.opacities.back(), 1.0, 0.04);
+    presenter.opacities.clear();
+    queue.advance(milliseconds(550));  // the way back, to a frame past the period's end
+    double highest = *std::max_element(presenter.opacities.begin(), presenter.opacities.end());
+    EXPECT_NEAR(highest, 1.0, 0.04);
 
     setState(AppState::transcribing());  // restarts with the new symbol
     EXPECT_EQ(presenter.images.back().image, "waveform");

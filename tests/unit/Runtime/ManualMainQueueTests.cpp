@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,3 +69,49 @@ TEST(RepeatingTimer, TicksEveryIntervalUntilStopped) {
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(timer.isRunning());
 }
+
+// The indicator's frames, the level smoothing and the tray pulse start at different
+// moments; their ticks must still fall on the same instants, or each wakes the program.
+TEST(RepeatingTimer, TimersOfOneIntervalOrItsMultiplesTickAtTheSameInstants) {
+    ManualMainQueue queue;
+    auto start = queue.now();
+    auto ticksOf = [&](RepeatingTimer& timer, Duration interval, std::vector<Duration>& ticks) {
+        timer.start(interval, [&] { ticks.push_back(queue.now() - start); });
+    };
+    std::vector<Duration> frames, smoothing, pulse;
+    RepeatingTimer frameTimer(queue), smoothingTimer(queue), pulseTimer(queue);
+    ticksOf(frameTimer, milliseconds(16), frames);
+    queue.advance(milliseconds(5));
+    ticksOf(smoothingTimer, milliseconds(16), smoothing);
+    queue.advance(milliseconds(27));
+    ticksOf(pulseTimer, milliseconds(48), pulse);
+    queue.advance(milliseconds(500));
+
+    ASSERT_GE(frames.size(), 30u);
+    EXPECT_EQ(frames.front(), milliseconds(16)) << "the first tick comes one interval after the start";
+    EXPECT_EQ(smoothing.front(), milliseconds(16)) << "a later timer joins the next beat";
+    EXPECT_EQ(smoothing, frames);
+    ASSERT_GE(pulse.size(), 9u);
+    for (auto tick : pulse) {
+        EXPECT_NE(std::find(frames.begin(), frames.end(), tick), frames.end()) << tick.count();
+    }
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i] - frames[i - 1], milliseconds(16));
+}
+
+// A main thread held up for longer than an interval gets the next beat, not a burst of
+// the ticks it missed.
+TEST(RepeatingTimer, ALateTickSkipsTheBeatsItMissed) {
+    ManualMainQueue queue;
+    auto start = queue.now();
+    std::vector<Duration> ticks;
+    RepeatingTimer timer(queue);
+    timer.start(milliseconds(16), [&] {
+        ticks.push_back(queue.now() - start);
+        if (ticks.size() == 2) queue.clock().advance(milliseconds(40));  // a slow tick
+    });
+    queue.advance(milliseconds(100));
+    // the beat due at 48 runs at 72, once; then the beats at 80 and 96
+    EXPECT_EQ(ticks, (std::vector<Duration>{milliseconds(16), milliseconds(32), milliseconds(72), milliseconds(80),
+                                            milliseconds(96)}));
+}
+
