@@ -26,6 +26,7 @@ dictates (the first round) and writes FILE.
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -195,19 +196,27 @@ def main():
             silence = recording_silence(program, desktop, target)
             print("idle: %.2f%% of a core; recording silence: %.2f CPU-s per %.0f s (%.2f beyond idle)"
                   % (idle_rate * 100, silence, SILENCE_WINDOW, silence - idle_rate * SILENCE_WINDOW))
+            program_total, tool_total, ratios = 0.0, 0.0, []
             for round_index in range(ROUNDS):
                 before, tool_words = tool_run(recogniser)
                 text, cpu, wall, threads = dictate(program, desktop, target, microphone, seconds,
                                           PERF_OUTPUT if round_index == 0 else None)
                 after, _ = tool_run(recogniser)
                 beyond_idle = cpu - idle_rate * wall
+                program_total += beyond_idle
+                tool_total += (before + after) / 2
+                ratios.append(beyond_idle / ((before + after) / 2))
                 print("round %d: program %.2f CPU-s beyond idle (%.2f over %.1f s);"
                       " tool before %.2f, after %.2f; ratio %.2fx"
-                      % (round_index + 1, beyond_idle, cpu, wall, before, after, beyond_idle / ((before + after) / 2)))
+                      % (round_index + 1, beyond_idle, cpu, wall, before, after, ratios[-1]))
                 print("  busiest threads (CPU-s): " + threads)
                 print("  words against the tool's: WER %.3f" % e2e.word_error_rate(tool_words, text))
                 if round_index == 0:
                     print("  tool:    %s\n  program: %s" % (tool_words, text))
+            # The machine's speed drifts between rounds: the sums weigh each round by its work.
+            print("all %d rounds: program %.2f CPU-s, tool %.2f (its runs before and after averaged); ratio %.2fx,"
+                  " median of the rounds %.2fx" % (ROUNDS, program_total, tool_total, program_total / tool_total,
+                                                    statistics.median(ratios)))
         finally:
             status = program.terminate()
             target.close()
