@@ -6,7 +6,7 @@ namespace tandrel {
 
 void RepeatingTimer::start(Duration interval, std::function<void()> tick) {
     stop();
-    interval_ = std::max(interval, Duration(std::chrono::milliseconds(1)));
+    interval_ = std::max(interval, milliseconds(1));
     tick_ = std::make_shared<std::function<void()>>(std::move(tick));
     running_ = ScheduledWork::make();
     schedule(beatAfter(queue_.now()));
