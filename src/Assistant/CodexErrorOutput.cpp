@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Platform/ChildProcess.h"
 #include "Transcription/TranscriptText.h"
 
 namespace tandrel {
@@ -119,8 +120,9 @@ std::size_t quoteLength(std::string_view text, std::size_t at) {
 }
 
 bool isSecretName(std::string_view name) {
-    for (std::string_view part :
-         {"token", "secret", "password", "api_key", "api-key", "apikey", "authorization", "cookie"}) {
+    for (std::string_view part : {"token", "secret", "password", "passwd", "passphrase", "credential", "private_key",
+                                  "private-key", "privatekey", "api_key", "api-key", "apikey", "authorization",
+                                  "bearer", "verifier", "cookie"}) {
         if (containsIgnoringCase(name, part)) return true;
     }
     return false;
@@ -128,7 +130,8 @@ bool isSecretName(std::string_view name) {
 
 // The value of every field or parameter named like a secret ("access_token": "…",
 // refresh_token=…, Authorization: …): quoted values up to their closing quote, others
-// up to a separator; an authorization header's value up to the end of its line.
+// up to a separator; an authorization or cookie header's value up to the end of its
+// line (a cookie header's "; " separates more cookies, not the end of the secret).
 std::string withoutSecretFields(const std::string& text) {
     std::string redacted;
     redacted.reserve(text.size());
@@ -159,7 +162,7 @@ std::string withoutSecretFields(const std::string& text) {
                 valueEnd += text[valueEnd] == '\\' && quote == 1 && valueEnd + 1 < text.size() ? 2 : 1;
             }
             valueEnd = std::min(valueEnd, text.size());
-        } else if (containsIgnoringCase(name, "authorization")) {
+        } else if (containsIgnoringCase(name, "authorization") || containsIgnoringCase(name, "cookie")) {
             valueEnd = std::min(text.find('\n', valueStart), text.size());
         } else {
             while (valueEnd < text.size() && !isBlank(text[valueEnd]) && text[valueEnd] != '\n' &&
@@ -224,8 +227,18 @@ std::string redactedForLog(std::string_view text) {
     return withoutSecretFields(withoutBearerTokens(withoutAddressSecrets(withoutColours(text))));
 }
 
-std::optional<std::string> lastMeaningfulErrorLine(std::string_view errorOutput) {
-    auto plain = redactedForLog(errorOutput);
+std::string_view withoutCutFirstLine(std::string_view errorTail) {
+    if (errorTail.size() < ChildProcess::errorTailLimit) return errorTail;
+    auto lineEnd = errorTail.find('\n');
+    return lineEnd == std::string_view::npos ? std::string_view{} : errorTail.substr(lineEnd + 1);
+}
+
+std::string redactedErrorTailForLog(std::string_view errorTail) {
+    return redactedForLog(trimmingWhitespace(withoutCutFirstLine(errorTail)));
+}
+
+std::optional<std::string> lastMeaningfulErrorLine(std::string_view errorTail) {
+    auto plain = redactedForLog(withoutCutFirstLine(errorTail));
     std::string_view rest(plain);
     while (!rest.empty()) {
         auto start = rest.rfind('\n', rest.size() - 1);

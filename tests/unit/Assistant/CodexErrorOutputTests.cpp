@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Assistant/CodexErrorOutput.h"
+#include "Platform/ChildProcess.h"
 
 namespace tandrel {
 namespace {
@@ -33,6 +34,13 @@ TEST(CodexErrorOutput, WhatCouldSignSomebodyInIsRemovedFromTheLoggedTail) {
         {"form parameters", "refresh_token=S1&client_id=app", "refresh_token=\u2026&client_id=app"},
         {"api keys and passwords", "OPENAI_API_KEY=S1 x-api-key: S1 password = 'S1'",
          "OPENAI_API_KEY=\u2026 x-api-key: \u2026 password = '\u2026'"},
+        {"every cookie of a cookie header", "Cookie: a=S1; session=S1\nnext line", "Cookie: \u2026\nnext line"},
+        {"private keys, credentials, client secrets",
+         R"({"private_key": "-----BEGIN PRIVATE KEY-----\nS1\n-----END PRIVATE KEY-----\n", "client_email": "bot@x.example"})"
+         " credentials=S1 client_secret: S1 PASSWD=S1",
+         R"({"private_key": "…", "client_email": "bot@x.example"} credentials=… client_secret: … PASSWD=…)"},
+        {"a sign-in code's verifier", "code_verifier=S1&grant_type=authorization_code",
+         "code_verifier=\u2026&grant_type=authorization_code"},
         {"ordinary words stay", "the token budget ran out; bearer of bad news",
          "the token budget ran out; bearer of bad news"},
         {"colours go", "\x1b[31mERROR\x1b[0m plain", "ERROR plain"},
@@ -41,6 +49,33 @@ TEST(CodexErrorOutput, WhatCouldSignSomebodyInIsRemovedFromTheLoggedTail) {
         auto redacted = redactedForLog(c.text);
         EXPECT_EQ(redacted, c.expected) << c.name;
         EXPECT_EQ(redacted.find("S1"), std::string::npos) << c.name;
+    }
+}
+
+// The error tail is the newest bytes of the agent's output: one that fills the limit
+// starts inside a line, whose rest may be a secret without the label that marks it.
+TEST(CodexErrorOutput, ACutTailLosesItsPartialFirstLine) {
+    const std::string message = "2026-12-15T08:50:31Z ERROR codex_core::client: stream disconnected";
+    auto filledWith = [](std::string end) {
+        std::string partial;
+        while (partial.size() + end.size() < ChildProcess::errorTailLimit) partial += "S1";
+        partial.resize(ChildProcess::errorTailLimit - end.size());
+        return partial + end;
+    };
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::string logged;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"cut inside a line", filledWith("\n" + message + "\n"), message, "stream disconnected"},
+        {"cut inside its only line", filledWith(""), "", std::nullopt},
+        {"whole", "S1 is the first line\n" + message, "S1 is the first line\n" + message, "stream disconnected"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(redactedErrorTailForLog(c.tail), c.logged) << c.name;
+        EXPECT_EQ(lastMeaningfulErrorLine(c.tail), c.shown) << c.name;
     }
 }
 
