@@ -72,7 +72,7 @@ void RecordingCoordinator::setupCallbacks() {
 }
 
 std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscriptionSession(
-    const std::string& sessionID) {
+    const std::string& sessionID, const std::string& microphone) {
     auto watch = lifetime_.watch();
     auto& mainQueue = services_.mainQueue;
     SpeechTranscriptionCallbacks callbacks;
@@ -87,9 +87,7 @@ std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscript
     callbacks.onFailure = [this, watch, &mainQueue, sessionID](const std::string& message) {
         mainQueue.post(watch, [this, sessionID, message] { transcriptionFailed(message, sessionID); });
     };
-    // The recorder opens the device the settings name when it starts, right after this.
-    SpeechAudioSource source{.kind = SpeechAudioSource::Kind::microphone,
-                             .microphoneDevice = services_.settings.inputDeviceUID()};
+    SpeechAudioSource source{.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = microphone};
     return services_.makeSession(source, std::move(callbacks));
 }
 
@@ -117,7 +115,9 @@ void RecordingCoordinator::startRecording() {
     }
 
     auto sessionID = makeUuidString();
-    transcriptionSession_ = makeTranscriptionSession(sessionID);
+    // The recogniser goes on from what it learned of this very device: with "System
+    // Default", the device that is the default now, which the recorder then records.
+    transcriptionSession_ = makeTranscriptionSession(sessionID, recorder_.chooseDevice());
     activeInsertionSessionID_ = sessionID;
     services_.insertionDelivery.open(sessionID, target);
     std::weak_ptr<SpeechTranscriptionSession> weakSession = transcriptionSession_;

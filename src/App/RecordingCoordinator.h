@@ -98,7 +98,9 @@ private:
     };
 
     void setupCallbacks();
-    std::shared_ptr<SpeechTranscriptionSession> makeTranscriptionSession(const std::string& sessionID);
+    // A session that hears `microphone`, the device the recorder records.
+    std::shared_ptr<SpeechTranscriptionSession> makeTranscriptionSession(const std::string& sessionID,
+                                                                         const std::string& microphone);
     void handleRecordingComplete(const std::filesystem::path& url, bool isAutomaticRollover);
     // After the stop: the session finishes on a worker, then one of the two outcomes runs here.
     void finishSessionOffMainThread(std::shared_ptr<SpeechTranscriptionSession> session,

@@ -28,6 +28,11 @@ void AudioDeviceManager::updateDevices() {
     mainQueue_.post(lifetime_, [this, list = std::move(list)]() mutable { devices = std::move(list); });
 }
 
+std::string AudioDeviceManager::deviceToRecord(const std::string& uid) {
+    if (uid != AudioDevice::systemDefaultUID) return uid;
+    return catalog_.defaultInputUID().value_or(uid);
+}
+
 void AudioDeviceManager::configure(AudioCaptureEngine& engine, const std::string& uid) {
     if (uid == AudioDevice::systemDefaultUID) return;
     auto device = deviceID(uid);

@@ -24,6 +24,10 @@ public:
 
     // Asks the sound server on the calling thread; publishes on the main queue.
     void updateDevices();
+    // The device a recording of the setting `uid` records when it starts now: "System
+    // Default" is the server's default input at this moment (and stays "System Default"
+    // when the server cannot say); any other UID is that device. Blocks for the server.
+    std::string deviceToRecord(const std::string& uid);
     // Points the engine's input at the device with this UID; "System Default" leaves
     // the engine on the server's default. Throws AudioDeviceError.
     void configure(AudioCaptureEngine& engine, const std::string& uid);

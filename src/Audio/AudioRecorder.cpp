@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "Audio/AudioDeviceError.h"
 #include "Audio/AudioRecorderError.h"
@@ -50,8 +51,15 @@ bool AudioRecorder::isChunkFileName(std::string_view name) {
     return name.starts_with("recording_") && name.ends_with(".wav");
 }
 
+std::string AudioRecorder::chooseDevice() {
+    chosenDevice_ = platform_.devices.deviceToRecord(platform_.settings.inputDeviceUID());
+    return *chosenDevice_;
+}
+
 void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     if (engine_) return;
+    if (!chosenDevice_) chooseDevice();
+    auto device = *std::exchange(chosenDevice_, std::nullopt);
     isTapToggleMode_ = tapToggleMode;
     resetLevels();
     startSmoothingTimer();
@@ -82,11 +90,12 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     }
 
     try {
-        platform_.devices.configure(*engine, platform_.settings.inputDeviceUID());
+        platform_.devices.configure(*engine, device);
     } catch (const Error&) {
         abandonCapture(engine.get(), false);
         throw;
     }
+    recordedDevice_ = device;
 
     auto inputFormat = engine->inputFormat();
     if (!inputFormat) {
@@ -121,6 +130,7 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
             throw error;
         });
     }
+    logger.info("Recording from the input device " + device);
 
     engine_ = std::move(engine);
     setTapToggleMode(tapToggleMode);
@@ -196,6 +206,8 @@ void AudioRecorder::handleMaxDurationReached() {
     // A chunk that could not be finished has been reported as an error; the owner
     // then stops listening, so the microphone is not started again.
     if (stopCapture()) {
+        // The session goes on and still hears the device it was told of.
+        chosenDevice_ = recordedDevice_;
         try {
             startRecording(true, true);
         } catch (const Error& error) {

@@ -57,6 +57,13 @@ public:
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
     bool isRecording() const { return engine_ != nullptr; }
+    // Chooses the device the next start records and returns it: the one the settings
+    // name, "System Default" as the server's default input at this moment. What hears
+    // the recording is so told the device before its audio comes, and a default changed
+    // in between does not make it another. A start without a choice makes its own.
+    std::string chooseDevice();
+    // The device the current (or last) recording records.
+    const std::string& recordedDevice() const { return recordedDevice_; }
     // Throws the error of the step that failed; the recorder is then idle again with
     // no chunk file left behind. Does nothing while recording.
     void startRecording(bool tapToggleMode, bool captureToFile);
@@ -107,6 +114,8 @@ private:
 
     Platform platform_;
     std::unique_ptr<AudioCaptureEngine> engine_;
+    std::optional<std::string> chosenDevice_;
+    std::string recordedDevice_;
     std::unique_ptr<AudioFormatConverter> converter_;
     std::unique_ptr<WAVWriter> wavWriter_;
     std::optional<std::filesystem::path> outputFileURL_;

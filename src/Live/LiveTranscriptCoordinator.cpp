@@ -13,15 +13,16 @@ namespace tandrel {
 
 namespace {
 
-// What the recogniser is told it hears; the microphone is the one the capture opens.
-SpeechAudioSource speechAudioSource(const LiveAudioConfiguration& configuration, std::string microphoneDevice) {
+// What the recogniser is told it hears: the microphone is the device the capture's
+// recorder then records (chosen only where one is heard, as the choice is for its next start).
+SpeechAudioSource speechAudioSource(const LiveAudioConfiguration& configuration, AudioRecorder& microphone) {
     switch (configuration.mode) {
         case LiveAudioMode::microphone:
-            return {.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = std::move(microphoneDevice)};
+            return {.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = microphone.chooseDevice()};
         case LiveAudioMode::systemAudio: return {.kind = SpeechAudioSource::Kind::systemAudio, .microphoneDevice = {}};
         case LiveAudioMode::microphoneAndSystemAudio:
             return {.kind = SpeechAudioSource::Kind::microphoneAndSystemAudio,
-                    .microphoneDevice = std::move(microphoneDevice)};
+                    .microphoneDevice = microphone.chooseDevice()};
     }
     return {};
 }
@@ -115,7 +116,7 @@ void LiveTranscriptCoordinator::start() {
             },
     };
     session_ = services_.makeSession(
-        speechAudioSource(model_.audioConfiguration.get(), services_.capture.microphone.settings.inputDeviceUID()),
+        speechAudioSource(model_.audioConfiguration.get(), capture_.microphoneRecorder()),
         std::move(callbacks));
 
     std::weak_ptr<LiveSpeechSession> weakSession = session_;

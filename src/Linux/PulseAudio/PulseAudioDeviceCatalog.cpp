@@ -22,6 +22,11 @@ void collectSource(pa_context*, const pa_source_info* info, int endOfList, void*
                                   info->monitor_of_sink == PA_INVALID_INDEX});
 }
 
+void collectName(pa_context*, const pa_source_info* info, int endOfList, void* userdata) {
+    if (endOfList != 0 || !info || !info->name) return;
+    *static_cast<std::optional<std::string>*>(userdata) = std::string(info->name);
+}
+
 }  // namespace
 
 AudioDeviceCatalog::Listing PulseAudioDeviceCatalog::listDevices() {
@@ -40,6 +45,25 @@ AudioDeviceCatalog::Listing PulseAudioDeviceCatalog::listDevices() {
         return {Failure::deviceIDs, {}};
     }
     return {std::nullopt, std::move(collected.devices)};
+}
+
+std::optional<std::string> PulseAudioDeviceCatalog::defaultInputUID() {
+    int status = PA_OK;
+    auto connection = server_.connection(status);
+    if (!connection) {
+        logger.error("Could not connect to the sound server: " + PulseConnection::describe(status));
+        return std::nullopt;
+    }
+    PulseConnection::Lock lock(*connection);
+    std::optional<std::string> name;
+    auto* operation =
+        pa_context_get_source_info_by_name(connection->context(), "@DEFAULT_SOURCE@", collectName, &name);
+    if (!connection->finish(operation) || !name || name->empty()) {
+        logger.error("Could not ask the sound server for its default source: " +
+                     PulseConnection::describe(connection->lastError()));
+        return std::nullopt;
+    }
+    return name;
 }
 
 }  // namespace tandrel::platform

@@ -12,6 +12,8 @@ class PulseAudioDeviceCatalog final : public AudioDeviceCatalog {
 public:
     explicit PulseAudioDeviceCatalog(SharedPulseConnection& server) : server_(server) {}
     Listing listDevices() override;
+    // The source "@DEFAULT_SOURCE@" stands for, as a record stream naming none opens it.
+    std::optional<std::string> defaultInputUID() override;
 
 private:
     SharedPulseConnection& server_;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -248,5 +249,54 @@ TEST_F(PulseAudioCaptureTest, UnloadingTheChosenSourceMidRecordingIsReportedAsAn
     settings.setInputDeviceUID("System Default");
     recorder.startRecording(false, false);
     EXPECT_TRUE(recorder.isRecording());
+    recorder.stopRecording();
+}
+
+// "System Default" is the device that is the default when a recording is chosen, asked
+// of the real server: the recording then records that very source, also when the
+// default moves on before it starts, and the next choice follows the new default.
+TEST_F(PulseAudioCaptureTest, SystemDefaultRecordsTheSourceThatWasTheDefaultWhenChosen) {
+    auto module = commandOutput(
+        "pactl load-module module-remap-source master=micfeed.monitor source_name=tandrel_headset_test "
+        "source_properties=device.description=Headset");
+    ASSERT_FALSE(module.empty());
+    struct Restore {
+        std::string module;
+        ~Restore() {
+            commandOutput("pactl set-default-source virtualmic");
+            commandOutput("pactl unload-module " + module);
+        }
+    } restore{module};
+    // The sources this process's record streams record, as the server reports them.
+    auto recordedSources = [] {
+        return commandOutput(R"(pactl -f json list source-outputs | python3 -c '
+import json, subprocess, sys
+names = {s["index"]: s["name"] for s in json.loads(subprocess.check_output(["pactl", "-f", "json", "list", "sources"]))}
+print(" ".join(names[o["source"]] for o in json.load(sys.stdin)
+               if o["properties"].get("application.process.id") == sys.argv[1]))' )" +
+                             std::to_string(::getpid()));
+    };
+    // What the server reports, once it has caught up with the last stop.
+    auto settledSources = [&](const std::string& expected) {
+        auto sources = recordedSources();
+        for (int i = 0; i < 40 && sources != expected; ++i) {
+            std::this_thread::sleep_for(50ms);
+            sources = recordedSources();
+        }
+        return sources;
+    };
+
+    auto recorder = makeRecorder(16000);
+    ASSERT_EQ(commandOutput("pactl set-default-source tandrel_headset_test && echo ok"), "ok");
+    EXPECT_EQ(recorder.chooseDevice(), "tandrel_headset_test");
+    ASSERT_EQ(commandOutput("pactl set-default-source virtualmic && echo ok"), "ok");
+    recorder.startRecording(false, false);
+    EXPECT_EQ(recorder.recordedDevice(), "tandrel_headset_test");
+    EXPECT_EQ(settledSources("tandrel_headset_test"), "tandrel_headset_test");
+    recorder.stopRecording();
+
+    EXPECT_EQ(recorder.chooseDevice(), "virtualmic");
+    recorder.startRecording(false, false);
+    EXPECT_EQ(settledSources("virtualmic"), "virtualmic");
     recorder.stopRecording();
 }

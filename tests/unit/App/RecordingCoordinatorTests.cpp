@@ -144,23 +144,36 @@ TEST_F(DictationTest, ADictationIsBusyFromItsStartUntilItsTranscriptionEnds) {
 }
 
 // The recogniser carries what it learned of a microphone only into more of the same
-// one, so a dictation says which microphone it hears: the one the recorder opens.
+// one, so a dictation says which microphone it hears: the one the recorder opens, with
+// "System Default" the device that is the default when the dictation starts.
 TEST_F(DictationTest, ADictationTellsTheRecogniserWhichMicrophoneItHears) {
-    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true}});
-    settings.setInputDeviceUID("alsa_input.usb");
-    recognition.steps = {{1, finalPhrase("hello")}};
+    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true},
+                        {.id = 43, .uid = "alsa_input.headset", .name = "Headset", .hasInput = true}});
+    struct Dictation {
+        const char* setting;
+        const char* serverDefault;
+        const char* heard;
+        AudioDeviceID opened;
+    };
+    const Dictation dictations[] = {
+        {"alsa_input.usb", "alsa_input.headset", "alsa_input.usb", 42},
+        {"System Default", "alsa_input.headset", "alsa_input.headset", 43},
+        {"System Default", "alsa_input.usb", "alsa_input.usb", 42},  // the default changed since
+    };
     auto field = textField("field");
     focus(field);
     launch();
-    tap();
-    speakPhrase(1, 1);
-    tap();
-    mainQueue.runUntilIdle();
-    finish();
-    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
-    EXPECT_THAT(recognition.observed().sources,
-                ElementsAre(SpeechAudioSource{.kind = SpeechAudioSource::Kind::microphone,
-                                              .microphoneDevice = "alsa_input.usb"}));
+    std::vector<SpeechAudioSource> heard;
+    for (const auto& dictation : dictations) {
+        settings.setInputDeviceUID(dictation.setting);
+        catalog.setDefaultInput(dictation.serverDefault);
+        tap();
+        ASSERT_TRUE(coordinator.isRecording()) << dictation.heard;
+        EXPECT_EQ(engines.newestEngine()->currentDevice, dictation.opened) << dictation.heard;
+        stopAndFinish();
+        heard.push_back({.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = dictation.heard});
+    }
+    EXPECT_EQ(recognition.observed().sources, heard);
 }
 
 TEST_F(DictationTest, ARolloverDeletesTheFinishedChunkWhileTheSessionGoesOn) {

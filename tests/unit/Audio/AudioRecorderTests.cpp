@@ -101,6 +101,35 @@ TEST_F(AudioRecorderTest, SelectsTheConfiguredInputDevice) {
     EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
 }
 
+// What hears a recording is told its device before the audio comes: "System Default" is
+// the device that was the default at the choice, recorded even when the default changes
+// before the start, and by every rollover of that recording.
+TEST_F(AudioRecorderTest, TheSystemDefaultIsTheDeviceThatWasTheDefaultWhenChosen) {
+    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true},
+                        {.id = 43, .uid = "alsa_input.headset", .name = "Headset", .hasInput = true}});
+    userDefaults.setReal("maxRecordingDuration", 2.0);
+    catalog.setDefaultInput("alsa_input.usb");
+    EXPECT_EQ(recorder.chooseDevice(), "alsa_input.usb");
+    catalog.setDefaultInput("alsa_input.headset");
+    recorder.startRecording(true, false);
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
+    mainQueue.advance(seconds(2.1));
+    ASSERT_EQ(engines.engineCount(), 2) << "rolled over";
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
+    EXPECT_EQ(recorder.recordedDevice(), "alsa_input.usb");
+    recorder.stopRecording();
+
+    // A start without a choice makes its own; a server that cannot say leaves the
+    // recording on whatever it takes as default.
+    recorder.startRecording(false, false);
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{43});
+    recorder.stopRecording();
+    catalog.setDefaultInput(std::nullopt);
+    EXPECT_EQ(recorder.chooseDevice(), "System Default");
+    recorder.startRecording(false, false);
+    EXPECT_EQ(engines.newestEngine()->currentDevice, std::nullopt);
+}
+
 TEST_F(AudioRecorderTest, TapToggleModeRollsOverIntoANewChunkWhileThePCMStreamGoesOn) {
     userDefaults.setReal("maxRecordingDuration", 2.0);
     recorder.startRecording(false, true);

@@ -543,10 +543,12 @@ TEST_F(LiveCoordinatorTest, SwitchingTheAudioSource) {
 }
 
 // The recogniser carries what it learned of a source's sound only into more of the same
-// source, so each run says which source it hears, with the microphone the capture opens.
+// source, so each run says which source it hears, with the microphone the capture opens
+// (with "System Default", the device that is the default when the run starts).
 TEST_F(LiveCoordinatorTest, EachRunTellsTheRecogniserWhichSourceItHears) {
     catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true}});
-    settings.setInputDeviceUID("alsa_input.usb");
+    catalog.setDefaultInput("alsa_input.usb");
+    settings.setInputDeviceUID("System Default");
     using Kind = SpeechAudioSource::Kind;
     struct Case {
         const char* label;
