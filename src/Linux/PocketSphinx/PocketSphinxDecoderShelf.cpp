@@ -1,5 +1,7 @@
 #include "Linux/PocketSphinx/PocketSphinxDecoderShelf.h"
 
+#include "Logging/Logger.h"
+
 namespace tandrel::platform {
 
 PocketSphinxDecoderShelf::PocketSphinxDecoderShelf(std::chrono::steady_clock::duration keptFor)
@@ -13,6 +15,17 @@ PocketSphinxDecoderShelf::~PocketSphinxDecoderShelf() {
 namespace {
 
 bool carriesOn(const SpeechAudioSource& source) { return source.kind != SpeechAudioSource::Kind::file; }
+
+std::string describe(const SpeechAudioSource& source) {
+    switch (source.kind) {
+        case SpeechAudioSource::Kind::file: return "a file";
+        case SpeechAudioSource::Kind::microphone: return "the microphone " + source.microphoneDevice;
+        case SpeechAudioSource::Kind::systemAudio: return "system audio";
+        case SpeechAudioSource::Kind::microphoneAndSystemAudio:
+            return "system audio and the microphone " + source.microphoneDevice;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -49,6 +62,11 @@ std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoderShelf::take(const Pocket
     // only into more of the same source, and starts afresh after a file or another source.
     if (reused && !(normalisation && heardThisSourceLast)) decoder->resetNormalisation();
     if (normalisation) decoder->startFrom(*normalisation);
+    if (carriesOn(source)) {
+        Logger(LogCategory::transcription)
+            .info("Speech from " + describe(source) +
+                  (normalisation ? ": goes on with the normalisation its last stream left" : ": heard afresh"));
+    }
     return decoder;
 }
 
