@@ -21,8 +21,9 @@ public:
     // a name that the database knows decides, the content settles a name it does not
     // know or that fits several types. None when neither gives a type.
     virtual std::optional<MediaType> typeOf(const std::filesystem::path& path) = 0;
-    // The type the name alone decides, as typeOf would, without touching the file; none
-    // when the name is unknown or fits several types, and only the content can settle it.
+    // The type the name alone decides, as typeOf would, without reading the file (only
+    // its status: a folder or a pipe is never taken by its name); none when the name is
+    // unknown or fits several types, and only the content can settle it.
     virtual std::optional<MediaType> typeFromName(const std::filesystem::path& path) = 0;
 };
 

@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
 
 #include "Linux/FFmpeg/FFmpegMediaFiles.h"
 #include "Linux/Qt/QtMediaTypeDetection.h"
@@ -59,6 +66,39 @@ TEST(MediaTypeDetection, AcceptsAudioAndVideoAsTheDesktopNamesThemButNoPlaylists
         EXPECT_EQ(support.isSupportedMediaURLByName(c.url), c.byName) << c.url;
     }
     EXPECT_FALSE(support.isSupportedMediaURL(fileURL(files.folder.path())));
+}
+
+// A hand-over names files by path: a folder or a pipe with an audio name is no audio,
+// by its name as by its content, and is told so without opening it (a pipe would wait
+// for a writer).
+TEST(MediaTypeDetection, AFolderOrPipeWithAnAudioNameIsNoAudio) {
+    ScratchFolder folder;
+    std::ofstream(folder / "talk.wav") << "RIFF";
+    std::filesystem::create_directory(folder / "folder.wav");
+    ASSERT_EQ(mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    platform::QtMediaTypeDetection detection;
+    ImportedMediaSupport support(detection);
+    struct Case {
+        const char* name;
+        bool supported;
+    };
+    const Case cases[] = {{"talk.wav", true}, {"folder.wav", false}, {"pipe.wav", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto url = fileURL(folder / c.name);
+        auto answers = std::async(std::launch::async, [&] {
+            return std::pair(support.isSupportedMediaURLByName(url), support.isSupportedMediaURL(url));
+        });
+        if (answers.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A reader waits on the pipe: a writer's open lets it go on.
+            int writer = open((folder / c.name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            ADD_FAILURE() << "the check waited on the file";
+        }
+        auto [byName, byContent] = answers.get();
+        EXPECT_EQ(byName, std::optional<bool>(c.supported));
+        EXPECT_EQ(byContent, c.supported);
+    }
 }
 
 // One second of sound, and of a picture for the video containers, in each common
