@@ -7,6 +7,7 @@
 
 #include "Views/ChromeIconButtonAccessible.h"
 #include "Views/KeyboardFocusMark.h"
+#include "Views/PlainTextToolTip.h"
 #include "Views/SymbolIcons.h"
 #include "Views/WindowStyle.h"
 
@@ -28,7 +29,7 @@ void ChromeIconButton::setLook(Look look) {
     look_ = std::move(look);
     setFixedSize(28, look_.height);
     auto help = QString::fromStdString(look_.helpText);
-    setToolTip(help);
+    setToolTip(plainTextToolTip(help));
     setAccessibleName(help);
     setEnabled(look_.isEnabled);
     update();

@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "Live/AudioSourceMenuModel.h"
+#include "Views/PlainTextToolTip.h"
 #include "Views/SymbolIcons.h"
 #include "Views/WindowStyle.h"
 
@@ -75,7 +76,8 @@ void AudioSourceControl::refreshButton() {
     bool changing = sources_.isChangingAudioSource.get();
     auto color = palette().color(QPalette::WindowText);
     setIcon(symbolIcon(AudioSourceMenuModel::buttonSymbol(configuration.mode), color));
-    setToolTip(Style::qstring(AudioSourceMenuModel::helpText(configuration, changing)));
+    // Names the application, as that application calls itself.
+    setToolTip(plainTextToolTip(Style::qstring(AudioSourceMenuModel::helpText(configuration, changing))));
     // The current source as the control's value; AT-SPI reads it as the description.
     setAccessibleDescription(Style::qstring(configuration.displayName()));
     setEnabled(AudioSourceMenuModel::isEnabled(changing));

@@ -20,6 +20,7 @@
 #include "Views/Live/LiveTranscriptPane.h"
 #include "Views/Live/LiveTranscriptTitlebar.h"
 #include "Views/Live/SummarySidebarPane.h"
+#include "Views/PlainTextToolTip.h"
 #include "Views/WindowStyle.h"
 
 namespace tandrel::views {
@@ -30,15 +31,16 @@ namespace Layout = LiveWindowLayout;
 namespace {
 
 // One line of text, cut off with an ellipsis where it does not fit; the whole text is
-// its tooltip.
+// its tooltip. Plain text: it shows error messages from outside the program.
 class ElidedLabel final : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     void setFullText(const QString& text) {
         fullText_ = text;
-        setToolTip(text);
+        setToolTip(plainTextToolTip(text));
         setAccessibleName(text);
         elide();
     }

@@ -21,8 +21,10 @@ namespace Presentation = SummaryPanePresentation;
 
 namespace {
 
+// Plain text: the agent's error messages show here.
 QLabel* secondaryText(QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setAlignment(Qt::AlignTop | Qt::AlignLeft);

@@ -61,6 +61,9 @@ QStringList elidedInTheMiddle(const QString& text, const QFont& font, int width,
 }  // namespace
 
 WrappedTextLabel::WrappedTextLabel(QWidget* parent, int maximumLines) : QLabel(parent), maximumLines_(maximumLines) {
+    // File names and error messages show here. Drawn as they are anyway, but the
+    // accessible name would read text that looks like markup as rich text.
+    setTextFormat(Qt::PlainText);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

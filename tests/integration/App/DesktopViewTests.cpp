@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,12 +18,14 @@
 #include "Linux/Qt/QtMainQueue.h"
 #include "UI/RecordingIndicatorWindowController.h"
 #include "Views/Indicator/RecordingIndicatorView.h"
+#include "Views/StartRefusal.h"
 #include "Views/Tray/TrayMenuBarView.h"
 #include "doubles/App/FakeAccessibilityTrust.h"
 #include "doubles/App/FakeApplicationActivation.h"
 #include "doubles/App/FakeProcessLauncher.h"
 #include "doubles/Audio/FakeMicrophoneAccess.h"
 #include "doubles/Insertion/FakePasteboard.h"
+#include "support/MarkupLookingText.h"
 #include "support/QtTestApplication.h"
 
 using namespace tandrel;
@@ -75,6 +79,26 @@ struct DesktopFixture : ::testing::Test {
 // a file manager) draw as they would anyway.
 TEST_F(DesktopFixture, ProgramsStartedFromTheApplicationDoNotInheritItsQtSwitch) {
     EXPECT_EQ(run("printenv QT_XCB_NO_MITSHM || echo unset"), "unset");
+}
+
+// A refused launch names its files and the reason (another program's error message,
+// say) as they are: never read as markup, never an image of a local file.
+TEST_F(DesktopFixture, ARefusedLaunchShowsItsNamesAndReasonAsPlainText) {
+    MarkupLookingText markup;
+    for (const auto& text : markup.texts()) {
+        SCOPED_TRACE(text.toStdString());
+        const auto headline = "Tandrel did not open " + text;
+        const auto details = "Tandrel did not open \u201C" + text + "\u201D: " + text;
+        auto box = views::launchRefusalBox(headline.toStdString(), details.toStdString());
+        box->show();
+        ASSERT_TRUE(waitUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }));
+        pump(100);
+        QStringList shown;
+        for (auto* label : box->findChildren<QLabel*>()) shown << MarkupLookingText::shownText(*label);
+        EXPECT_TRUE(shown.contains(headline)) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains(details)) << shown.join(" | ").toStdString();
+        EXPECT_FALSE(MarkupLookingText::showsImage(*box));
+    }
 }
 
 struct TrayFixture : DesktopFixture {

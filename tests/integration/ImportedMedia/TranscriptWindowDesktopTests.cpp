@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "Views/TranscriptWindow/WrappedTextLabel.h"
 #include "doubles/App/FakeApplicationActivation.h"
 #include "doubles/Insertion/FakePasteboard.h"
+#include "support/MarkupLookingText.h"
 #include "support/QtTestApplication.h"
 
 using namespace tandrel;
@@ -134,6 +136,34 @@ TEST_F(TranscriptWindowDesktopTest, TheFileNameTakesAtMostTwoLinesShortenedInThe
             EXPECT_EQ(lines.join(QLatin1Char(' ')).toStdString(), c.name);
         }
         expectEveryTextInFull(view(id), c.name);
+        view(id).close();
+    }
+}
+
+// A file's name and the reader's error come from outside the program: drawn and read
+// out (the accessible name) as they are, never as markup.
+TEST_F(TranscriptWindowDesktopTest, NamesAndErrorsThatLookLikeMarkupShowAsTheyAre) {
+    MarkupLookingText markup;
+    for (const auto& text : markup.texts()) {
+        SCOPED_TRACE(text.toStdString());
+        const auto name = text + ".wav";
+        const auto error = "Could not read: " + text;
+        auto id = open(name.toStdString());
+        controller(id).showFailure(error.toStdString(), name.toStdString());
+        pump(100);
+        // Lines break at spaces (which they drop) or inside a word: compared without spaces.
+        auto withoutSpaces = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        QStringList shown, readOut;
+        for (auto* label : view(id).findChildren<views::WrappedTextLabel*>()) {
+            if (!label->isVisibleTo(&view(id))) continue;
+            shown << withoutSpaces(label->shownLines().join(QString()));
+            readOut << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        }
+        for (const auto& expected : {name, error}) {
+            EXPECT_TRUE(shown.contains(withoutSpaces(expected))) << shown.join(" | ").toStdString();
+            EXPECT_TRUE(readOut.contains(expected)) << readOut.join(" | ").toStdString();
+        }
+        EXPECT_FALSE(MarkupLookingText::showsImage(view(id)));
         view(id).close();
     }
 }

@@ -43,6 +43,7 @@
 #include "doubles/Live/FakeLiveTranscriptControls.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/MarkupLookingText.h"
 #include "support/QtTestApplication.h"
 #include "support/X11WindowDesktop.h"
 
@@ -601,6 +602,58 @@ TEST_F(LiveWindowFixture, ErrorRowOffersSoundSettingsOnlyForSystemAudio) {
     model.cleanupErrorMessage = "AI cleanup failed: no answer.";
     EXPECT_EQ(window->errorLabel()->toolTip(), "AI cleanup failed: no answer.");
     EXPECT_FALSE(window->soundSettingsButton()->isVisible()) << "never for a cleanup error";
+}
+
+// Text from outside the program (the agent's errors, the live session's, an
+// application's own name) shows as the characters it holds, in labels as in tooltips:
+// never read as markup, never an image of a local file.
+TEST_F(LiveWindowFixture, OutsideTextShowsAsPlainTextInLabelsAndTooltips) {
+    MarkupLookingText markup;
+    model.isSummaryVisible = true;
+    auto window = showWindow();
+    window->resize(1000, window->height());
+    auto systemAudioOf = [](const QString& application) {
+        return LiveAudioConfiguration{.mode = LiveAudioMode::systemAudio,
+                                      .systemAudioBundleIdentifier = "org.example.app",
+                                      .systemAudioDisplayName = application.toStdString()};
+    };
+    struct Place {
+        const char* name;
+        std::function<void(const QString&)> show;
+        QWidget* widget;
+        bool isLabel;           // else only its tooltip shows the text
+        const char* shownBefore;  // what the place puts before the text
+    };
+    const Place places[] = {
+        {"live session error", [&](const QString& text) { model.errorMessage = text.toStdString(); },
+         window->errorLabel(), true, ""},
+        {"summary agent failure",
+         [&](const QString& text) { model.summaryState = LiveSummaryState::failed(text.toStdString()); },
+         window->summaryPane()->errorMessage(), true, ""},
+        {"application name", [&](const QString& text) { model.audioConfiguration = systemAudioOf(text); },
+         window->titlebar()->audioSourceControl(), false, "Audio source: "},
+    };
+    for (const auto& place : places) {
+        for (const auto& text : markup.texts()) {
+            SCOPED_TRACE(std::string(place.name) + ": " + text.toStdString());
+            place.show(text);
+            pumpEvents(100ms);
+            auto expected = place.shownBefore + text;
+            if (place.isLabel) {
+                auto* label = static_cast<QLabel*>(place.widget);
+                ASSERT_TRUE(label->isVisible());
+                EXPECT_EQ(MarkupLookingText::shownText(*label), expected);
+                EXPECT_FALSE(MarkupLookingText::showsImage(*label));
+            }
+            if (place.widget->toolTip().isEmpty()) continue;
+            auto* tip = MarkupLookingText::shownToolTip(*place.widget);
+            ASSERT_TRUE(tip);
+            EXPECT_EQ(MarkupLookingText::shownText(*tip), expected);
+            EXPECT_FALSE(MarkupLookingText::showsImage(*tip));
+        }
+    }
+    saveScreenshot(*window, "outside-text");
+    QToolTip::hideText();
 }
 
 TEST_F(LiveWindowFixture, ClearAsksFirstAndThenClears) {
