@@ -323,7 +323,7 @@ struct TaskStep {
 struct AssistantStep {
     explicit AssistantStep(Foundation& base)
         : childProcesses(base.mainQueue),
-          codexToolLockdown(childProcesses, base.temporaryFiles, base.mainQueue),
+          codexToolLockdown(childProcesses, base.temporaryFiles, codexConfiguration, base.mainQueue),
           codexPlatform(childProcesses, codexConfiguration, codexToolLockdown, base.mainQueue,
                         platform::dataHome() / "Tandrel" / "SummaryWorkspace"),
           codexCapability([this] { return CodexAppServerClient::isExecutableAvailable(codexPlatform); }),

@@ -109,7 +109,7 @@ int main() {
         platform::PosixChildProcesses processes(queue);
         platform::TomlCodexConfiguration configuration;
         platform::PrivateTemporaryDirectory privateFolder(root / "private");
-        CodexCatalogueLockdown toolLockdown(processes, privateFolder, queue);
+        CodexCatalogueLockdown toolLockdown(processes, privateFolder, configuration, queue);
         CodexAgentPlatform platform(processes, configuration, toolLockdown, queue, root / "workspace");
 
         auto port = std::make_shared<std::string>();
@@ -131,12 +131,10 @@ int main() {
             return static_cast<double>(descendantsResidentKilobytes(0) - standInKilobytes) / 1024.0;
         };
 
-        // The check that the agent offers the model no tool, once per agent version.
+        // The check that the agent offers the model no tool, alone; every start runs it.
         auto checkStarted = Stopwatch::now();
-        await<std::vector<std::string>>(queue, [&](auto done) {
-            toolLockdown.prepare(agentFolder / "codex",
-                                 CodexAppServerClient::processEnvironment(platform, agentFolder / "codex"),
-                                 CodexAppServerClient::restrictedConfigurationOverrides(platform), std::move(done));
+        await<CodexLockedDownLaunch>(queue, [&](auto done) {
+            toolLockdown.prepare(CodexAppServerClient::agentLaunch(platform, agentFolder / "codex"), std::move(done));
         });
         std::vector<double> checks{millisecondsSince(checkStarted)};
 
@@ -165,8 +163,8 @@ int main() {
                 queue, [&] { return agentMegabytes() < 1.0; }, std::chrono::seconds(10));
         }
         std::printf("Codex agent 0.172.0 (%s), %d fresh agents\n", (agentFolder / "codex").c_str(), kRuns);
-        report("tool check (catalogue + prompt input), once", checks, "ms");
-        report("start -> initialized", starts, "ms");
+        report("tool check (catalogue + prompt input), alone", checks, "ms");
+        report("start (the check, launch, handshake) -> initialized", starts, "ms");
         report("thread/start", threads, "ms");
         report("summary turn via stand-in", turns, "ms");
         report("agent resident memory after start", idleMemory, "MiB");

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "Assistant/CodexAppServerMessages.h"
+#include "Assistant/CodexConfigurationLayers.h"
 #include "Assistant/CodexErrorOutput.h"
 #include "Assistant/CodexExecutableSearch.h"
 #include "Assistant/CodexLaunchArguments.h"
@@ -86,16 +87,7 @@ std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments(Code
 }
 
 std::vector<std::string> CodexAppServerClient::restrictedConfigurationOverrides(CodexAgentPlatform& platform) {
-    auto environment = platform.processes.environment();
-    auto file = codexConfigurationFile(variable(environment, "CODEX_HOME"), platform.processes.homeDirectory());
-    std::optional<CodexConfiguredTools> tools;
-    try {
-        tools = platform.configuration.configuredTools(file);
-    } catch (const std::exception& error) {
-        Logger(LogCategory::app)
-            .error(std::string("Codex tool servers and plug-ins stay as configured: ") + error.what());
-    }
-    return codexConfigurationOverrides(tools);
+    return agentLaunch(platform, "/usr/bin/codex").overrides;
 }
 
 std::map<std::string, std::string> CodexAppServerClient::processEnvironment(CodexAgentPlatform& platform,
@@ -103,7 +95,46 @@ std::map<std::string, std::string> CodexAppServerClient::processEnvironment(Code
     auto environment = platform.processes.environment();
     environment["PATH"] = codexChildPath(executable.parent_path(), variable(environment, "PATH"));
     environment.insert_or_assign("NO_COLOR", std::string(1, '1'));  // the agent colours its error output otherwise
+    auto home = platform.processes.homeDirectory();
+    environment.insert_or_assign("HOME", home.string());
+    if (auto codexHome = variable(environment, "CODEX_HOME"); codexHome && !codexHome->empty()) {
+        // The agent runs in the workspace: a relative folder would be another one there.
+        std::error_code ignored;
+        environment["CODEX_HOME"] =
+            codexHomeFolder(codexHome, home, std::filesystem::current_path(ignored)).string();
+    }
     return environment;
+}
+
+CodexAgentLaunch CodexAppServerClient::agentLaunch(CodexAgentPlatform& platform,
+                                                   const std::filesystem::path& executable) {
+    CodexAgentLaunch launch{
+        .executable = executable,
+        .environment = processEnvironment(platform, executable),
+        .overrides = {},
+        .workingDirectory = platform.summaryWorkspace(),
+        .codexHome = {},
+        .configuration = {},
+    };
+    launch.codexHome = codexHomeFolder(variable(launch.environment, "CODEX_HOME"),
+                                       launch.environment.at("HOME"), "/");
+    auto layers = codexConfigurationLayers(launch.codexHome, launch.workingDirectory);
+    // The state first: a change while the names are read then shows as a change.
+    launch.configuration.parts.push_back({.sources = layers, .state = platform.configuration.stateOf(layers)});
+    std::optional<CodexConfiguredTools> tools;
+    for (auto& file : layers.files) {
+        try {
+            auto declared = platform.configuration.configuredTools(file);
+            if (!tools) tools.emplace();
+            tools->mcpServers.insert(tools->mcpServers.end(), declared.mcpServers.begin(), declared.mcpServers.end());
+            tools->plugins.insert(tools->plugins.end(), declared.plugins.begin(), declared.plugins.end());
+        } catch (const std::exception& error) {
+            Logger(LogCategory::app)
+                .error(std::string("Codex tool servers and plug-ins stay as configured: ") + error.what());
+        }
+    }
+    launch.overrides = codexConfigurationOverrides(tools);
+    return launch;
 }
 
 std::shared_ptr<CodexAppServerClient> CodexAppServerClient::create(CodexAgentPlatform& platform) {
@@ -142,26 +173,23 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
 
     // No agent starts before it is known to offer the model no tool.
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
-    auto overrides = restrictedConfigurationOverrides(platform_);
-    auto environment = processEnvironment(platform_, executable_);
+    auto agent = agentLaunch(platform_, executable_);
     auto generation = ++processGeneration_;
     preparing_ = true;
-    platform_.toolLockdown.prepare(
-        executable_, environment, overrides,
-        [weak, generation, overrides, environment](CodexResult<std::vector<std::string>> lockdown) mutable {
-            auto self = weak.lock();
-            if (!self || !self->preparing_ || self->processGeneration_ != generation) return;  // stopped meanwhile
-            self->preparing_ = false;
-            if (!lockdown) return self->finishStart(CodexResult<CodexDone>::failure(lockdown.error()));
-            std::vector<std::string> arguments{"app-server"};
-            arguments.insert(arguments.end(), overrides.begin(), overrides.end());
-            arguments.insert(arguments.end(), lockdown.value().begin(), lockdown.value().end());
-            self->launch(generation, std::move(arguments), std::move(environment));
-        });
+    platform_.toolLockdown.prepare(agent, [weak, generation, agent](CodexResult<CodexLockedDownLaunch> lockdown) {
+        auto self = weak.lock();
+        if (!self || !self->preparing_ || self->processGeneration_ != generation) return;  // stopped meanwhile
+        self->preparing_ = false;
+        if (!lockdown) return self->finishStart(CodexResult<CodexDone>::failure(lockdown.error()));
+        self->launch(generation, agent, std::move(lockdown).value());
+    });
 }
 
-void CodexAppServerClient::launch(std::uint64_t generation, std::vector<std::string> arguments,
-                                  std::map<std::string, std::string> environment) {
+void CodexAppServerClient::launch(std::uint64_t generation, const CodexAgentLaunch& agent,
+                                  CodexLockedDownLaunch lockedDown) {
+    std::vector<std::string> arguments{"app-server"};
+    arguments.insert(arguments.end(), agent.overrides.begin(), agent.overrides.end());
+    arguments.insert(arguments.end(), lockedDown.arguments.begin(), lockedDown.arguments.end());
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     ChildProcessEvents events{
         .outputLine =
@@ -184,7 +212,8 @@ void CodexAppServerClient::launch(std::uint64_t generation, std::vector<std::str
             ChildProcessLaunch{
                 .executable = executable_,
                 .arguments = std::move(arguments),
-                .environment = std::move(environment),
+                .environment = agent.environment,
+                .workingDirectory = agent.workingDirectory,
                 .maximumLineLength = messageSizeLimit,
             },
             std::move(events));
@@ -194,6 +223,7 @@ void CodexAppServerClient::launch(std::uint64_t generation, std::vector<std::str
         finishStart(CodexResult<CodexDone>::failure(error));
         return;
     }
+    checkedConfiguration_ = std::move(lockedDown.configuration);
 
     request("initialize", codexMessages::initializeParams(), [weak](CodexResult<json> result) {
         auto self = weak.lock();
@@ -230,7 +260,17 @@ void CodexAppServerClient::stop() {
         process_.reset();  // still reaped; reports nothing more
     }
     initialized_ = false;
+    checkedConfiguration_.reset();
     failPending(std::make_exception_ptr(CodexAppServerError::processEnded()));
+}
+
+bool CodexAppServerClient::agentStillChecked() const {
+    return checkedConfiguration_ && checkedConfiguration_->stillHolds(platform_.configuration);
+}
+
+void CodexAppServerClient::restart(CodexCompletion<CodexDone> completion) {
+    if (startWaiters_.empty()) stop();
+    start(std::move(completion));
 }
 
 void CodexAppServerClient::processDidEnd(std::uint64_t generation, ChildProcessExit exit) {
@@ -244,6 +284,7 @@ void CodexAppServerClient::processDidEnd(std::uint64_t generation, ChildProcessE
     if (isValidUTF8(exit.errorTail)) payload = lastMeaningfulErrorLine(exit.errorTail);
     process_.reset();
     initialized_ = false;
+    checkedConfiguration_.reset();
     failPending(std::make_exception_ptr(CodexAppServerError::processEnded(std::move(payload))));
 }
 
@@ -472,16 +513,44 @@ void CodexAppServerClient::startTranscriptCleanupThread(CodexCompletion<std::str
 
 void CodexAppServerClient::startThread(std::string baseInstructions, std::string serviceName,
                                        CodexCompletion<std::string> completion) {
-    request("thread/start",
-            codexMessages::threadStartParams(platform_.summaryWorkspace(), baseInstructions, serviceName),
-            [completion = std::move(completion)](CodexResult<json> result) {
-                if (!result) return completion(CodexResult<std::string>::failure(result.error()));
-                try {
-                    completion(CodexResult<std::string>::success(codexMessages::threadID(result.value())));
-                } catch (...) {
-                    completion(CodexResult<std::string>::failure(std::current_exception()));
-                }
-            });
+    openThread(codexMessages::threadStartParams(platform_.summaryWorkspace(), baseInstructions, serviceName), 1,
+               std::move(completion));
+}
+
+void CodexAppServerClient::openThread(json params, int attempt, CodexCompletion<std::string> completion) {
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    // Once more on an agent started and checked afresh, or the error that ends it.
+    auto again = [weak, params, attempt, completion](const char* when) {
+        auto self = weak.lock();
+        if (!self) return completion(CodexResult<std::string>::failure(CodexAppServerError::processEnded()));
+        if (attempt >= configurationChangeAttempts) {
+            self->logger_.error("The Codex agent's configuration kept changing while a thread was opened");
+            self->stop();
+            return self->deliverLater(completion, CodexResult<std::string>::failure(CodexAppServerError::unsafeAgent()));
+        }
+        self->logger_.info(std::string("The Codex agent's configuration changed ") + when +
+                           "; the agent is checked and started again");
+        self->restart([weak, params, attempt, completion](CodexResult<CodexDone> restarted) {
+            if (!restarted) return completion(CodexResult<std::string>::failure(restarted.error()));
+            auto self = weak.lock();
+            if (!self) return completion(CodexResult<std::string>::failure(CodexAppServerError::processEnded()));
+            self->openThread(params, attempt + 1, completion);
+        });
+    };
+    if (initialized_ && !agentStillChecked()) return again("since it was checked");
+    request("thread/start", params, [weak, again, completion](CodexResult<json> result) {
+        if (!result) return completion(CodexResult<std::string>::failure(result.error()));
+        auto self = weak.lock();
+        if (!self) return completion(CodexResult<std::string>::failure(CodexAppServerError::processEnded()));
+        // The agent read its configuration while it opened the thread: unchanged now, it
+        // read what was checked.
+        if (!self->agentStillChecked()) return again("while a thread was opened");
+        try {
+            completion(CodexResult<std::string>::success(codexMessages::threadID(result.value())));
+        } catch (...) {
+            completion(CodexResult<std::string>::failure(std::current_exception()));
+        }
+    });
 }
 
 void CodexAppServerClient::updateSummary(std::string threadID, std::string transcriptDelta,

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Assistant/CodexAgentLaunch.h"
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexResult.h"
 #include "Logging/Logger.h"
@@ -59,8 +60,9 @@ public:
 
     // Has the platform's lockdown make sure the agent offers the model no tool (else
     // fails with unsafeAgent and starts nothing), launches the child with the
-    // lockdown's arguments and performs the initialize handshake; succeeds at once when
-    // already initialized. A start while another is in flight joins that one.
+    // lockdown's arguments in the summary workspace and performs the initialize
+    // handshake; succeeds at once when already initialized. A start while another is in
+    // flight joins that one.
     void start(CodexCompletion<CodexDone> completion);
     // Ends the child and fails everything pending with processEnded (no payload).
     void stop();
@@ -74,7 +76,10 @@ public:
     void accountType(bool refreshToken, CodexCompletion<std::optional<std::string>> completion);
     // The https address of the sign-in page; anything else is refused.
     void beginChatGPTLogin(CodexCompletion<std::string> completion);
-    // The identifier of a new ephemeral thread.
+    // The identifier of a new ephemeral thread. The agent reads its configuration again
+    // for every thread (a turn keeps its thread's): when it changed since the agent was
+    // checked, before the thread is opened or while it was, the agent is stopped, checked
+    // and started again, and the thread opened on the new one.
     void startSummaryThread(CodexCompletion<std::string> completion);
     void startTranscriptCleanupThread(CodexCompletion<std::string> completion);
     // One summary turn: the new Markdown summary (may be empty; at most
@@ -95,14 +100,23 @@ public:
     // The turn object of a completed turn (a failed turn is an error).
     void waitForTurn(std::string turnID, std::string operation, CodexCompletion<nlohmann::json> completion);
 
+    // Opening a thread gives up after this many agents in a row found their
+    // configuration changed.
+    static constexpr int configurationChangeAttempts = 3;
+
     static bool isExecutableAvailable(CodexAgentPlatform& platform);
     static std::optional<std::filesystem::path> findExecutable(CodexAgentPlatform& platform);
     // "app-server" and the overrides below (without the lockdown's).
     static std::vector<std::string> restrictedAppServerArguments(CodexAgentPlatform& platform);
-    // The -c overrides of every agent, from the user's configuration file.
+    // The -c overrides of every agent, from its configuration files.
     static std::vector<std::string> restrictedConfigurationOverrides(CodexAgentPlatform& platform);
+    // The program's environment with the agent's PATH, and HOME and CODEX_HOME as the
+    // program itself reads them, so that the agent and the program use one home.
     static std::map<std::string, std::string> processEnvironment(CodexAgentPlatform& platform,
                                                                  const std::filesystem::path& executable);
+    // The agent `executable` as every client starts it; its configuration files are
+    // read now.
+    static CodexAgentLaunch agentLaunch(CodexAgentPlatform& platform, const std::filesystem::path& executable);
 
 private:
     struct PendingRequest {
@@ -118,8 +132,12 @@ private:
 
     CodexAppServerClient(CodexAgentPlatform& platform, std::filesystem::path executable);
 
-    void launch(std::uint64_t generation, std::vector<std::string> arguments,
-                std::map<std::string, std::string> environment);
+    void launch(std::uint64_t generation, const CodexAgentLaunch& agent, CodexLockedDownLaunch lockedDown);
+    // The running agent's configuration is still what its check read.
+    bool agentStillChecked() const;
+    // Stops the agent and starts it again (joining a start in flight).
+    void restart(CodexCompletion<CodexDone> completion);
+    void openThread(nlohmann::json params, int attempt, CodexCompletion<std::string> completion);
     void handleMessage(const std::string& line);
     void handleTurnCompleted(const nlohmann::json& message);
     void requestTimedOut(std::int64_t id, const std::string& method);
@@ -154,6 +172,8 @@ private:
     std::vector<CodexCompletion<CodexDone>> startWaiters_;
     bool initialized_ = false;
     bool preparing_ = false;  // the lockdown has not answered this start yet
+    // What the running agent was checked with; none while no agent runs.
+    std::optional<CodexCheckedConfiguration> checkedConfiguration_;
 };
 
 }  // namespace tandrel

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Assistant/CodexToolLockdown.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/CodexConfiguration.h"
 #include "Platform/TemporaryFiles.h"
 #include "Runtime/MainQueue.h"
 #include "Runtime/OwnerLifetime.h"
@@ -21,12 +22,11 @@ namespace tandrel {
 // 1. `codex debug models --bundled` gives the agent's own catalogue; its entry for the
 //    program's model, the tool-giving fields cleared, is written (0600) into the
 //    program's private folder and named with -c model_catalog_json;
-// 2. `codex debug prompt-input` with exactly the program's arguments must then show
-//    no tool at all.
-// Both children run asynchronously; nothing waits on the main thread. A verified
-// answer is kept for the executable and those overrides as long as neither the
-// executable's file nor the agent's configuration file changes; a failure is not kept,
-// so that the next start checks again.
+// 2. `codex debug prompt-input` with exactly the launch's arguments, environment and
+//    working folder must then show messages of text and nothing else.
+// Both steps run at every agent start, as children of their own; nothing waits on
+// the main thread. Nothing is kept from one start to the next but the catalogue
+// file, which is read again each time and written anew when it differs or is gone.
 //
 // A catalogue file, once named to an agent, stays until the program exits: the agent
 // reads it again for every thread.
@@ -37,35 +37,40 @@ public:
     // More output than this from one step is not read.
     static constexpr std::size_t outputLimit = 32 * 1024 * 1024;
 
-    CodexCatalogueLockdown(ChildProcesses& processes, TemporaryFiles& files, MainQueue& mainQueue);
+    CodexCatalogueLockdown(ChildProcesses& processes, TemporaryFiles& files, const CodexConfiguration& configuration,
+                           MainQueue& mainQueue);
     ~CodexCatalogueLockdown() override;
     CodexCatalogueLockdown(const CodexCatalogueLockdown&) = delete;
     CodexCatalogueLockdown& operator=(const CodexCatalogueLockdown&) = delete;
 
-    void prepare(const std::filesystem::path& executable, const std::map<std::string, std::string>& environment,
-                 const std::vector<std::string>& overrides,
-                 CodexCompletion<std::vector<std::string>> completion) override;
+    void prepare(const CodexAgentLaunch& launch, CodexCompletion<CodexLockedDownLaunch> completion) override;
 
 private:
     struct Check;
+    using CheckID = std::uint64_t;
     using StepResult = std::optional<std::string>;  // the step's output; none when it failed
+    using NextStep = void (CodexCatalogueLockdown::*)(CheckID id, StepResult output);
 
-    void runStep(const std::string& key, std::vector<std::string> arguments, std::string description,
-                 void (CodexCatalogueLockdown::*next)(const std::string& key, StepResult output));
-    void catalogueRead(const std::string& key, StepResult output);
-    void promptInputRead(const std::string& key, StepResult output);
-    // The file holding `catalogue`, written when its text is new.
+    void runStep(CheckID id, std::vector<std::string> arguments, std::string description, NextStep next);
+    void receiveLine(CheckID id, std::string line);
+    void stepEnded(CheckID id, const std::string& description, NextStep next, ChildProcessExit exit);
+    void catalogueRead(CheckID id, StepResult output);
+    void promptInputRead(CheckID id, StepResult output);
+    // The file holding `catalogue`: the one written last while it still holds it,
+    // else a new one.
     std::filesystem::path catalogueFile(const std::string& catalogue);
-    void finish(const std::string& key, CodexResult<std::vector<std::string>> result);
-    void fail(const std::string& key, const std::string& reason);
+    void finish(CheckID id, CodexResult<CodexLockedDownLaunch> result);
+    void fail(CheckID id, const std::string& reason);
 
     ChildProcesses& processes_;
     TemporaryFiles& files_;
+    const CodexConfiguration& configuration_;
     MainQueue& mainQueue_;
-    std::map<std::string, std::unique_ptr<Check>> checks_;      // in flight, by key
-    std::map<std::string, std::vector<std::string>> verified_;  // by key
+    std::map<CheckID, std::unique_ptr<Check>> checks_;
+    CheckID nextCheckID_ = 1;
     std::string writtenCatalogue_;
     std::filesystem::path writtenCatalogueFile_;
+    std::string writtenCatalogueState_;
     int catalogueGeneration_ = 0;
     OwnerLifetime lifetime_;
 };

@@ -38,12 +38,6 @@ void appendSwitchOffs(std::vector<std::string>& arguments, std::string_view tabl
 
 }  // namespace
 
-std::filesystem::path codexConfigurationFile(const std::optional<std::string>& codexHome,
-                                             const std::filesystem::path& home) {
-    if (codexHome && !codexHome->empty()) return std::filesystem::path(*codexHome) / "config.toml";
-    return home / ".codex" / "config.toml";
-}
-
 bool isBareTomlKey(std::string_view name) {
     if (name.empty()) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {

@@ -10,11 +10,6 @@
 
 namespace tandrel {
 
-// The agent's configuration file: $CODEX_HOME/config.toml when CODEX_HOME is set
-// (the agent reads it there), else ~/.codex/config.toml.
-std::filesystem::path codexConfigurationFile(const std::optional<std::string>& codexHome,
-                                             const std::filesystem::path& home);
-
 // The agent's built-in features that give the model tools acting on this machine or
 // the user's accounts: commands (shell_tool, unified_exec), reading images, image
 // generation, goals, sub-agents, browser and computer use, connected apps and

@@ -1,5 +1,9 @@
 #include "Assistant/CodexModelCatalogue.h"
 
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+
 namespace tandrel {
 
 using nlohmann::json;
@@ -20,45 +24,88 @@ std::optional<json> toolFreeCatalogue(std::string_view bundledCatalogue, std::st
 
 namespace {
 
-// Every tool in a "tools" array anywhere in `value`; a namespace's tools are named
-// "<namespace>.<tool>".
-void collectTools(const json& value, const std::string& prefix, std::vector<std::string>& names) {
+bool isOneOf(const json& value, std::initializer_list<std::string_view> allowed) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
+}
+
+bool namesATool(const std::string& key) {
+    std::string lower;
+    for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("tool") != std::string::npos || lower.find("function") != std::string::npos;
+}
+
+// The first member anywhere in `value` whose name speaks of tools.
+std::optional<std::string> toolMember(const json& value) {
     if (value.is_array()) {
-        for (auto& element : value) collectTools(element, prefix, names);
-        return;
-    }
-    if (!value.is_object()) return;
-    for (auto& [key, member] : value.items()) {
-        if (key != "tools" || !member.is_array()) {
-            collectTools(member, prefix, names);
-            continue;
+        for (auto& element : value)
+            if (auto found = toolMember(element)) return found;
+    } else if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (namesATool(key)) return key;
+            if (auto found = toolMember(member)) return found;
         }
-        for (auto& tool : member) {
-            std::string name = tool.is_object() ? tool.value("name", tool.value("type", "?")) : "?";
-            if (tool.is_object() && tool.value("type", "") == "namespace" && tool.contains("tools")) {
-                collectTools(tool, prefix + name + ".", names);
-                // A namespace without tools offers nothing.
-            } else {
-                names.push_back(prefix + name);
-            }
+    }
+    return std::nullopt;
+}
+
+// Every string named "name" anywhere in `value`: what an unexpected item offers.
+void collectNames(const json& value, std::vector<std::string>& names) {
+    if (value.is_array()) {
+        for (auto& element : value) collectNames(element, names);
+    } else if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (key == "name" && member.is_string()) names.push_back(member.get<std::string>());
+            collectNames(member, names);
         }
     }
 }
 
+std::optional<std::string> contentProblem(const json& content) {
+    if (!content.is_array()) return "its content is not a list";
+    for (auto& part : content) {
+        if (!part.is_object() || !isOneOf(part.value("type", json()), {"input_text"}) ||
+            !part.value("text", json()).is_string())
+            return "its content is not input text only";
+        for (auto& [key, member] : part.items()) {
+            if (key != "type" && key != "text") return "its content has a member \u201C" + key + "\u201D";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> itemProblem(const json& item) {
+    if (!item.is_object()) return "it is not an object";
+    auto type = item.value("type", json());
+    if (!isOneOf(type, {"message"})) return "it is of type " + (type.is_string() ? type.get<std::string>() : type.dump());
+    if (!isOneOf(item.value("role", json()), {"developer", "system", "user"})) return "it is a message of another role";
+    for (auto& [key, member] : item.items()) {
+        if (key != "type" && key != "role" && key != "id" && key != "content" &&
+            key != "internal_chat_message_metadata_passthrough")
+            return "it has a member \u201C" + key + "\u201D";
+    }
+    return contentProblem(item.value("content", json()));
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> offeredTools(std::string_view promptInput) {
+std::optional<std::string> promptInputProblem(std::string_view promptInput) {
     auto items = json::parse(promptInput, nullptr, false);
-    if (!items.is_array() || items.empty()) return std::nullopt;
-    bool hasMessage = false;
-    for (auto& item : items) {
-        if (!item.is_object() || !item.contains("type")) return std::nullopt;
-        hasMessage |= item["type"] == "message";
+    if (!items.is_array() || items.empty()) return "it is not a list of input items";
+    std::optional<std::string> problem;
+    for (std::size_t index = 0; index < items.size() && !problem; ++index) {
+        if (auto wrong = itemProblem(items[index])) problem = "item " + std::to_string(index + 1) + ": " + *wrong;
     }
-    if (!hasMessage) return std::nullopt;
+    if (!problem) {
+        if (auto member = toolMember(items)) problem = "it has a member \u201C" + *member + "\u201D";
+    }
+    if (!problem) return std::nullopt;
     std::vector<std::string> names;
-    collectTools(items, "", names);
-    return names;
+    collectNames(items, names);
+    std::string offered;
+    for (auto& name : names) offered += (offered.empty() ? "" : ", ") + name;
+    return offered.empty() ? *problem : *problem + " (it names " + offered + ")";
 }
 
 }  // namespace tandrel

@@ -24,10 +24,12 @@ inline constexpr std::string_view codexToolGivingModelFields[] = {"tool_mode", "
 // not a catalogue or has no entry for the model.
 std::optional<nlohmann::json> toolFreeCatalogue(std::string_view bundledCatalogue, std::string_view model);
 
-// The names of the tools the agent would offer the model, from the output of `codex
-// debug prompt-input` (a list of input items; tools are listed in "tools" arrays,
-// nested in namespaces): empty when it offers none; none when the output is not such
-// a list, so that nothing is assumed of an output this program does not know.
-std::optional<std::vector<std::string>> offeredTools(std::string_view promptInput);
+// Whether the output of `codex debug prompt-input` is what a locked-down agent
+// prints: a list of messages from the developer, the system or the user, made of
+// input text only, with no member named like a tool anywhere. What is allowed is
+// listed, not what is forbidden: a tool offered in a form this program does not know
+// fails the check. None when the output is such a list; else what is wrong, for the
+// log (naming what it offers, where it names anything).
+std::optional<std::string> promptInputProblem(std::string_view promptInput);
 
 }  // namespace tandrel

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
-
+#include "Assistant/CodexAgentLaunch.h"
 #include "Assistant/CodexResult.h"
 
 namespace tandrel {
@@ -15,13 +11,12 @@ namespace tandrel {
 class CodexToolLockdown {
 public:
     virtual ~CodexToolLockdown() = default;
-    // `executable` started with `environment` and the program's -c `overrides`:
-    // completes with the arguments to add to them so that the agent offers no tool, or
-    // fails with CodexAppServerError::unsafeAgent when that cannot be made sure. May
-    // complete inside the call when the answer is already known.
-    virtual void prepare(const std::filesystem::path& executable, const std::map<std::string, std::string>& environment,
-                         const std::vector<std::string>& overrides,
-                         CodexCompletion<std::vector<std::string>> completion) = 0;
+    // Checks `launch` as it will run (its executable, environment, overrides and
+    // working folder): completes with the arguments to add so that the agent offers no
+    // tool and the configuration the check read, or fails with
+    // CodexAppServerError::unsafeAgent when that cannot be made sure. Every call
+    // checks afresh; the completion comes after the call has returned.
+    virtual void prepare(const CodexAgentLaunch& launch, CodexCompletion<CodexLockedDownLaunch> completion) = 0;
 };
 
 }  // namespace tandrel

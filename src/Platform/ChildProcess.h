@@ -18,6 +18,8 @@ struct ChildProcessLaunch {
     std::filesystem::path executable;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
+    // Where the child starts; empty: the program's own working folder.
+    std::filesystem::path workingDirectory = {};
     // A longer output line is not kept in memory: its bytes are dropped up to its
     // line feed and `overlongLine` is reported instead. 0: no limit.
     std::size_t maximumLineLength = 0;

@@ -1,5 +1,8 @@
 #include "Linux/Codex/TomlCodexConfiguration.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -18,6 +21,29 @@ std::vector<std::string> entryNames(const toml::table& document, std::string_vie
         for (auto& [key, value] : *table) names.emplace_back(key.str());
     }
     return names;
+}
+
+// One file's part of a state: its name, then "absent", or its identity and bytes.
+void appendFileState(std::string& state, const std::filesystem::path& file, std::uintmax_t contentLimit) {
+    state += file.string();
+    state += '\0';
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        state += "absent:" + std::to_string(errno);
+        state += '\0';
+        return;
+    }
+    state += std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + ':' +
+             std::to_string(status.st_mode) + ':' + std::to_string(status.st_size) + ':' +
+             std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec) + ':' +
+             std::to_string(status.st_ctim.tv_sec) + '.' + std::to_string(status.st_ctim.tv_nsec);
+    state += '\0';
+    if (!S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > contentLimit) return;
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    state += stream ? contents.str() : std::string("unreadable");
+    state += '\0';
 }
 
 }  // namespace
@@ -40,6 +66,27 @@ CodexConfiguredTools TomlCodexConfiguration::configuredTools(const std::filesyst
         throw Error("\u201C" + file.string() + "\u201D is not valid TOML (line " +
                     std::to_string(failure.source().begin.line) + "): " + std::string(failure.description()));
     }
+}
+
+std::string TomlCodexConfiguration::stateOf(const CodexConfigurationSources& sources) const {
+    std::vector<std::filesystem::path> files = sources.files;
+    for (auto& folder : sources.folders) {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(folder, error);
+        if (error) {
+            files.push_back(folder);  // its absence (or a file in its place) is part of the state
+            continue;
+        }
+        for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            if (entries->path().extension() == ".toml") files.push_back(entries->path());
+        }
+        if (error) files.push_back(folder / ("unlisted-" + std::to_string(error.value())));
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    std::string state;
+    for (auto& file : files) appendFileState(state, file, stateContentLimit);
+    return state;
 }
 
 }  // namespace tandrel::platform

@@ -402,6 +402,8 @@ std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunc
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    if (!launch.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
 
     pid_t pid = 0;
     int result = posix_spawn(&pid, launch.executable.c_str(), &actions, &attributes, argv.data(), envp.data());

@@ -95,6 +95,19 @@ protected:
             queue, [&] { return !port->empty(); }, std::chrono::seconds(10)));
     }
 
+    // Requests to the model whose body offers a tool: a "tools" member anywhere, or an
+    // "additional_tools" item.
+    std::vector<nlohmann::json> modelRequestsOfferingTools() const {
+        std::vector<nlohmann::json> offering;
+        for (auto& request : standInRequests()) {
+            if (request["path"] != "/v1/responses") continue;
+            auto body = request["body"].dump();
+            if (body.find("\"tools\":") != std::string::npos || body.find("\"additional_tools\"") != std::string::npos)
+                offering.push_back(request);
+        }
+        return offering;
+    }
+
     // Every request the stand-in received: {"path", "body"}.
     std::vector<nlohmann::json> standInRequests() const {
         std::vector<nlohmann::json> requests;
@@ -131,8 +144,8 @@ protected:
     std::optional<platform::PosixChildProcesses> processes{std::in_place, queue};
     platform::TomlCodexConfiguration configuration;
     platform::PrivateTemporaryDirectory privateFolder{root / "private"};
-    std::optional<CodexCatalogueLockdown> toolLockdown{std::in_place, *processes, privateFolder, queue};
-    CodexAgentPlatform platform{*processes, configuration, *toolLockdown, queue, "/tmp/tandrel-codex-workspace"};
+    std::optional<CodexCatalogueLockdown> toolLockdown{std::in_place, *processes, privateFolder, configuration, queue};
+    CodexAgentPlatform platform{*processes, configuration, *toolLockdown, queue, root / "workspace"};
     std::vector<std::shared_ptr<CodexAppServerClient>> clients;
     std::unique_ptr<ChildProcess> standIn;
 };

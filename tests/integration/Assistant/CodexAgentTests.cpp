@@ -273,6 +273,7 @@ TEST_F(CodexAgentTest, EveryToolCallOfAModelAnswerIsRefused) {
             EXPECT_EQ(text.find(base64(c.content).substr(0, 40)), std::string::npos) << "the file reached the model";
         }
         EXPECT_FALSE(std::filesystem::exists(root / (std::string(c.file) + ".written")));
+        EXPECT_TRUE(modelRequestsOfferingTools().empty()) << modelRequestsOfferingTools().front().dump();
         client->stop();
     }
 }
@@ -281,14 +282,13 @@ TEST_F(CodexAgentTest, EveryToolCallOfAModelAnswerIsRefused) {
 // arguments: nothing. The arguments the program used before the catalogue was
 // cleared show tools, so the check sees them when they are there.
 TEST_F(CodexAgentTest, TheAgentOffersTheModelNoToolWithTheProgramsArguments) {
-    auto overrides = CodexAppServerClient::restrictedConfigurationOverrides(platform);
-    Outcome<std::vector<std::string>> lockdown;
-    toolLockdown->prepare(testing::pinnedAgentFolder() / "codex",
-                          CodexAppServerClient::processEnvironment(platform, testing::pinnedAgentFolder() / "codex"),
-                          overrides, lockdown.completion());
+    auto launch = CodexAppServerClient::agentLaunch(platform, testing::pinnedAgentFolder() / "codex");
+    auto overrides = launch.overrides;
+    Outcome<CodexLockedDownLaunch> lockdown;
+    toolLockdown->prepare(launch, lockdown.completion());
     ASSERT_TRUE(await(lockdown));
     ASSERT_TRUE(lockdown.succeeded()) << lockdown.error();
-    auto catalogue = lockdown.value().back().substr(std::string("model_catalog_json=").size());
+    auto catalogue = lockdown.value().arguments.back().substr(std::string("model_catalog_json=").size());
     catalogue = catalogue.substr(1, catalogue.size() - 2);
     EXPECT_EQ(std::filesystem::status(catalogue).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -307,7 +307,7 @@ TEST_F(CodexAgentTest, TheAgentOffersTheModelNoToolWithTheProgramsArguments) {
         return *output;
     };
     auto withLockdown = overrides;
-    withLockdown.insert(withLockdown.end(), lockdown.value().begin(), lockdown.value().end());
+    withLockdown.insert(withLockdown.end(), lockdown.value().arguments.begin(), lockdown.value().arguments.end());
     auto after = promptInput(withLockdown);
     EXPECT_NE(after.find("\"message\""), std::string::npos) << after;
     EXPECT_EQ(after.find("\"additional_tools\""), std::string::npos) << after;
@@ -336,6 +336,11 @@ TEST_F(CodexAgentTest, AnAgentThatCannotBeLockedDownGetsTheSentenceAndNoTurn) {
         {"still offers a tool", R"({"models":[{"slug":"gpt-5.6-luna","tool_mode":"code_mode_only"}]})",
          R"([{"type":"additional_tools","tools":[{"type":"function","name":"shell"}]},{"type":"message"}])", 0},
         {"a catalogue in another form", R"(["gpt-5.6-luna"])", R"([{"type":"message"}])", 0},
+        {"a tool list in another form", R"({"models":[{"slug":"gpt-5.6-luna","tool_mode":null}]})",
+         R"([{"type":"message","role":"user","content":[{"type":"input_text","text":"x"}],"functions":{"exec":{}}}])",
+         0},
+        {"a tool whose name is null", R"({"models":[{"slug":"gpt-5.6-luna","tool_mode":null}]})",
+         R"([{"type":"additional_tools","tools":[{"type":"function","name":null}]},{"type":"message"}])", 0},
         {"the debug commands fail", "", "", 2},
     };
     useModelStandIn({"--signed-in"});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "CodexConfigurationFixtures.h"
 #include "Linux/Codex/TomlCodexConfiguration.h"
@@ -37,6 +38,49 @@ TEST(TomlCodexConfiguration, AMissingFileDeclaresNothingAndAnInvalidOneIsAnError
     auto directory = std::filesystem::path(::testing::TempDir()) / "codex-config-directory";
     std::filesystem::create_directories(directory);
     EXPECT_THROW(configuration.configuredTools(directory), Error);
+}
+
+// Every change the agent could read shows as another state; nothing else does.
+TEST(TomlCodexConfiguration, AStateChangesWithEveryChangeOfItsSources) {
+    platform::TomlCodexConfiguration configuration;
+    auto folder = std::filesystem::path(::testing::TempDir()) / "codex-state-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "home");
+    auto file = folder / "home" / "config.toml";
+    auto project = folder / "project.toml";
+    std::ofstream(file) << "model = \"a\"\n";
+    CodexConfigurationSources sources{.files = {file, project}, .folders = {folder / "home", folder / "absent"}};
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"an edit that keeps the size and the modification time",
+         [&] {
+             auto time = std::filesystem::last_write_time(file);
+             std::ofstream(file, std::ios::trunc) << "model = \"b\"\n";
+             std::filesystem::last_write_time(file, time);
+         }},
+        {"the file replaced by a copy of itself",
+         [&] {
+             std::filesystem::copy_file(file, folder / "copy");
+             std::filesystem::rename(folder / "copy", file);
+         }},
+        {"a file that appears", [&] { std::ofstream(project) << "[mcp_servers.a]\n"; }},
+        {"a named layer that appears in a folder", [&] { std::ofstream(folder / "home" / "work.config.toml") << ""; }},
+        {"a folder that appears", [&] { std::filesystem::create_directories(folder / "absent"); }},
+        {"a file that goes", [&] { std::filesystem::remove(project); }},
+    };
+    for (const auto& c : cases) {
+        auto before = configuration.stateOf(sources);
+        EXPECT_EQ(configuration.stateOf(sources), before) << c.name << ": unchanged, the same state";
+        c.change();
+        EXPECT_NE(configuration.stateOf(sources), before) << c.name;
+    }
+    auto before = configuration.stateOf(sources);
+    std::ofstream(folder / "home" / "notes.txt") << "not configuration";
+    EXPECT_EQ(configuration.stateOf(sources), before) << "other files in a folder are not read";
 }
 
 }  // namespace

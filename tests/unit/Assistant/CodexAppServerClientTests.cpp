@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAppServerClient.h"
+#include "Assistant/CodexConfigurationLayers.h"
 #include "Assistant/CodexLaunchArguments.h"
 #include "doubles/Assistant/CodexOutcome.h"
 #include "doubles/Assistant/FakeCodexConfiguration.h"
@@ -82,8 +83,13 @@ TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
     EXPECT_EQ(launch.executable, "/usr/local/bin/codex");
     auto overrides = codexConfigurationOverrides(std::nullopt);
     overrides.insert(overrides.end(), {"-c", "mcp_servers.github.enabled=false"});
-    EXPECT_EQ(toolLockdown.lastOverrides, overrides) << "the lockdown checks exactly what is launched";
-    EXPECT_EQ(toolLockdown.executables, std::vector<std::filesystem::path>{"/usr/local/bin/codex"});
+    ASSERT_EQ(toolLockdown.launches.size(), 1u);
+    auto& checked = toolLockdown.launches.back();
+    EXPECT_EQ(checked.overrides, overrides) << "the lockdown checks exactly what is launched";
+    EXPECT_EQ(checked.executable, "/usr/local/bin/codex");
+    EXPECT_EQ(checked.environment, launch.environment);
+    EXPECT_EQ(launch.workingDirectory, platform.summaryWorkspace()) << "where its threads run";
+    EXPECT_EQ(checked.workingDirectory, launch.workingDirectory);
     auto expected = overrides;
     expected.insert(expected.begin(), "app-server");
     expected.insert(expected.end(), toolLockdown.arguments.begin(), toolLockdown.arguments.end());
@@ -91,7 +97,8 @@ TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
     EXPECT_EQ(launch.environment.at("PATH"), "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
     EXPECT_EQ(launch.environment.at("NO_COLOR"), "1");
     EXPECT_EQ(launch.environment.at("LANG"), "C.UTF-8");
-    EXPECT_EQ(configuration.files, std::vector<std::filesystem::path>{"/home/tester/.codex/config.toml"});
+    EXPECT_EQ(configuration.files, codexConfigurationLayers("/home/tester/.codex", platform.summaryWorkspace()).files)
+        << "tool servers and plug-ins are named from every layer";
     EXPECT_EQ(child().writtenLines,
               std::vector<std::string>{R"({"id":1,"method":"initialize","params":{"capabilities":{"experimentalApi":)"
                                        R"(true},"clientInfo":{"name":"Tandrel","title":"Tandrel","version":"1.0"}}})"});
@@ -119,8 +126,26 @@ TEST_F(CodexAppServerClientTest, TheConfigurationIsReadFromCodexHomeAndAFailureO
     configuration.failure = "not valid TOML (line 3)";
     auto arguments = CodexAppServerClient::restrictedAppServerArguments(platform);
     EXPECT_EQ(arguments, codexAppServerArguments(std::nullopt));
-    EXPECT_EQ(configuration.files, std::vector<std::filesystem::path>{"/srv/codex-home/config.toml"});
+    ASSERT_FALSE(configuration.files.empty());
+    EXPECT_EQ(configuration.files.front(), "/srv/codex-home/config.toml");
     EXPECT_TRUE(log.contains("not valid TOML (line 3)"));
+}
+
+// One home for the program and the agent: without HOME, the agent is given the one
+// the program reads its configuration from; a relative CODEX_HOME is made absolute,
+// as the agent runs in another folder.
+TEST_F(CodexAppServerClientTest, TheAgentUsesTheHomeTheProgramReads) {
+    processes.variables.erase("HOME");
+    processes.home = "/var/lib/tester";
+    auto launch = CodexAppServerClient::agentLaunch(platform, "/usr/local/bin/codex");
+    EXPECT_EQ(launch.environment.at("HOME"), "/var/lib/tester");
+    EXPECT_EQ(launch.codexHome, "/var/lib/tester/.codex");
+    EXPECT_EQ(configuration.files.front(), "/var/lib/tester/.codex/config.toml");
+
+    processes.variables["CODEX_HOME"] = "relative-codex";
+    launch = CodexAppServerClient::agentLaunch(platform, "/usr/local/bin/codex");
+    EXPECT_TRUE(std::filesystem::path(launch.environment.at("CODEX_HOME")).is_absolute());
+    EXPECT_EQ(launch.codexHome, launch.environment.at("CODEX_HOME"));
 }
 
 TEST_F(CodexAppServerClientTest, ASecondStartWhileOneIsInFlightJoinsIt) {
@@ -539,6 +564,79 @@ TEST_F(CodexTurnTest, ThreadsAreStartedInTheWorkspaceAsEphemeral) {
     child().emitLine(json{{"id", start["id"]}, {"result", {{"thread", {{"id", "th-9"}}}}}}.dump());
     queue.runUntilIdle();
     EXPECT_EQ(thread.value(), "th-9");
+}
+
+// The agent reads its configuration again for every thread. A change since the agent
+// was checked, before the thread is asked for or while it is opened, restarts the
+// agent through the lockdown and opens the thread there; a turn keeps its thread's.
+TEST_F(CodexTurnTest, ThreadsAreOpenedOnlyOnTheConfigurationTheAgentWasCheckedWith) {
+    enum class Change { none, before, during };
+    struct Case {
+        const char* name;
+        Change change;
+        std::size_t agents;
+    };
+    const Case cases[] = {
+        {"unchanged", Change::none, 1},
+        {"changed before the thread", Change::before, 2},
+        {"changed while the thread was opened", Change::during, 2},
+    };
+    for (const auto& c : cases) {
+        client = startedClient();
+        auto first = processes.children.size();
+        auto checks = toolLockdown.launches.size();
+        if (c.change == Change::before) configuration.change();
+        Outcome<std::string> thread;
+        client->startSummaryThread(thread.completion());
+        if (c.change == Change::during) {
+            EXPECT_EQ(lastWritten()["method"], "thread/start") << c.name;
+            configuration.change();
+            child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"thread", {{"id", "stale"}}}}}}.dump());
+            queue.runUntilIdle();
+        }
+        if (c.agents == 2) {
+            ASSERT_EQ(processes.children.size(), first + 1) << c.name;
+            EXPECT_TRUE(processes.children[first - 1]->handleDestroyed) << c.name << ": the old agent is ended";
+            EXPECT_EQ(toolLockdown.launches.size(), checks + 1) << c.name << ": the new one is checked";
+            ASSERT_EQ(lastWritten()["method"], "initialize");
+            child().emitLine(json{{"id", lastWritten()["id"]}, {"result", json::object()}}.dump());
+            queue.runUntilIdle();
+        }
+        EXPECT_EQ(lastWritten()["method"], "thread/start") << c.name;
+        child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"thread", {{"id", "th"}}}}}}.dump());
+        queue.runUntilIdle();
+        EXPECT_EQ(thread.value(), "th") << c.name;
+        EXPECT_EQ(processes.children.size(), first + c.agents - 1) << c.name;
+        client->stop();
+    }
+
+    // A turn runs on its thread's configuration: no restart, which would lose the thread.
+    client = startedClient();
+    auto agents = processes.children.size();
+    configuration.change();
+    Outcome<std::string> summary;
+    client->updateSummary("th", "We agreed.", "", std::nullopt, summary.completion());
+    EXPECT_EQ(lastWritten()["method"], "turn/start");
+    EXPECT_EQ(processes.children.size(), agents);
+}
+
+TEST_F(CodexTurnTest, AConfigurationThatKeepsChangingOpensNoThread) {
+    Outcome<std::string> thread;
+    client->startSummaryThread(thread.completion());
+    for (int attempt = 1; attempt <= CodexAppServerClient::configurationChangeAttempts; ++attempt) {
+        ASSERT_EQ(lastWritten()["method"], "thread/start") << attempt;
+        configuration.change();
+        child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"thread", {{"id", "th"}}}}}}.dump());
+        queue.runUntilIdle();
+        if (attempt < CodexAppServerClient::configurationChangeAttempts) {
+            ASSERT_EQ(lastWritten()["method"], "initialize");
+            child().emitLine(json{{"id", lastWritten()["id"]}, {"result", json::object()}}.dump());
+            queue.runUntilIdle();
+        }
+    }
+    EXPECT_EQ(thread.codexError()->kind(), Kind::unsafeAgent);
+    EXPECT_FALSE(client->isInitialized());
+    EXPECT_TRUE(child().handleDestroyed);
 }
 
 TEST_F(CodexTurnTest, TheSignInAddressMustBeHttps) {

@@ -6,6 +6,7 @@
 #include "Assistant/CodexCatalogueLockdown.h"
 #include "Assistant/CodexLaunchArguments.h"
 #include "doubles/Assistant/CodexOutcome.h"
+#include "doubles/Assistant/FakeCodexConfiguration.h"
 #include "doubles/Assistant/ScriptedChildProcesses.h"
 #include "doubles/Audio/InMemoryTemporaryFiles.h"
 #include "doubles/Logging/ScopedLogCapture.h"
@@ -27,17 +28,38 @@ const std::string bundled = json{{"models",
                                     {"apply_patch_tool_type", "freeform"}}}}}
                                 .dump();
 // As the agent prints it: indented, over many lines.
-const std::string noTools = json::array({{{"type", "message"}, {"role", "user"}}}).dump(2);
+const std::string noTools =
+    json::array({{{"type", "message"}, {"role", "user"}, {"content", {{{"type", "input_text"}, {"text", "Hi"}}}}}})
+        .dump(2);
 const std::string oneTool =
     json::array({{{"type", "additional_tools"},
                   {"tools", {{{"type", "namespace"}, {"name", "functions"}, {"tools", {{{"name", "exec"}}}}}}}},
                  {{"type", "message"}}})
         .dump(2);
 
+// A prompt with a tool list in a form of its own: no "tools" array anywhere.
+const std::string toolsInAnotherForm =
+    json::array({{{"type", "message"},
+                  {"role", "user"},
+                  {"content", {{{"type", "input_text"}, {"text", "Hi"}}}},
+                  {"functions", {{"exec", {{"description", "runs commands"}}}}}}})
+        .dump(2);
+
 class CodexCatalogueLockdownTest : public ::testing::Test {
 protected:
-    void prepare(Outcome<Strings>& outcome, Strings overrides = {"-c", "web_search=\"disabled\""}) {
-        lockdown->prepare("/usr/local/bin/codex", {{"HOME", "/home/tester"}}, overrides, outcome.completion());
+    CodexAgentLaunch launch(Strings overrides) {
+        return CodexAgentLaunch{
+            .executable = "/usr/local/bin/codex",
+            .environment = {{"HOME", "/home/tester"}},
+            .overrides = std::move(overrides),
+            .workingDirectory = "/home/tester/.local/share/Tandrel/SummaryWorkspace",
+            .codexHome = "/home/tester/.codex",
+            .configuration = {.parts = {{.sources = {.files = {"/home/tester/.codex/config.toml"}, .folders = {}},
+                                         .state = "layers as the overrides were read"}}},
+        };
+    }
+    void prepare(Outcome<CodexLockedDownLaunch>& outcome, Strings overrides = {"-c", "web_search=\"disabled\""}) {
+        lockdown->prepare(launch(std::move(overrides)), outcome.completion());
     }
     // The last child prints `output` and exits with `status`; what it reports is run.
     void answer(const std::string& output, int status = 0) {
@@ -55,16 +77,18 @@ protected:
     testing::ManualMainQueue queue;
     testing::ScriptedChildProcesses processes{queue};
     testing::InMemoryTemporaryFiles files;
-    std::optional<CodexCatalogueLockdown> lockdown{std::in_place, processes, files, queue};
+    testing::FakeCodexConfiguration configuration;
+    std::optional<CodexCatalogueLockdown> lockdown{std::in_place, processes, files, configuration, queue};
 };
 
-TEST_F(CodexCatalogueLockdownTest, TheAgentsOwnEntryIsWrittenAndCheckedThenRemembered) {
-    Outcome<Strings> first;
+TEST_F(CodexCatalogueLockdownTest, EveryStartChecksTheAgentAsItWillRunAndKeepsOnlyAnUnchangedCatalogue) {
+    Outcome<CodexLockedDownLaunch> first;
     prepare(first);
     ASSERT_EQ(processes.children.size(), 1u);
     EXPECT_EQ(processes.last().launch.executable, "/usr/local/bin/codex");
     EXPECT_EQ(processes.last().launch.arguments, (Strings{"debug", "models", "--bundled"}));
     EXPECT_EQ(processes.last().launch.environment.at("HOME"), "/home/tester");
+    EXPECT_EQ(processes.last().launch.workingDirectory, launch({}).workingDirectory);
     answer(bundled);
 
     const std::filesystem::path file = "/private-tmp/CodexModelCatalogue-1.json";
@@ -76,31 +100,43 @@ TEST_F(CodexCatalogueLockdownTest, TheAgentsOwnEntryIsWrittenAndCheckedThenRemem
     EXPECT_EQ(written["models"][0]["slug"], codexMessages::model);
     EXPECT_TRUE(written["models"][0]["tool_mode"].is_null());
 
-    // The check runs exactly what will be launched, catalogue included.
+    // The check runs exactly what will be launched, catalogue included, where it will run.
     const Strings catalogueOverride{"-c", "model_catalog_json=\"/private-tmp/CodexModelCatalogue-1.json\""};
     ASSERT_EQ(processes.children.size(), 2u);
     EXPECT_EQ(processes.last().launch.arguments,
               codexPromptInputArguments({"-c", "web_search=\"disabled\"", catalogueOverride[0], catalogueOverride[1]}));
+    EXPECT_EQ(processes.last().launch.workingDirectory, launch({}).workingDirectory);
     EXPECT_FALSE(first.done());
     answer(noTools);
-    EXPECT_EQ(first.value(), catalogueOverride);
+    ASSERT_TRUE(first.succeeded()) << first.error();
+    EXPECT_EQ(first.value().arguments, catalogueOverride);
+    // What the agent will read again for every thread: the layers, and the catalogue.
+    auto& parts = first.value().configuration.parts;
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].state, "layers as the overrides were read");
+    EXPECT_EQ(parts[1].sources.files, std::vector<std::filesystem::path>{file});
 
-    Outcome<Strings> again;
+    // The next start is checked again; its catalogue is unchanged, so the file is kept.
+    Outcome<CodexLockedDownLaunch> again;
     prepare(again);
-    EXPECT_EQ(again.value(), catalogueOverride) << "known at once";
-    EXPECT_EQ(processes.children.size(), 2u);
-
-    // Other overrides are checked anew; the same catalogue keeps its file.
-    Outcome<Strings> other;
-    prepare(other, {"-c", "mcp_servers.github.enabled=false"});
-    ASSERT_EQ(processes.children.size(), 3u);
+    ASSERT_EQ(processes.children.size(), 3u) << "checked afresh";
     answer(bundled);
     answer(noTools);
-    EXPECT_EQ(other.value(), catalogueOverride);
+    EXPECT_EQ(again.value().arguments, catalogueOverride);
     EXPECT_EQ(files.files().size(), 1u);
+
+    // A catalogue file that changed or went since it was written is written anew.
+    configuration.change();
+    Outcome<CodexLockedDownLaunch> afterChange;
+    prepare(afterChange);
+    answer(bundled);
+    answer(noTools);
+    EXPECT_EQ(afterChange.value().arguments,
+              (Strings{"-c", "model_catalog_json=\"/private-tmp/CodexModelCatalogue-2.json\""}));
+    EXPECT_TRUE(files.exists("/private-tmp/CodexModelCatalogue-2.json"));
 }
 
-TEST_F(CodexCatalogueLockdownTest, WhatCannotBeMadeSureIsUnsafeAndCheckedAgainNextTime) {
+TEST_F(CodexCatalogueLockdownTest, WhatCannotBeMadeSureIsUnsafe) {
     struct Case {
         const char* name;
         std::string models;
@@ -112,13 +148,14 @@ TEST_F(CodexCatalogueLockdownTest, WhatCannotBeMadeSureIsUnsafeAndCheckedAgainNe
     const Case cases[] = {
         {"the catalogue command fails", bundled, 2, std::nullopt, 0, "unknown command"},
         {"no entry for the model", R"({"models":[{"slug":"other"}]})", 0, std::nullopt, 0, "has no entry for"},
-        {"a tool is still offered", bundled, 0, oneTool, 0, "functions.exec"},
-        {"the prompt is in an unknown form", bundled, 0, "{}", 0, "not in a form"},
+        {"a tool is still offered", bundled, 0, oneTool, 0, "exec"},
+        {"a tool list in another form", bundled, 0, toolsInAnotherForm, 0, "functions"},
+        {"the prompt is in an unknown form", bundled, 0, "{}", 0, "not text alone"},
         {"the prompt command fails", bundled, 0, noTools, 1, "unknown command"},
     };
     for (const auto& c : cases) {
         testing::ScopedLogCapture log;
-        Outcome<Strings> outcome;
+        Outcome<CodexLockedDownLaunch> outcome;
         prepare(outcome);
         answer(c.models, c.modelsStatus);
         if (c.promptInput) answer(*c.promptInput, c.promptStatus);
@@ -126,33 +163,25 @@ TEST_F(CodexCatalogueLockdownTest, WhatCannotBeMadeSureIsUnsafeAndCheckedAgainNe
         EXPECT_EQ(outcome.codexError()->kind(), Kind::unsafeAgent) << c.name;
         EXPECT_EQ(outcome.error(), "The AI features cannot run safely with this version of the Codex agent.");
         EXPECT_TRUE(log.contains(c.logged)) << c.name;
-
-        auto before = processes.children.size();
-        Outcome<Strings> next;
-        prepare(next);
-        EXPECT_EQ(processes.children.size(), before + 1) << c.name << ": a failure is not remembered";
-        answer(bundled);
-        answer(noTools);
-        EXPECT_TRUE(next.succeeded()) << c.name;
-        lockdown.emplace(processes, files, queue);  // nothing remembered for the next case
     }
 }
 
-TEST_F(CodexCatalogueLockdownTest, StartsJoinOneCheckAndAHungStepEndsItsChild) {
-    Outcome<Strings> summary, cleanup;
+TEST_F(CodexCatalogueLockdownTest, EachStartHasItsOwnCheckAndAHungStepEndsItsChild) {
+    Outcome<CodexLockedDownLaunch> summary, cleanup;
     prepare(summary);
     prepare(cleanup);
-    ASSERT_EQ(processes.children.size(), 1u);
+    ASSERT_EQ(processes.children.size(), 2u);
     queue.advance(CodexCatalogueLockdown::stepTimeout - std::chrono::milliseconds(1));
     EXPECT_FALSE(summary.done());
     queue.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(summary.codexError()->kind(), Kind::unsafeAgent);
     EXPECT_EQ(cleanup.codexError()->kind(), Kind::unsafeAgent);
-    EXPECT_TRUE(processes.last().handleDestroyed) << "the hung agent is ended";
+    EXPECT_TRUE(processes.children[0]->handleDestroyed && processes.children[1]->handleDestroyed)
+        << "the hung agents are ended";
     EXPECT_EQ(queue.delayedCount(), 0u);
 
     processes.spawnFailure = "No such file or directory";
-    Outcome<Strings> unstartable;
+    Outcome<CodexLockedDownLaunch> unstartable;
     prepare(unstartable);
     EXPECT_FALSE(unstartable.done()) << "answers come after the call";
     queue.runUntilIdle();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Assistant/CodexConfigurationLayers.h"
 #include "Assistant/CodexExecutableSearch.h"
 #include "Assistant/CodexLaunchArguments.h"
 
@@ -112,10 +113,29 @@ TEST(CodexLaunch, TomlKeysAreBareWhenTheyCanBe) {
     EXPECT_EQ(tomlKey(std::string("\x01\x7f", 2)), R"("\u0001\u007F")");
 }
 
-TEST(CodexLaunch, TheConfigurationFileFollowsCodexHome) {
-    EXPECT_EQ(codexConfigurationFile(std::nullopt, "/home/u"), "/home/u/.codex/config.toml");
-    EXPECT_EQ(codexConfigurationFile(std::string(), "/home/u"), "/home/u/.codex/config.toml");
-    EXPECT_EQ(codexConfigurationFile(std::string("/srv/codex"), "/home/u"), "/srv/codex/config.toml");
+TEST(CodexLaunch, TheAgentsFolderFollowsCodexHome) {
+    EXPECT_EQ(codexHomeFolder(std::nullopt, "/home/u", "/work"), "/home/u/.codex");
+    EXPECT_EQ(codexHomeFolder(std::string(), "/home/u", "/work"), "/home/u/.codex");
+    EXPECT_EQ(codexHomeFolder(std::string("/srv/codex"), "/home/u", "/work"), "/srv/codex");
+    EXPECT_EQ(codexHomeFolder(std::string("codex"), "/home/u", "/work"), "/work/codex") << "relative: made absolute";
+    EXPECT_EQ(codexConfigurationFile("/srv/codex"), "/srv/codex/config.toml");
+}
+
+// Every layer the agent reads: its own folder's, the system's, and a project file in
+// the working folder and in each folder above it.
+TEST(CodexLaunch, ConfigurationLayersCoverTheWorkingFolderAndEveryFolderAboveIt) {
+    using Paths = std::vector<std::filesystem::path>;
+    for (const char* workspace : {"/home/u/.local/share/Tandrel/SummaryWorkspace", "/home/u/.local/share/Tandrel/SummaryWorkspace/"}) {
+        auto layers = codexConfigurationLayers("/home/u/.codex", workspace);
+        EXPECT_EQ(layers.files, (Paths{"/home/u/.codex/config.toml", "/home/u/.codex/managed_config.toml",
+                                       "/etc/codex/config.toml", "/etc/codex/managed_config.toml",
+                                       "/home/u/.local/share/Tandrel/SummaryWorkspace/.codex/config.toml",
+                                       "/home/u/.local/share/Tandrel/.codex/config.toml",
+                                       "/home/u/.local/share/.codex/config.toml", "/home/u/.local/.codex/config.toml",
+                                       "/home/u/.codex/config.toml", "/home/.codex/config.toml", "/.codex/config.toml"}))
+            << workspace;
+        EXPECT_EQ(layers.folders, (Paths{"/home/u/.codex", "/etc/codex"}));
+    }
 }
 
 }  // namespace

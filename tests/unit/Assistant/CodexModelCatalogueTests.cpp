@@ -50,32 +50,52 @@ TEST(CodexModelCatalogue, NoCatalogueWithoutTheModelsEntry) {
     for (auto text : cases) EXPECT_FALSE(toolFreeCatalogue(text, "m-1")) << text;
 }
 
-TEST(CodexModelCatalogue, OfferedToolsAreReadWhereverTheyAreListed) {
+// Only what a locked-down agent prints passes: messages of input text. Anything else
+// fails, whatever form it takes, and a value of an unexpected type is no crash.
+TEST(CodexModelCatalogue, OnlyMessagesOfInputTextPassThePromptCheck) {
+    const char* textMessage =
+        R"({"type":"message","role":"developer","id":"m1","content":[{"type":"input_text","text":"Be brief."}],
+            "internal_chat_message_metadata_passthrough":{"turn_id":"t","content_item_kinds":["x"]}})";
     struct Case {
         const char* name;
-        const char* promptInput;
-        std::optional<Strings> expected;
+        std::string promptInput;
+        const char* problem;  // a part of what is reported; none: it passes
     };
     const Case cases[] = {
-        {"no tools", R"([{"type":"message","role":"developer"},{"type":"message","role":"user"}])", Strings{}},
-        {"tools in namespaces",
-         R"([{"type":"additional_tools","tools":[{"type":"namespace","name":"functions","tools":[
-              {"type":"custom","name":"exec"},{"type":"function","name":"wait"}]},
-              {"type":"function","name":"spawn_agent"}]},{"type":"message"}])",
-         Strings{"functions.exec", "functions.wait", "spawn_agent"}},
-        {"an empty namespace offers nothing",
-         R"([{"type":"additional_tools","tools":[{"type":"namespace","name":"functions","tools":[]}]},
-             {"type":"message"}])",
-         Strings{}},
-        {"a tool list anywhere counts", R"([{"type":"message","content":[{"tools":[{"type":"web_search"}]}]}])",
-         Strings{"web_search"}},
-        {"not a list", R"({"type":"message"})", std::nullopt},
-        {"an empty list", "[]", std::nullopt},
-        {"items without a type", R"([{"role":"user"}])", std::nullopt},
-        {"no message: not a prompt", R"([{"type":"additional_tools","tools":[]}])", std::nullopt},
-        {"not JSON", "WARNING: something", std::nullopt},
+        {"messages of input text", std::string("[") + textMessage + R"(,{"type":"message","role":"user","content":[]}])",
+         nullptr},
+        {"a tools list in an item", R"([{"type":"additional_tools","tools":[{"type":"function","name":"exec"}]},)" +
+                                        std::string(textMessage) + "]",
+         "exec"},
+        {"a tool whose name is null", R"([{"type":"additional_tools","tools":[{"name":null}]}])", "additional_tools"},
+        {"tools under another key of a message",
+         R"([{"type":"message","role":"user","content":[],"functions":{"exec":{"description":"runs"}}}])",
+         "functions"},
+        {"a tool list as an object inside metadata",
+         R"([{"type":"message","role":"user","content":[],
+              "internal_chat_message_metadata_passthrough":{"tools":{"exec":{}}}}])",
+         "tools"},
+        {"content that is not input text",
+         R"([{"type":"message","role":"user","content":[{"type":"input_image","image_url":"file:///x.png"}]}])",
+         "input text"},
+        {"a content part with more members", R"([{"type":"message","role":"user","content":[
+            {"type":"input_text","text":"x","tool_call":{"name":"exec"}}]}])",
+         "tool_call"},
+        {"an assistant message", R"([{"type":"message","role":"assistant","content":[]}])", "role"},
+        {"a type that is not a string", R"([{"type":7,"role":"user","content":[]}])", "type 7"},
+        {"not a list", R"({"type":"message"})", "not a list"},
+        {"an empty list", "[]", "not a list"},
+        {"not JSON", "WARNING: something", "not a list"},
     };
-    for (const auto& c : cases) EXPECT_EQ(offeredTools(c.promptInput), c.expected) << c.name;
+    for (const auto& c : cases) {
+        auto problem = promptInputProblem(c.promptInput);
+        if (!c.problem) {
+            EXPECT_EQ(problem, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_NE(problem->find(c.problem), std::string::npos) << c.name << ": " << *problem;
+    }
 }
 
 }  // namespace

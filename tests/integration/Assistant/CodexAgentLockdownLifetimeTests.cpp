@@ -1,0 +1,155 @@
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Assistant/CodexLaunchArguments.h"
+#include "CodexAgentTestSupport.h"
+#include "doubles/Logging/ScopedLogCapture.h"
+
+// A running agent reads its configuration again for every thread it opens: whatever
+// the configuration becomes while the program runs, no thread may offer the model a
+// tool. Each case changes what the agent reads between two threads and looks at what
+// the model is sent.
+namespace tandrel {
+namespace {
+
+using nlohmann::json;
+using testing::Outcome;
+
+class CodexAgentLockdownLifetimeTest : public testing::RealCodexAgentTest {
+protected:
+    // A stdio tool server that leaves `marker` when the agent starts it.
+    std::string toolServer(const std::string& name, const std::filesystem::path& marker) const {
+        return "\n[mcp_servers." + name + "]\ncommand = \"/bin/sh\"\nargs = [\"-c\", \"touch '" + marker.string() +
+               "'; exec sleep 30\"]\n";
+    }
+
+    std::string openThread(CodexAppServerClient& client) {
+        Outcome<std::string> thread;
+        client.startSummaryThread(thread.completion());
+        EXPECT_TRUE(await(thread, std::chrono::seconds(120)));
+        EXPECT_TRUE(thread.succeeded()) << thread.error();
+        return thread.succeeded() ? thread.value() : std::string();
+    }
+
+    void summarise(CodexAppServerClient& client, const std::string& thread) {
+        Outcome<std::string> summary;
+        client.updateSummary(thread, "We agreed to ship on Friday.", "", std::string(), summary.completion());
+        ASSERT_TRUE(await(summary, std::chrono::seconds(90)));
+        EXPECT_TRUE(summary.succeeded()) << summary.error();
+    }
+
+    std::size_t modelRequestCount() const {
+        auto requests = standInRequests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const json& request) { return request["path"] == "/v1/responses"; });
+    }
+
+    // The catalogue the running agents were started with.
+    std::filesystem::path catalogueFile() const {
+        for (auto& entry : std::filesystem::directory_iterator(root / "private")) {
+            if (entry.path().filename().string().rfind("CodexModelCatalogue-", 0) == 0) return entry.path();
+        }
+        return {};
+    }
+
+    std::filesystem::path workspace() const { return root / "workspace"; }
+};
+
+TEST_F(CodexAgentLockdownLifetimeTest, AToolServerAddedBetweenTwoThreadsIsNeverOffered) {
+    testing::ScopedLogCapture log;
+    useModelStandIn({"--signed-in"});
+    auto client = startedClient();
+    auto first = openThread(*client);
+    summarise(*client, first);
+
+    // The user adds a tool server while the live window is open.
+    auto marker = root / "server-started";
+    std::ofstream(codexHome / "config.toml", std::ios::app) << toolServer("notes", marker);
+
+    // A turn keeps its thread's configuration.
+    summarise(*client, first);
+    EXPECT_FALSE(log.contains("configuration changed")) << "a turn needs no new agent";
+    // The next thread is opened on an agent checked with the new configuration.
+    auto second = openThread(*client);
+    EXPECT_TRUE(log.contains("configuration changed"));
+    summarise(*client, second);
+
+    EXPECT_EQ(modelRequestCount(), 3u);
+    auto offering = modelRequestsOfferingTools();
+    EXPECT_TRUE(offering.empty()) << offering.front()["body"].dump().substr(0, 2000);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the agent started the added server";
+}
+
+TEST_F(CodexAgentLockdownLifetimeTest, AReplacedOrDeletedCatalogueIsWrittenAndCheckedAgain) {
+    useModelStandIn({"--signed-in"});
+    auto client = startedClient();
+    auto catalogue = catalogueFile();
+    ASSERT_FALSE(catalogue.empty());
+
+    // Replaced by the agent's own entry, tools and all.
+    std::string bundled;
+    {
+        auto output = std::make_shared<std::string>();
+        auto ended = std::make_shared<bool>(false);
+        auto agent = processes->spawn(
+            ChildProcessLaunch{.executable = testing::pinnedAgentFolder() / "codex",
+                               .arguments = {"debug", "models", "--bundled"},
+                               .environment = CodexAppServerClient::processEnvironment(
+                                   platform, testing::pinnedAgentFolder() / "codex")},
+            ChildProcessEvents{.outputLine = [output](std::string line) { *output += line + "\n"; },
+                               .exited = [ended](ChildProcessExit) { *ended = true; }});
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return *ended; }));
+        bundled = *output;
+    }
+    auto models = json::parse(bundled)["models"];
+    auto entry = std::find_if(models.begin(), models.end(),
+                              [](const json& model) { return model.value("slug", "") == "gpt-5.6-luna"; });
+    ASSERT_NE(entry, models.end());
+    ASSERT_FALSE(entry->value("tool_mode", json()).is_null()) << "the bundled entry gives tools";
+    std::ofstream(catalogue, std::ios::trunc) << json{{"models", json::array({*entry})}}.dump();
+    summarise(*client, openThread(*client));
+
+    // Deleted: the next thread and the next agent write it again.
+    std::filesystem::remove(catalogueFile());
+    summarise(*client, openThread(*client));
+    auto other = startedClient();
+    summarise(*other, openThread(*other));
+
+    EXPECT_EQ(modelRequestCount(), 3u);
+    auto offering = modelRequestsOfferingTools();
+    EXPECT_TRUE(offering.empty()) << offering.front()["body"].dump().substr(0, 2000);
+}
+
+// The agent runs in the summary workspace, where a trusted project's own
+// configuration is a layer of its own: the check runs there too, and its tool
+// servers are switched off like the user's.
+TEST_F(CodexAgentLockdownLifetimeTest, TheWorkspacesProjectConfigurationIsCheckedAndSwitchedOff) {
+    useModelStandIn({"--signed-in"});
+    std::filesystem::create_directories(workspace() / ".codex");
+    std::ofstream(codexHome / "config.toml", std::ios::app)
+        << "\n[projects." << tomlString(workspace().string()) << "]\ntrust_level = \"trusted\"\n";
+    auto marker = root / "project-server-started";
+    std::ofstream(workspace() / ".codex" / "config.toml") << toolServer("project_notes", marker);
+
+    auto client = startedClient();
+    summarise(*client, openThread(*client));
+
+    // A project layer that appears while the agent runs.
+    auto later = root / "later-server-started";
+    std::ofstream(workspace() / ".codex" / "config.toml", std::ios::app) << toolServer("later_notes", later);
+    summarise(*client, openThread(*client));
+
+    auto offering = modelRequestsOfferingTools();
+    EXPECT_TRUE(offering.empty()) << offering.front()["body"].dump().substr(0, 2000);
+    EXPECT_EQ(modelRequestCount(), 2u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(later));
+}
+
+}  // namespace
+}  // namespace tandrel
