@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 
 #include "Linux/Posix/ChildInputQueue.h"
 #include "Linux/Posix/ExecutableFile.h"
+#include "Linux/Posix/ParentBoundSpawn.h"
+#include "Linux/Posix/ProcessGroupGuard.h"
 #include "Linux/Posix/SpawnSetup.h"
 #include "Runtime/Error.h"
 
@@ -57,6 +58,7 @@ struct PosixChildProcesses::Child {
     std::size_t maximumLineLength = 0;
     std::thread watcher;
     std::atomic<bool> finished{false};
+    ProcessGroupGuard guard;  // started by spawn, stopped by the watcher
 
     // Guards what follows; also signalling versus reaping: a reaped pid may belong to
     // somebody else.
@@ -319,6 +321,8 @@ void PosixChildProcesses::Child::watch(MainQueue& mainQueue) {
 
     // A helper that ignored SIGTERM and outlived the grace for the child's output.
     ::kill(-pid, SIGKILL);
+    // Before the reaping frees the group's id for others to take.
+    guard.stop();
     int status = 0;
     {
         std::lock_guard lock(mutex);
@@ -370,6 +374,10 @@ void PosixChildProcesses::joinFinishedChildren() {
 std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunch& launch, ChildProcessEvents events) {
     joinFinishedChildren();
 
+    // Made first, so that a failure below stops the guard with it.
+    auto child = std::make_shared<Child>();
+    if (int failure = child->guard.start(); failure != 0) failSpawn(launch, failure);
+
     int input[2] = {-1, -1}, output[2] = {-1, -1}, error[2] = {-1, -1};
     auto closeAll = [&] {
         for (int* pipe : {input, output, error}) {
@@ -393,34 +401,30 @@ std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunc
     for (auto& [name, value] : launch.environment) variables.push_back(name + "=" + value);
     std::vector<char*> envp = spawnWordList(variables);
 
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    resetChildSignals(attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-    if (!launch.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
-
     pid_t pid = 0;
-    int result = posix_spawn(&pid, launch.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int result = spawnParentBound(
+        ParentBoundLaunch{
+            .executable = launch.executable.c_str(),
+            .argv = argv.data(),
+            .envp = envp.data(),
+            .standardInput = input[0],
+            .standardOutput = output[1],
+            .standardError = error[1],
+            .workingDirectory = launch.workingDirectory.empty() ? nullptr : launch.workingDirectory.c_str(),
+        },
+        pid);
     if (result != 0) {
         closeAll();
         closeQuietly(wake);
         failSpawn(launch, result);
     }
+    child->guard.watch(pid);
     closeQuietly(input[0]);
     closeQuietly(output[1]);
     closeQuietly(error[1]);
     // Written by the watcher thread as the child takes it, never blocking.
     ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
 
-    auto child = std::make_shared<Child>();
     child->pid = pid;
     child->input = input[1];
     child->output = output[0];

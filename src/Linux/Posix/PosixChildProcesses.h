@@ -9,9 +9,12 @@
 
 namespace tandrel::platform {
 
-// posix_spawn with three pipes and no shell. The child gets a process group of its
+// Fork and exec with three pipes and no shell. The child gets a process group of its
 // own (terminate() signals the group, so helpers it started end too), every signal
-// at its default and an empty signal mask. One watcher thread per child reads both
+// at its default, an empty signal mask and no descriptor of the program's but its
+// pipes. It ends with the program however the program ends, SIGKILL included: the
+// kernel kills the child itself, and a guard process kills its group (a launcher's
+// native program, say) once the program is gone. One watcher thread per child reads both
 // output pipes, frames lines, keeps the error tail, writes the queued input through
 // a non-blocking pipe as the child takes it, kills a child whose termination grace
 // ran out and reaps it; it posts what it read to the main queue. Once the child has
@@ -27,6 +30,7 @@ public:
     PosixChildProcesses(const PosixChildProcesses&) = delete;
     PosixChildProcesses& operator=(const PosixChildProcesses&) = delete;
 
+    // On the main thread: the kernel binds a child to the thread that started it.
     std::unique_ptr<ChildProcess> spawn(const ChildProcessLaunch& launch, ChildProcessEvents events) override;
     bool isExecutableFile(const std::filesystem::path& path) const override;
     std::map<std::string, std::string> environment() const override;

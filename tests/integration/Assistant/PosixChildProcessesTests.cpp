@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <cerrno>
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -44,6 +50,99 @@ bool processEnded(pid_t pid) {
     return afterName == std::string::npos || line.size() < afterName + 3 || line[afterName + 2] == 'Z' ||
            line[afterName + 2] == 'X';
 }
+
+// The processes whose parent is `parent`, by their command name.
+std::map<std::string, pid_t> childrenOf(pid_t parent) {
+    std::map<std::string, pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) {
+            found[line.substr(open + 1, close - open - 1)] = std::stoi(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+// Polls with a deadline until every process has ended.
+bool allEnd(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::all_of(pids.begin(), pids.end(), processEnded)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A process of its own that starts `script` through PosixChildProcesses, as the program
+// does, and then waits to be killed; the script's output lines are its report.
+class ChildStartingProcess {
+public:
+    ChildStartingProcess(const std::string& script, std::size_t lines) : lines_(lines) {
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(report[0]);
+            ManualMainQueue queue;
+            platform::PosixChildProcesses processes(queue);
+            Recorded recorded;
+            auto child = processes.spawn(shell(script), recorded.events());
+            if (!pumpUntil(
+                    queue, [&] { return recorded.lines.size() == lines; }, std::chrono::seconds(10))) {
+                ::_exit(1);
+            }
+            std::string text;
+            for (auto& line : recorded.lines) text += line + "\n";
+            if (::write(report[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(1);
+            while (true) ::pause();
+        }
+        ::close(report[1]);
+        report_ = report[0];
+    }
+    ~ChildStartingProcess() {
+        if (report_ >= 0) ::close(report_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildStartingProcess(const ChildStartingProcess&) = delete;
+    ChildStartingProcess& operator=(const ChildStartingProcess&) = delete;
+
+    // The process ids the script reported, one a line.
+    std::vector<pid_t> reportedPids() {
+        std::string text;
+        char buffer[256];
+        pollfd ready{.fd = report_, .events = POLLIN, .revents = 0};
+        while (std::count(text.begin(), text.end(), '\n') < static_cast<long>(lines_) && ::poll(&ready, 1, 10000) > 0) {
+            auto count = ::read(report_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        std::vector<pid_t> pids;
+        std::istringstream lines(text);
+        for (pid_t pid; lines >> pid;) pids.push_back(pid);
+        return pids;
+    }
+    pid_t pid() const { return pid_; }
+    void killHard() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::size_t lines_;
+    pid_t pid_ = -1;
+    int report_ = -1;
+};
 
 // While it lives, poll() on more descriptors than `limit` fails with EINVAL.
 class LoweredDescriptorLimit {
@@ -230,6 +329,63 @@ TEST_F(PosixChildProcessesTest, AFailingPollNeverHoldsTheCallersOfTheChild) {
     ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.exit.has_value(); })) << "watching did not resume";
     EXPECT_EQ(recorded.lines.back(), "input ended");
     EXPECT_EQ(recorded.exit->exitCode, 0);
+}
+
+TEST(PosixChildProcessesEndWithTheProgram, TheChildsWholeTreeEndsWhenTheProgramIsKilled) {
+    struct Case {
+        const char* label;
+        const char* script;  // reports its own pid and its helper's, and keeps them running
+    };
+    // The helpers read no input, so its end does not stop them; only a kill does.
+    const Case cases[] = {
+        {"a launcher waiting for its native program", "echo $$; sleep 30 & echo $!; wait"},
+        {"a helper ignoring the hang-up and SIGTERM",
+         "echo $$; (trap '' HUP TERM; exec sleep 30) </dev/null & echo $!; wait"},
+        {"a launcher that was stopped", "echo $$; sleep 30 & echo $!; kill -STOP $$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChildStartingProcess program(c.script, 2);
+        auto tree = program.reportedPids();
+        ASSERT_EQ(tree.size(), 2u) << "the program did not start its child";
+        program.killHard();
+        bool ended = allEnd(tree, std::chrono::seconds(5));
+        for (pid_t pid : tree) ::kill(pid, SIGKILL);
+        EXPECT_TRUE(ended) << "part of the child's tree outlived the program";
+    }
+}
+
+TEST(PosixChildProcessesEndWithTheProgram, TheChildEndsWithTheProgramEvenWithoutItsGuard) {
+    ChildStartingProcess program("echo $$; exec sleep 30", 1);
+    auto child = program.reportedPids();
+    ASSERT_EQ(child.size(), 1u) << "the program did not start its child";
+    auto guard = childrenOf(program.pid());
+    ASSERT_EQ(guard.count("tandrel-guard"), 1u) << "no guard";
+    ::kill(guard["tandrel-guard"], SIGKILL);
+    program.killHard();
+    bool ended = allEnd(child, std::chrono::seconds(5));
+    if (!ended) ::kill(child[0], SIGKILL);
+    EXPECT_TRUE(ended) << "the child outlived the program";
+}
+
+TEST_F(PosixChildProcessesTest, TheChildGetsNoDescriptorOfTheProgramsButItsPipes) {
+    int leaky = ::open("/dev/null", O_RDONLY);  // as a library opens one, without close-on-exec
+    ASSERT_GE(leaky, 3);
+    auto child = processes->spawn(shell("echo $$; exec sleep 30"), recorded.events());
+    ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.lines.size() == 1; }));
+    ::close(leaky);
+    const std::string proc = "/proc/" + recorded.lines[0];
+    ASSERT_TRUE(pumpUntil(queue, [&] {
+        std::ifstream name(proc + "/comm");
+        std::string command;
+        return std::getline(name, command) && command == "sleep";
+    }));
+    std::vector<std::string> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        descriptors.push_back(entry.path().filename().string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 TEST_F(PosixChildProcessesTest, NothingIsReportedAfterTheHandleIsGoneAndEveryChildIsReaped) {

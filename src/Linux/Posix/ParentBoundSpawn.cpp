@@ -1,0 +1,84 @@
+#include "Linux/Posix/ParentBoundSpawn.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "Linux/Posix/ForkSetup.h"
+
+namespace tandrel::platform {
+
+namespace {
+
+// In the forked child: tells the parent why it could not start and ends.
+[[noreturn]] void failChild(int report) {
+    int failure = errno;
+    while (::write(report, &failure, sizeof failure) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// In the forked child, system calls only. `report` is close-on-exec: it ends unread
+// at a successful exec, or carries the error number of the step that failed.
+[[noreturn]] void startChild(const ParentBoundLaunch& launch, pid_t parent, int report) {
+    ::setpgid(0, 0);
+    // Bound before the check, so that a parent that dies after the check still kills it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failChild(report);
+    if (::getppid() != parent) ::_exit(127);
+
+    // Lifted above 2 first, so that placing one cannot overwrite another.
+    int sources[3] = {launch.standardInput, launch.standardOutput, launch.standardError};
+    for (int& source : sources) {
+        if (source < 3 && (source = ::fcntl(source, F_DUPFD_CLOEXEC, 3)) < 0) failChild(report);
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(sources[target], target) < 0) failChild(report);
+    }
+    closeOnExecFrom(3);
+    if (launch.workingDirectory != nullptr && ::chdir(launch.workingDirectory) != 0) failChild(report);
+    restoreDefaultSignals();
+    ::execve(launch.executable, launch.argv, launch.envp);
+    failChild(report);
+}
+
+}  // namespace
+
+int spawnParentBound(const ParentBoundLaunch& launch, pid_t& pid) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = ::getpid();
+    pid_t child;
+    int forkFailure;
+    {
+        AllSignalsBlocked blocked;
+        child = ::fork();
+        if (child == 0) startChild(launch, parent, report[1]);
+        forkFailure = errno;
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return forkFailure;
+    }
+    // Also here, so that the group exists before anyone signals it, whichever runs first.
+    ::setpgid(child, child);
+
+    int failure = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return failure;
+    }
+    pid = child;
+    return 0;
+}
+
+}  // namespace tandrel::platform
