@@ -239,6 +239,35 @@ class AgentTests(unittest.TestCase):
         prompts = [item for request in self.model_requests() for item in json.dumps(request["body"]).split("\\n")]
         self.assertIn("Release planning meeting", prompts)
 
+    def test_a_tool_server_added_while_the_summary_runs_is_never_offered(self):
+        self.start()
+        self.open_live()
+        self.type_live("we agreed to ship the release on friday and to write the notes today")
+        self.press_live("Running summary")
+        self.press_live("Update now", timeout=30)
+        self.assertTrue(wait_until(lambda: SUMMARY in self.summary_text(), timeout=30),
+                        "no summary: %r\n%s" % (self.summary_text(), self.log_text()))
+        # The user adds a tool server to the agent's configuration in the middle of it.
+        marker = os.path.join(self.home, "server-started")
+        with open(os.path.join(self.home, ".codex", "config.toml"), "a") as config:
+            config.write('\n[mcp_servers.notes]\ncommand = "/bin/sh"\nargs = ["-c", "touch %s; exec sleep 30"]\n'
+                         % marker)
+        # An edit at the start of the transcript makes the summary open a new thread.
+        self.click_live_editor()
+        run("xdotool", "key", "ctrl+Home")
+        run("xdotool", "type", "--delay", "10", "so ")
+        requests_before = len(self.model_requests())
+        self.press_live("Update now", timeout=30)
+        self.assertTrue(wait_until(lambda: len(self.model_requests()) > requests_before, timeout=60),
+                        "no second summary:\n" + self.log_text())
+        self.assertIn("configuration changed", self.log_text())
+        for request in self.model_requests():
+            body = json.dumps(request["body"])
+            self.assertNotIn('"tools":', body)
+            self.assertNotIn('"additional_tools"', body)
+        time.sleep(1)
+        self.assertFalse(os.path.exists(marker), "the agent started the added tool server")
+
     def test_live_cleanup_replaces_the_text_and_keeps_what_arrived_meanwhile(self):
         self.start("--delay", "4")
         self.open_live()
