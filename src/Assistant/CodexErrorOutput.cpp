@@ -120,9 +120,9 @@ std::size_t quoteLength(std::string_view text, std::size_t at) {
 }
 
 bool isSecretName(std::string_view name) {
-    for (std::string_view part : {"token", "secret", "password", "passwd", "passphrase", "credential", "private_key",
-                                  "private-key", "privatekey", "api_key", "api-key", "apikey", "authorization",
-                                  "bearer", "verifier", "cookie"}) {
+    for (std::string_view part :
+         {"token", "secret", "password", "passwd", "passphrase", "credential", "private_key", "private-key",
+          "privatekey", "api_key", "api-key", "apikey", "authorization", "bearer", "verifier", "cookie"}) {
         if (containsIgnoringCase(name, part)) return true;
     }
     return false;

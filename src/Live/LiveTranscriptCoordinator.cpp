@@ -115,9 +115,8 @@ void LiveTranscriptCoordinator::start() {
                 });
             },
     };
-    session_ = services_.makeSession(
-        speechAudioSource(model_.audioConfiguration.get(), capture_.microphoneRecorder()),
-        std::move(callbacks));
+    session_ = services_.makeSession(speechAudioSource(model_.audioConfiguration.get(), capture_.microphoneRecorder()),
+                                     std::move(callbacks));
 
     std::weak_ptr<LiveSpeechSession> weakSession = session_;
     capture_.onPCM16Data = [weakSession, &recording = recording_](std::span<const std::byte> data) {

@@ -56,8 +56,7 @@ std::optional<std::string> PulseAudioDeviceCatalog::defaultInputUID() {
     }
     PulseConnection::Lock lock(*connection);
     std::optional<std::string> name;
-    auto* operation =
-        pa_context_get_source_info_by_name(connection->context(), "@DEFAULT_SOURCE@", collectName, &name);
+    auto* operation = pa_context_get_source_info_by_name(connection->context(), "@DEFAULT_SOURCE@", collectName, &name);
     if (!connection->finish(operation) || !name || name->empty()) {
         logger.error("Could not ask the sound server for its default source: " +
                      PulseConnection::describe(connection->lastError()));
