@@ -218,9 +218,8 @@ class AgentTests(unittest.TestCase):
                     continue
         return ""
 
-    # Tests
-
-    def test_the_summary_appears_in_the_sidebar_and_follows_the_context(self):
+    def start_with_a_summary(self):
+        """The program, a typed transcript in the live window and its first summary in the sidebar."""
         self.start()
         self.open_live()
         self.type_live("we agreed to ship the release on friday and to write the notes today")
@@ -228,6 +227,11 @@ class AgentTests(unittest.TestCase):
         self.press_live("Update now", timeout=30)
         self.assertTrue(wait_until(lambda: SUMMARY in self.summary_text(), timeout=30),
                         "no summary: %r\n%s" % (self.summary_text(), self.log_text()))
+
+    # Tests
+
+    def test_the_summary_appears_in_the_sidebar_and_follows_the_context(self):
+        self.start_with_a_summary()
 
         self.press_live("Add context for the summariser")
         editor = wait_until(lambda: find(application(), "text", "Summary Context"), timeout=10)
@@ -240,13 +244,7 @@ class AgentTests(unittest.TestCase):
         self.assertIn("Release planning meeting", prompts)
 
     def test_a_tool_server_added_while_the_summary_runs_is_never_offered(self):
-        self.start()
-        self.open_live()
-        self.type_live("we agreed to ship the release on friday and to write the notes today")
-        self.press_live("Running summary")
-        self.press_live("Update now", timeout=30)
-        self.assertTrue(wait_until(lambda: SUMMARY in self.summary_text(), timeout=30),
-                        "no summary: %r\n%s" % (self.summary_text(), self.log_text()))
+        self.start_with_a_summary()
         # The user adds a tool server to the agent's configuration in the middle of it.
         marker = os.path.join(self.home, "server-started")
         with open(os.path.join(self.home, ".codex", "config.toml"), "a") as config:
