@@ -8,7 +8,6 @@
 #include "Assistant/CodexExecutableSearch.h"
 #include "Assistant/CodexLaunchArguments.h"
 #include "Assistant/CodexPrompts.h"
-#include "Transcription/TranscriptText.h"
 
 namespace tandrel {
 
@@ -279,7 +278,7 @@ void CodexAppServerClient::processDidEnd(std::uint64_t generation, ChildProcessE
     // The user sees one line; the whole tail goes to the log, without what could sign
     // somebody in.
     logger_.error("The Codex agent ended unexpectedly (" + describeExit(exit) + "); its error output ends with:\n" +
-                  redactedForLog(trimmingWhitespace(exit.errorTail)));
+                  redactedErrorTailForLog(exit.errorTail));
     std::optional<std::string> payload;
     if (isValidUTF8(exit.errorTail)) payload = lastMeaningfulErrorLine(exit.errorTail);
     process_.reset();

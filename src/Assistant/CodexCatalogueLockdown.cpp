@@ -7,7 +7,6 @@
 #include "Assistant/CodexLaunchArguments.h"
 #include "Assistant/CodexModelCatalogue.h"
 #include "Logging/Logger.h"
-#include "Transcription/TranscriptText.h"
 
 namespace tandrel {
 
@@ -101,7 +100,7 @@ void CodexCatalogueLockdown::stepEnded(CheckID id, const std::string& descriptio
         Logger(LogCategory::app)
             .error("The Codex agent failed while " + description +
                    (check.outputCut ? " (its output was far too long)" : "") + "; its error output ends with:\n" +
-                   redactedForLog(trimmingWhitespace(exit.errorTail)));
+                   redactedErrorTailForLog(exit.errorTail));
     }
     // Not from inside the child's own report: the next step replaces the child.
     mainQueue_.post(lifetime_, [this, id, next, result = std::move(result)]() mutable {

@@ -1,10 +1,11 @@
 #include "Linux/Codex/TomlCodexConfiguration.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <system_error>
 
 #include <toml++/toml.h>
@@ -23,6 +24,31 @@ std::vector<std::string> entryNames(const toml::table& document, std::string_vie
     return names;
 }
 
+// The bytes of a regular file; none for anything else or when it cannot be read.
+// Opened without blocking, so that a pipe in the file's place never holds the caller.
+std::optional<std::string> readRegularFile(const std::filesystem::path& file) {
+    int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return std::nullopt;
+    std::optional<std::string> contents;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        contents.emplace();
+        char buffer[16 * 1024];
+        while (true) {
+            auto count = ::read(descriptor, buffer, sizeof buffer);
+            if (count == 0) break;
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) {
+                contents.reset();
+                break;
+            }
+            contents->append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    ::close(descriptor);
+    return contents;
+}
+
 // One file's part of a state: its name, then "absent", or its identity and bytes.
 void appendFileState(std::string& state, const std::filesystem::path& file, std::uintmax_t contentLimit) {
     state += file.string();
@@ -39,10 +65,7 @@ void appendFileState(std::string& state, const std::filesystem::path& file, std:
              std::to_string(status.st_ctim.tv_sec) + '.' + std::to_string(status.st_ctim.tv_nsec);
     state += '\0';
     if (!S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > contentLimit) return;
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    state += stream ? contents.str() : std::string("unreadable");
+    state += readRegularFile(file).value_or("unreadable");
     state += '\0';
 }
 
@@ -51,15 +74,11 @@ void appendFileState(std::string& state, const std::filesystem::path& file, std:
 CodexConfiguredTools TomlCodexConfiguration::configuredTools(const std::filesystem::path& file) const {
     std::error_code error;
     if (!std::filesystem::exists(file, error) && !error) return {};
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream || !std::filesystem::is_regular_file(file, error))
-        throw Error("\u201C" + file.string() + "\u201D cannot be read.");
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad()) throw Error("\u201C" + file.string() + "\u201D cannot be read.");
+    auto contents = readRegularFile(file);
+    if (!contents) throw Error("\u201C" + file.string() + "\u201D cannot be read.");
 
     try {
-        auto document = toml::parse(contents.str(), file.string());
+        auto document = toml::parse(*contents, file.string());
         return CodexConfiguredTools{.mcpServers = entryNames(document, "mcp_servers"),
                                     .plugins = entryNames(document, "plugins")};
     } catch (const toml::parse_error& failure) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 
@@ -38,6 +40,15 @@ TEST(TomlCodexConfiguration, AMissingFileDeclaresNothingAndAnInvalidOneIsAnError
     auto directory = std::filesystem::path(::testing::TempDir()) / "codex-config-directory";
     std::filesystem::create_directories(directory);
     EXPECT_THROW(configuration.configuredTools(directory), Error);
+
+    // A pipe in the file's place is no file: read, it would hold the program until
+    // somebody wrote to it.
+    auto pipe = std::filesystem::path(::testing::TempDir()) / "codex-config-pipe.toml";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(configuration.configuredTools(pipe), Error);
+    EXPECT_FALSE(configuration.stateOf({.files = {pipe}, .folders = {}}).empty());
+    std::filesystem::remove(pipe);
 }
 
 // Every change the agent could read shows as another state; nothing else does.
