@@ -86,7 +86,8 @@ std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments(Code
 }
 
 std::vector<std::string> CodexAppServerClient::restrictedConfigurationOverrides(CodexAgentPlatform& platform) {
-    return agentLaunch(platform, "/usr/bin/codex").overrides;
+    // The executable only sets the agent's PATH, which no override depends on.
+    return agentLaunch(platform, findExecutable(platform).value_or("codex")).overrides;
 }
 
 std::map<std::string, std::string> CodexAppServerClient::processEnvironment(CodexAgentPlatform& platform,
