@@ -39,8 +39,8 @@ struct CodexAgentLaunch {
 
 // A launch the lockdown found safe.
 struct CodexLockedDownLaunch {
-    std::vector<std::string> arguments;         // to add to the launch's overrides
-    CodexCheckedConfiguration configuration;    // the launch's, and what the lockdown added (its catalogue)
+    std::vector<std::string> arguments;       // to add to the launch's overrides
+    CodexCheckedConfiguration configuration;  // the launch's, and what the lockdown added (its catalogue)
 };
 
 }  // namespace tandrel

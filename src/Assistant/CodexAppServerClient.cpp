@@ -100,8 +100,7 @@ std::map<std::string, std::string> CodexAppServerClient::processEnvironment(Code
     if (auto codexHome = variable(environment, "CODEX_HOME"); codexHome && !codexHome->empty()) {
         // The agent runs in the workspace: a relative folder would be another one there.
         std::error_code ignored;
-        environment["CODEX_HOME"] =
-            codexHomeFolder(codexHome, home, std::filesystem::current_path(ignored)).string();
+        environment["CODEX_HOME"] = codexHomeFolder(codexHome, home, std::filesystem::current_path(ignored)).string();
     }
     return environment;
 }
@@ -116,8 +115,7 @@ CodexAgentLaunch CodexAppServerClient::agentLaunch(CodexAgentPlatform& platform,
         .codexHome = {},
         .configuration = {},
     };
-    launch.codexHome = codexHomeFolder(variable(launch.environment, "CODEX_HOME"),
-                                       launch.environment.at("HOME"), "/");
+    launch.codexHome = codexHomeFolder(variable(launch.environment, "CODEX_HOME"), launch.environment.at("HOME"), "/");
     auto layers = codexConfigurationLayers(launch.codexHome, launch.workingDirectory);
     // The state first: a change while the names are read then shows as a change.
     launch.configuration.parts.push_back({.sources = layers, .state = platform.configuration.stateOf(layers)});
@@ -526,7 +524,8 @@ void CodexAppServerClient::openThread(json params, int attempt, CodexCompletion<
         if (attempt >= configurationChangeAttempts) {
             self->logger_.error("The Codex agent's configuration kept changing while a thread was opened");
             self->stop();
-            return self->deliverLater(completion, CodexResult<std::string>::failure(CodexAppServerError::unsafeAgent()));
+            return self->deliverLater(completion,
+                                      CodexResult<std::string>::failure(CodexAppServerError::unsafeAgent()));
         }
         self->logger_.info(std::string("The Codex agent's configuration changed ") + when +
                            "; the agent is checked and started again");

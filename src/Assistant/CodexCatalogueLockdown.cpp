@@ -38,7 +38,8 @@ void CodexCatalogueLockdown::prepare(const CodexAgentLaunch& launch,
     check->completion = std::move(completion);
     check->configuration = launch.configuration;
     checks_.emplace(id, std::move(check));
-    runStep(id, {"debug", "models", "--bundled"}, "reading its model catalogue", &CodexCatalogueLockdown::catalogueRead);
+    runStep(id, {"debug", "models", "--bundled"}, "reading its model catalogue",
+            &CodexCatalogueLockdown::catalogueRead);
 }
 
 void CodexCatalogueLockdown::runStep(CheckID id, std::vector<std::string> arguments, std::string description,
@@ -103,9 +104,8 @@ void CodexCatalogueLockdown::stepEnded(CheckID id, const std::string& descriptio
                    redactedErrorTailForLog(exit.errorTail));
     }
     // Not from inside the child's own report: the next step replaces the child.
-    mainQueue_.post(lifetime_, [this, id, next, result = std::move(result)]() mutable {
-        (this->*next)(id, std::move(result));
-    });
+    mainQueue_.post(lifetime_,
+                    [this, id, next, result = std::move(result)]() mutable { (this->*next)(id, std::move(result)); });
 }
 
 void CodexCatalogueLockdown::catalogueRead(CheckID id, StepResult output) {
@@ -125,8 +125,7 @@ void CodexCatalogueLockdown::catalogueRead(CheckID id, StepResult output) {
     auto& check = *found->second;
     check.catalogueOverride = codexCatalogueOverride(file);
     // Taken before the agent reads it: a later change shows as a different state.
-    check.configuration.parts.push_back(
-        {.sources = {.files = {file}, .folders = {}}, .state = writtenCatalogueState_});
+    check.configuration.parts.push_back({.sources = {.files = {file}, .folders = {}}, .state = writtenCatalogueState_});
     auto overrides = check.launch.overrides;
     overrides.insert(overrides.end(), check.catalogueOverride.begin(), check.catalogueOverride.end());
     runStep(id, codexPromptInputArguments(overrides), "showing what it offers the model",
@@ -141,8 +140,8 @@ void CodexCatalogueLockdown::promptInputRead(CheckID id, StepResult output) {
     auto found = checks_.find(id);
     if (found == checks_.end()) return;
     auto& check = *found->second;
-    finish(id, CodexResult<CodexLockedDownLaunch>::success(CodexLockedDownLaunch{
-                   .arguments = check.catalogueOverride, .configuration = check.configuration}));
+    finish(id, CodexResult<CodexLockedDownLaunch>::success(
+                   CodexLockedDownLaunch{.arguments = check.catalogueOverride, .configuration = check.configuration}));
 }
 
 std::filesystem::path CodexCatalogueLockdown::catalogueFile(const std::string& catalogue) {

@@ -78,7 +78,8 @@ std::optional<std::string> contentProblem(const json& content) {
 std::optional<std::string> itemProblem(const json& item) {
     if (!item.is_object()) return "it is not an object";
     auto type = item.value("type", json());
-    if (!isOneOf(type, {"message"})) return "it is of type " + (type.is_string() ? type.get<std::string>() : type.dump());
+    if (!isOneOf(type, {"message"}))
+        return "it is of type " + (type.is_string() ? type.get<std::string>() : type.dump());
     if (!isOneOf(item.value("role", json()), {"developer", "system", "user"})) return "it is a message of another role";
     for (auto& [key, member] : item.items()) {
         if (key != "type" && key != "role" && key != "id" && key != "content" &&

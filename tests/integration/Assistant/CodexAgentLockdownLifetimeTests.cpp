@@ -95,13 +95,13 @@ TEST_F(CodexAgentLockdownLifetimeTest, AReplacedOrDeletedCatalogueIsWrittenAndCh
     {
         auto output = std::make_shared<std::string>();
         auto ended = std::make_shared<bool>(false);
-        auto agent = processes->spawn(
-            ChildProcessLaunch{.executable = testing::pinnedAgentFolder() / "codex",
-                               .arguments = {"debug", "models", "--bundled"},
-                               .environment = CodexAppServerClient::processEnvironment(
-                                   platform, testing::pinnedAgentFolder() / "codex")},
-            ChildProcessEvents{.outputLine = [output](std::string line) { *output += line + "\n"; },
-                               .exited = [ended](ChildProcessExit) { *ended = true; }});
+        auto agent =
+            processes->spawn(ChildProcessLaunch{.executable = testing::pinnedAgentFolder() / "codex",
+                                                .arguments = {"debug", "models", "--bundled"},
+                                                .environment = CodexAppServerClient::processEnvironment(
+                                                    platform, testing::pinnedAgentFolder() / "codex")},
+                             ChildProcessEvents{.outputLine = [output](std::string line) { *output += line + "\n"; },
+                                                .exited = [ended](ChildProcessExit) { *ended = true; }});
         ASSERT_TRUE(testing::pumpUntil(queue, [&] { return *ended; }));
         bundled = *output;
     }

@@ -38,12 +38,11 @@ const std::string oneTool =
         .dump(2);
 
 // A prompt with a tool list in a form of its own: no "tools" array anywhere.
-const std::string toolsInAnotherForm =
-    json::array({{{"type", "message"},
-                  {"role", "user"},
-                  {"content", {{{"type", "input_text"}, {"text", "Hi"}}}},
-                  {"functions", {{"exec", {{"description", "runs commands"}}}}}}})
-        .dump(2);
+const std::string toolsInAnotherForm = json::array({{{"type", "message"},
+                                                     {"role", "user"},
+                                                     {"content", {{{"type", "input_text"}, {"text", "Hi"}}}},
+                                                     {"functions", {{"exec", {{"description", "runs commands"}}}}}}})
+                                           .dump(2);
 
 class CodexCatalogueLockdownTest : public ::testing::Test {
 protected:

@@ -125,14 +125,16 @@ TEST(CodexLaunch, TheAgentsFolderFollowsCodexHome) {
 // the working folder and in each folder above it.
 TEST(CodexLaunch, ConfigurationLayersCoverTheWorkingFolderAndEveryFolderAboveIt) {
     using Paths = std::vector<std::filesystem::path>;
-    for (const char* workspace : {"/home/u/.local/share/Tandrel/SummaryWorkspace", "/home/u/.local/share/Tandrel/SummaryWorkspace/"}) {
+    for (const char* workspace :
+         {"/home/u/.local/share/Tandrel/SummaryWorkspace", "/home/u/.local/share/Tandrel/SummaryWorkspace/"}) {
         auto layers = codexConfigurationLayers("/home/u/.codex", workspace);
-        EXPECT_EQ(layers.files, (Paths{"/home/u/.codex/config.toml", "/home/u/.codex/managed_config.toml",
-                                       "/etc/codex/config.toml", "/etc/codex/managed_config.toml",
-                                       "/home/u/.local/share/Tandrel/SummaryWorkspace/.codex/config.toml",
-                                       "/home/u/.local/share/Tandrel/.codex/config.toml",
-                                       "/home/u/.local/share/.codex/config.toml", "/home/u/.local/.codex/config.toml",
-                                       "/home/u/.codex/config.toml", "/home/.codex/config.toml", "/.codex/config.toml"}))
+        EXPECT_EQ(
+            layers.files,
+            (Paths{"/home/u/.codex/config.toml", "/home/u/.codex/managed_config.toml", "/etc/codex/config.toml",
+                   "/etc/codex/managed_config.toml", "/home/u/.local/share/Tandrel/SummaryWorkspace/.codex/config.toml",
+                   "/home/u/.local/share/Tandrel/.codex/config.toml", "/home/u/.local/share/.codex/config.toml",
+                   "/home/u/.local/.codex/config.toml", "/home/u/.codex/config.toml", "/home/.codex/config.toml",
+                   "/.codex/config.toml"}))
             << workspace;
         EXPECT_EQ(layers.folders, (Paths{"/home/u/.codex", "/etc/codex"}));
     }

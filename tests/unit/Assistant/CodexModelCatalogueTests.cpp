@@ -62,15 +62,15 @@ TEST(CodexModelCatalogue, OnlyMessagesOfInputTextPassThePromptCheck) {
         const char* problem;  // a part of what is reported; none: it passes
     };
     const Case cases[] = {
-        {"messages of input text", std::string("[") + textMessage + R"(,{"type":"message","role":"user","content":[]}])",
-         nullptr},
-        {"a tools list in an item", R"([{"type":"additional_tools","tools":[{"type":"function","name":"exec"}]},)" +
-                                        std::string(textMessage) + "]",
+        {"messages of input text",
+         std::string("[") + textMessage + R"(,{"type":"message","role":"user","content":[]}])", nullptr},
+        {"a tools list in an item",
+         R"([{"type":"additional_tools","tools":[{"type":"function","name":"exec"}]},)" + std::string(textMessage) +
+             "]",
          "exec"},
         {"a tool whose name is null", R"([{"type":"additional_tools","tools":[{"name":null}]}])", "additional_tools"},
         {"tools under another key of a message",
-         R"([{"type":"message","role":"user","content":[],"functions":{"exec":{"description":"runs"}}}])",
-         "functions"},
+         R"([{"type":"message","role":"user","content":[],"functions":{"exec":{"description":"runs"}}}])", "functions"},
         {"a tool list as an object inside metadata",
          R"([{"type":"message","role":"user","content":[],
               "internal_chat_message_metadata_passthrough":{"tools":{"exec":{}}}}])",
