@@ -97,6 +97,26 @@ def process_state(pid):
         return None
 
 
+def processes_with_home(home):
+    """The living processes (not zombies) whose environment has HOME=`home`: all the program
+    started, found also once a killed program's children have another parent."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                if ("HOME=" + home).encode() not in environ.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if process_state(int(entry)) not in (None, "Z"):
+            found.append((int(entry), command))
+    return found
+
+
 class AgentTests(unittest.TestCase):
     def start(self, *stand_in_options, path=None):
         """The program with a fresh home, the stand-in signed in, the pinned agent on PATH."""
@@ -332,6 +352,40 @@ class AgentTests(unittest.TestCase):
         self.press_live("Running summary")
         self.assertTrue(wait_until(lambda: process_state(agent) in (None, "Z") and agent not in self.agents(),
                                    timeout=8), "the stopped agent was left behind")
+
+    def test_nothing_the_program_started_outlives_it_when_it_is_killed(self):
+        # SIGKILLed while the summary's agent is checked, once it runs and in a turn the
+        # stand-in never answers: the launcher, the native agent and what it ran end too.
+        def checking():
+            return wait_until(lambda: any(" debug " in command for _, command in processes_with_home(self.home)),
+                              timeout=15, interval=0.01)
+
+        def running():
+            return wait_until(self.agents, timeout=20) and wait_until(
+                lambda: find(live_window(), "label", "Checking Codex\u2026") is None, timeout=20)
+
+        def in_a_turn():
+            self.type_live("we agreed to ship the release on friday")
+            self.press_live("Update now", timeout=30)
+            return wait_until(self.model_requests, timeout=30)
+
+        for moment in [checking, running, in_a_turn] * 3:
+            with self.subTest(moment=moment.__name__):
+                try:
+                    self.start("--hang")
+                    self.open_live()
+                    self.press_live("Running summary")
+                    self.assertTrue(moment(), "the summary's agent did not get there:\n" + self.log_text())
+                    started = processes_with_home(self.home)
+                    self.process.kill()
+                    self.process.wait(timeout=10)
+                    left = wait_until(lambda: not processes_with_home(self.home), timeout=5)
+                    survivors = processes_with_home(self.home)
+                    for pid, _ in survivors:
+                        os.kill(pid, signal.SIGKILL)
+                    self.assertTrue(left, "left running: %r\nrunning at the kill: %r" % (survivors, started))
+                finally:
+                    self.doCleanups()
 
     def test_a_crashed_agent_shows_one_short_sentence_and_logs_its_output(self):
         self.start("--hang")
