@@ -1,5 +1,7 @@
 #include "Assistant/CodexConfigurationLayers.h"
 
+#include <algorithm>
+
 namespace tandrel {
 
 namespace {
@@ -29,7 +31,10 @@ CodexConfigurationSources codexConfigurationLayers(const std::filesystem::path& 
     auto folder = workingDirectory.lexically_normal();
     if (folder.filename().empty() && folder.has_relative_path()) folder = folder.parent_path();  // "/a/b/"
     while (true) {
-        layers.files.push_back(folder / ".codex" / "config.toml");
+        auto project = folder / ".codex" / "config.toml";
+        // The home folder's is the user's own file when the agent's folder is ~/.codex.
+        if (std::find(layers.files.begin(), layers.files.end(), project) == layers.files.end())
+            layers.files.push_back(project);
         if (!folder.has_relative_path()) break;
         auto parent = folder.parent_path();
         if (parent == folder) break;

@@ -133,9 +133,8 @@ TEST(CodexLaunch, ConfigurationLayersCoverTheWorkingFolderAndEveryFolderAboveIt)
             (Paths{"/home/u/.codex/config.toml", "/home/u/.codex/managed_config.toml", "/etc/codex/config.toml",
                    "/etc/codex/managed_config.toml", "/home/u/.local/share/Tandrel/SummaryWorkspace/.codex/config.toml",
                    "/home/u/.local/share/Tandrel/.codex/config.toml", "/home/u/.local/share/.codex/config.toml",
-                   "/home/u/.local/.codex/config.toml", "/home/u/.codex/config.toml", "/home/.codex/config.toml",
-                   "/.codex/config.toml"}))
-            << workspace;
+                   "/home/u/.local/.codex/config.toml", "/home/.codex/config.toml", "/.codex/config.toml"}))
+            << workspace << ": the home folder's project file is the user's own, listed once";
         EXPECT_EQ(layers.folders, (Paths{"/home/u/.codex", "/etc/codex"}));
     }
 }
