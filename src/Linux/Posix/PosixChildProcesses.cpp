@@ -374,10 +374,6 @@ void PosixChildProcesses::joinFinishedChildren() {
 std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunch& launch, ChildProcessEvents events) {
     joinFinishedChildren();
 
-    // Made first, so that a failure below stops the guard with it.
-    auto child = std::make_shared<Child>();
-    if (int failure = child->guard.start(); failure != 0) failSpawn(launch, failure);
-
     int input[2] = {-1, -1}, output[2] = {-1, -1}, error[2] = {-1, -1};
     auto closeAll = [&] {
         for (int* pipe : {input, output, error}) {
@@ -418,7 +414,15 @@ std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunc
         closeQuietly(wake);
         failSpawn(launch, result);
     }
-    child->guard.watch(pid);
+    auto child = std::make_shared<Child>();
+    if (int failure = child->guard.start(pid); failure != 0) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        closeAll();
+        closeQuietly(wake);
+        failSpawn(launch, failure);
+    }
     closeQuietly(input[0]);
     closeQuietly(output[1]);
     closeQuietly(error[1]);

@@ -1,74 +1,59 @@
 #include "Linux/Posix/ProcessGroupGuard.h"
 
-#include <sys/prctl.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <string>
+#include <vector>
 
-#include "Linux/Posix/ForkSetup.h"
+#include "Linux/Posix/SpawnSetup.h"
 
 namespace tandrel::platform {
 
 namespace {
 
-// The guard's whole life, system calls only: it holds nothing of the program's but
-// the read end of its orders.
-[[noreturn]] void guard(int orders) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_NAME, "tandrel-guard");
-    restoreDefaultSignals();
-    if (orders != STDIN_FILENO && ::dup2(orders, STDIN_FILENO) < 0) ::_exit(1);
-    closeFrom(STDIN_FILENO + 1);
-    ::chdir("/");  // keeps no file system busy
-
-    pid_t group = 0;
-    std::size_t got = 0;
-    while (got < sizeof group) {
-        ssize_t count = ::read(STDIN_FILENO, reinterpret_cast<char*>(&group) + got, sizeof group - got);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) ::_exit(0);  // the program ended before it started the child
-        got += static_cast<std::size_t>(count);
-    }
-    char ignored;
-    while (true) {
-        ssize_t count = ::read(STDIN_FILENO, &ignored, sizeof ignored);
-        if (count == 0 || (count < 0 && errno != EINTR)) break;
-    }
-    ::kill(-group, SIGKILL);
-    ::_exit(0);
-}
+// `read` returns at the end of its input, which comes when the program's end closed
+// the pipe's write end; then the group is killed.
+constexpr const char* guardScript = "read -r _; kill -s KILL -- \"$1\" 2>/dev/null";
 
 }  // namespace
 
-int ProcessGroupGuard::start() {
-    // A socket rather than a pipe: writing to a guard that is gone must not raise SIGPIPE.
-    int orders[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, orders) != 0) return errno;
-    pid_t child;
-    int forkFailure;
-    {
-        AllSignalsBlocked blocked;
-        child = ::fork();
-        if (child == 0) guard(orders[0]);
-        forkFailure = errno;
-    }
-    ::close(orders[0]);
-    if (child < 0) {
-        ::close(orders[1]);
-        return forkFailure;
-    }
-    guard_ = child;
-    orders_ = orders[1];
-    return 0;
-}
+int ProcessGroupGuard::start(pid_t group) {
+    int lifeline[2];
+    if (::pipe2(lifeline, O_CLOEXEC) != 0) return errno;
+    std::vector<std::string> words{"sh", "-c", guardScript, "tandrel-guard", "-" + std::to_string(group)};
+    std::vector<char*> argv = spawnWordList(words);
+    std::vector<std::string> noVariables;
+    std::vector<char*> envp = spawnWordList(noVariables);
 
-void ProcessGroupGuard::watch(pid_t group) {
-    if (orders_ < 0) return;
-    while (::send(orders_, &group, sizeof group, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    resetChildSignals(attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_adddup2(&actions, lifeline[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");  // keeps no file system busy
+
+    pid_t guard = 0;
+    int result = posix_spawn(&guard, "/bin/sh", &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(lifeline[0]);
+    if (result != 0) {
+        ::close(lifeline[1]);
+        return result;
     }
+    guard_ = guard;
+    lifeline_ = lifeline[1];
+    return 0;
 }
 
 void ProcessGroupGuard::stop() {
@@ -78,8 +63,8 @@ void ProcessGroupGuard::stop() {
         }
         guard_ = -1;
     }
-    if (orders_ >= 0) ::close(orders_);
-    orders_ = -1;
+    if (lifeline_ >= 0) ::close(lifeline_);
+    lifeline_ = -1;
 }
 
 }  // namespace tandrel::platform

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <fstream>
 #include <future>
-#include <map>
 #include <optional>
 #include <sstream>
 
@@ -51,21 +50,19 @@ bool processEnded(pid_t pid) {
            line[afterName + 2] == 'X';
 }
 
-// The processes whose parent is `parent`, by their command name.
-std::map<std::string, pid_t> childrenOf(pid_t parent) {
-    std::map<std::string, pid_t> found;
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
-        auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
+        auto afterName = line.rfind(')');
+        if (afterName == std::string::npos) continue;
+        std::istringstream fields(line.substr(afterName + 2));
         std::string state;
         pid_t ppid = 0;
-        if (fields >> state >> ppid && ppid == parent) {
-            found[line.substr(open + 1, close - open - 1)] = std::stoi(entry.path().filename().string());
-        }
+        if (fields >> state >> ppid && ppid == parent) found.push_back(std::stoi(entry.path().filename().string()));
     }
     return found;
 }
@@ -359,9 +356,10 @@ TEST(PosixChildProcessesEndWithTheProgram, TheChildEndsWithTheProgramEvenWithout
     ChildStartingProcess program("echo $$; exec sleep 30", 1);
     auto child = program.reportedPids();
     ASSERT_EQ(child.size(), 1u) << "the program did not start its child";
-    auto guard = childrenOf(program.pid());
-    ASSERT_EQ(guard.count("tandrel-guard"), 1u) << "no guard";
-    ::kill(guard["tandrel-guard"], SIGKILL);
+    auto others = childrenOf(program.pid());
+    std::erase(others, child[0]);
+    ASSERT_EQ(others.size(), 1u) << "no guard";
+    ::kill(others[0], SIGKILL);
     program.killHard();
     bool ended = allEnd(child, std::chrono::seconds(5));
     if (!ended) ::kill(child[0], SIGKILL);
