@@ -372,17 +372,20 @@ TEST_F(PosixChildProcessesTest, TheChildGetsNoDescriptorOfTheProgramsButItsPipes
     auto child = processes->spawn(shell("echo $$; exec sleep 30"), recorded.events());
     ASSERT_TRUE(pumpUntil(queue, [&] { return recorded.lines.size() == 1; }));
     ::close(leaky);
-    const std::string proc = "/proc/" + recorded.lines[0];
-    ASSERT_TRUE(pumpUntil(queue, [&] {
-        std::ifstream name(proc + "/comm");
-        std::string command;
-        return std::getline(name, command) && command == "sleep";
-    }));
+    const std::string descriptorFolder = "/proc/" + recorded.lines[0] + "/fd";
+    // Polled: the loader holds descriptors of its own for a moment; an inherited one stays.
     std::vector<std::string> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
-        descriptors.push_back(entry.path().filename().string());
-    }
-    std::sort(descriptors.begin(), descriptors.end());
+    pumpUntil(
+        queue,
+        [&] {
+            descriptors.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(descriptorFolder)) {
+                descriptors.push_back(entry.path().filename().string());
+            }
+            std::sort(descriptors.begin(), descriptors.end());
+            return descriptors == std::vector<std::string>{"0", "1", "2"};
+        },
+        std::chrono::seconds(5));
     EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
 }
 
