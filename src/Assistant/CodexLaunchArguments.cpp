@@ -82,6 +82,10 @@ std::vector<std::string> codexConfigurationOverrides(const std::optional<CodexCo
         arguments.insert(arguments.end(), {"-c", "features." + std::string(feature) + "=false"});
     arguments.insert(arguments.end(), {"-c", "tools.experimental_request_user_input.enabled=false"});
     arguments.insert(arguments.end(), {"-c", "agents.max_depth=0"});
+    // The snapshot of the user's login shell serves only the command tools, which are off;
+    // it runs the user's shell start-up files in a session of its own, which outlives the
+    // agent's process group.
+    arguments.insert(arguments.end(), {"-c", "features.shell_snapshot=false"});
     if (!tools) return arguments;
     appendSwitchOffs(arguments, "mcp_servers", tools->mcpServers);
     appendSwitchOffs(arguments, "plugins", tools->plugins);

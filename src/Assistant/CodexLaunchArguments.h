@@ -22,9 +22,9 @@ inline constexpr std::string_view codexSwitchedOffFeatures[] = {
 };
 
 // The -c overrides every agent of the program gets: web search and the built-in tool
-// features off, the question tool off, no sub-agents (agents.max_depth=0), and every
-// configured tool server and plug-in switched off; without a readable configuration,
-// the built-in switches only.
+// features off, the question tool off, no sub-agents (agents.max_depth=0), no snapshot
+// of the login shell, and every configured tool server and plug-in switched off;
+// without a readable configuration, the built-in switches only.
 //
 // The agent splits a -c key at every full stop and takes quote characters literally,
 // so an entry is addressed by a dotted key only when its name is a bare TOML key;

@@ -151,5 +151,26 @@ TEST_F(CodexAgentLockdownLifetimeTest, TheWorkspacesProjectConfigurationIsChecke
     EXPECT_FALSE(std::filesystem::exists(later));
 }
 
+// The agent would run the user's login shell for a snapshot its command tools use (they
+// are off), in a session of its own that no end of the agent's process group reaches.
+TEST_F(CodexAgentLockdownLifetimeTest, TheAgentRunsNoLoginShell) {
+    const char* savedShell = std::getenv("SHELL");
+    std::string shell = savedShell != nullptr ? savedShell : "";
+    ::setenv("SHELL", "/bin/bash", 1);
+    auto marker = root / "login-shell-ran";
+    for (const char* file : {".bashrc", ".bash_profile", ".profile"})
+        std::ofstream(home / file) << "touch '" << marker.string() << "'\n";
+    useModelStandIn({"--signed-in"});
+    auto client = startedClient();
+    summarise(*client, openThread(*client));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    if (savedShell != nullptr) {
+        ::setenv("SHELL", shell.c_str(), 1);
+    } else {
+        ::unsetenv("SHELL");
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -77,7 +77,9 @@ TEST(CodexLaunch, ArgumentsSwitchOffEveryConfiguredToolInAFormTheAgentReads) {
                         "-c",
                         "tools.experimental_request_user_input.enabled=false",
                         "-c",
-                        "agents.max_depth=0"};
+                        "agents.max_depth=0",
+                        "-c",
+                        "features.shell_snapshot=false"};
     struct Case {
         const char* name;
         std::optional<CodexConfiguredTools> tools;
