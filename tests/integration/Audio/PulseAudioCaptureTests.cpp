@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Audio/AudioDeviceError.h"
 #include "Audio/AudioDeviceManager.h"
@@ -38,6 +39,26 @@ using namespace tandrel::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The test desktop's microphone feed as one more source of its own, removed at the end.
+class RemappedSource {
+public:
+    RemappedSource(const std::string& name, const std::string& description)
+        : module_(commandOutput("pactl load-module module-remap-source master=micfeed.monitor source_name=" + name +
+                                " source_properties=device.description=" + description)) {}
+    ~RemappedSource() {
+        if (!module_.empty()) commandOutput("pactl unload-module " + module_);
+    }
+    RemappedSource(const RemappedSource&) = delete;
+    RemappedSource& operator=(const RemappedSource&) = delete;
+
+    bool loaded() const { return !module_.empty(); }
+    // Unplugs it now; whether the server took it away.
+    bool unload() { return commandOutput("pactl unload-module " + std::exchange(module_, {}) + " && echo ok") == "ok"; }
+
+private:
+    std::string module_;
+};
 
 // A tone played into the virtual microphone's feed until destroyed. The null sink
 // renders in blocks of its lowest requested latency (2 s when nobody asks): the
@@ -212,14 +233,8 @@ TEST_F(PulseAudioCaptureTest, AnUnknownDeviceIsNoLongerAvailable) {
 }
 
 TEST_F(PulseAudioCaptureTest, UnloadingTheChosenSourceMidRecordingIsReportedAsAnError) {
-    auto module = commandOutput(
-        "pactl load-module module-remap-source master=micfeed.monitor source_name=tandrel_unplug_test "
-        "source_properties=device.description=Unplugged");
-    ASSERT_FALSE(module.empty());
-    struct Unload {
-        std::string module;
-        ~Unload() { commandOutput("pactl unload-module " + module); }
-    } unload{module};
+    RemappedSource unplugged("tandrel_unplug_test", "Unplugged");
+    ASSERT_TRUE(unplugged.loaded());
 
     devices.updateDevices();
     mainQueue.runUntilIdle();
@@ -237,8 +252,7 @@ TEST_F(PulseAudioCaptureTest, UnloadingTheChosenSourceMidRecordingIsReportedAsAn
     pump(500ms);
     EXPECT_GT(deliveries.load(), 0);
 
-    ASSERT_EQ(commandOutput("pactl unload-module " + module + " && echo ok"), "ok");
-    unload.module.clear();
+    ASSERT_TRUE(unplugged.unload());
     for (int i = 0; i < 100 && errors.empty(); ++i) pump(50ms);
 
     EXPECT_EQ(errors, std::vector<std::string>{"The selected microphone is no longer available."});
@@ -256,17 +270,11 @@ TEST_F(PulseAudioCaptureTest, UnloadingTheChosenSourceMidRecordingIsReportedAsAn
 // of the real server: the recording then records that very source, also when the
 // default moves on before it starts, and the next choice follows the new default.
 TEST_F(PulseAudioCaptureTest, SystemDefaultRecordsTheSourceThatWasTheDefaultWhenChosen) {
-    auto module = commandOutput(
-        "pactl load-module module-remap-source master=micfeed.monitor source_name=tandrel_headset_test "
-        "source_properties=device.description=Headset");
-    ASSERT_FALSE(module.empty());
-    struct Restore {
-        std::string module;
-        ~Restore() {
-            commandOutput("pactl set-default-source virtualmic");
-            commandOutput("pactl unload-module " + module);
-        }
-    } restore{module};
+    RemappedSource headset("tandrel_headset_test", "Headset");
+    ASSERT_TRUE(headset.loaded());
+    struct DefaultBack {  // before the headset goes
+        ~DefaultBack() { commandOutput("pactl set-default-source virtualmic"); }
+    } defaultBack;
     // The sources this process's record streams record, as the server reports them.
     auto recordedSources = [] {
         return commandOutput(R"(pactl -f json list source-outputs | python3 -c '
