@@ -85,7 +85,7 @@ TEST(CodexModelCatalogue, OnlyMessagesOfInputTextPassThePromptCheck) {
         {"a type that is not a string", R"([{"type":7,"role":"user","content":[]}])", "type 7"},
         {"not a list", R"({"type":"message"})", "not a list"},
         {"an empty list", "[]", "not a list"},
-        {"not JSON", "WARNING: something", "not a list"},
+        {"not JSON", "WARNING: something", "not JSON"},
     };
     for (const auto& c : cases) {
         auto problem = promptInputProblem(c.promptInput);
@@ -96,6 +96,71 @@ TEST(CodexModelCatalogue, OnlyMessagesOfInputTextPassThePromptCheck) {
         ASSERT_TRUE(problem) << c.name;
         EXPECT_NE(problem->find(c.problem), std::string::npos) << c.name << ": " << *problem;
     }
+}
+
+// A message's id and metadata hold what the pinned agent puts there and nothing else:
+// an object in either could carry a tool whose members are named like anything.
+TEST(CodexModelCatalogue, AMessagesIdAndMetadataHoldOnlyWhatTheAgentPutsThere) {
+    auto message = [](const std::string& id, const std::string& metadata) {
+        return R"([{"type":"message","role":"developer","id":)" + id +
+               R"(,"content":[{"type":"input_text","text":"Be brief."}],
+                  "internal_chat_message_metadata_passthrough":)" +
+               metadata + "}]";
+    };
+    // As the pinned agent prints it with a developer instruction and an AGENTS.md.
+    const std::string agentsMetadata =
+        R"({"turn_id":"auto-compact-0","create_time":1797408561.48,
+            "content_item_kinds":["generic.developer_instructions","host_skills.instructions","agents_md.instructions"],
+            "content_item_metadata":[
+              {"provenance":{"type":"developer_instructions","from_additional_requirements":false}},
+              {"provenance":{"type":"skills"}},{"provenance":{"type":"harness","hook":false}},
+              {"provenance":{"type":"agents_md"}}]})";
+    const std::string toolShaped = R"({"type":"function","name":"exec","parameters":{}})";
+    struct Case {
+        const char* name;
+        std::string promptInput;
+        const char* problem;  // a part of what is reported; none: it passes
+    };
+    const Case cases[] = {
+        {"the agent's own", message(R"("msg_1")", agentsMetadata), nullptr},
+        {"a tool-shaped id", message(toolShaped, agentsMetadata), "id is not a string"},
+        {"a number for an id", message("7", agentsMetadata), "id is not a string"},
+        {"a tool-shaped turn", message(R"("m")", R"({"turn_id":)" + toolShaped + "}"), "turn_id"},
+        {"a tool among the kinds", message(R"("m")", R"({"content_item_kinds":[)" + toolShaped + "]}"),
+         "content_item_kinds"},
+        {"a tool as a provenance",
+         message(R"("m")", R"({"content_item_metadata":[{"provenance":)" + toolShaped + "}]}"),
+         "content_item_metadata"},
+        {"text a tool gave",
+         message(R"("m")", R"({"content_item_metadata":[{"provenance":{"type":"tool","namespace":"x"}}]})"),
+         "content_item_metadata"},
+        {"a member the agent does not put there", message(R"("m")", R"({"cell_id":"c1"})"), "cell_id"},
+        {"metadata that is a list", message(R"("m")", "[]"), "metadata is not an object"},
+    };
+    for (const auto& c : cases) {
+        auto problem = promptInputProblem(c.promptInput);
+        if (!c.problem) {
+            EXPECT_EQ(problem, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_NE(problem->find(c.problem), std::string::npos) << c.name << ": " << *problem;
+    }
+    EXPECT_NE(promptInputProblem(message(toolShaped, "{}")).value_or("").find("exec"), std::string::npos)
+        << "the log names what the id offers";
+}
+
+// The agent's output is outside input: a value nested deeper than a walk over it may
+// recurse fails both checks instead of ending the program.
+TEST(CodexModelCatalogue, AFarTooDeepValueFailsClosed) {
+    auto deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(toolFreeCatalogue(R"({"models":[{"slug":"m-1","schema":)" + deep + "}]}", "m-1"), std::nullopt);
+
+    auto problem = promptInputProblem(R"([{"type":"message","role":"user","content":[],
+        "internal_chat_message_metadata_passthrough":{"content_item_kinds":)" +
+                                      deep + "}}]");
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("deep"), std::string::npos) << *problem;
 }
 
 }  // namespace
