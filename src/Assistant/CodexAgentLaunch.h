@@ -9,13 +9,12 @@
 
 namespace tandrel {
 
-// The configuration an agent was checked with. The agent reads its configuration
-// again for every thread it opens (tool servers, plug-ins, the model catalogue), so
-// a thread may only be opened while every part is still as it was when checked.
+// Files of the program's own an agent reads again for every thread (its model
+// catalogue): a thread may only be opened while each is still as it was checked.
 struct CodexCheckedConfiguration {
     struct Part {
         CodexConfigurationSources sources;
-        std::string state;  // CodexConfiguration::stateOf(sources), taken before the check read them
+        std::string state;  // CodexConfiguration::stateOf(sources), taken before the agent read them
     };
     std::vector<Part> parts;
 
@@ -31,16 +30,25 @@ struct CodexCheckedConfiguration {
 struct CodexAgentLaunch {
     std::filesystem::path executable;
     std::map<std::string, std::string> environment;  // HOME and CODEX_HOME as the agent will see them
-    std::vector<std::string> overrides;              // the program's -c overrides, from `configuration`
-    std::filesystem::path workingDirectory;          // where the agent runs and opens its threads
-    std::filesystem::path codexHome;                 // the agent's own folder: configuration, sign-in
-    CodexCheckedConfiguration configuration;         // the layers the overrides were read from
+    // The program's -c overrides, and the switch-offs an earlier agent of this start
+    // showed were needed.
+    std::vector<std::string> overrides;
+    std::filesystem::path workingDirectory;  // where the agent runs and opens its threads
 };
 
-// A launch the lockdown found safe.
+// A launch the lockdown prepared: the agent must read this catalogue only.
 struct CodexLockedDownLaunch {
-    std::vector<std::string> arguments;       // to add to the launch's overrides
-    CodexCheckedConfiguration configuration;  // the launch's, and what the lockdown added (its catalogue)
+    std::vector<std::string> arguments;  // to add to the launch's overrides
+    std::filesystem::path catalogue;     // the model catalogue they name
+    CodexCheckedConfiguration configuration;
+};
+
+// A running agent found safe: what it had loaded then.
+struct CodexCheckedAgent {
+    std::string layers;                      // its configuration layers and their versions
+    std::filesystem::path workingDirectory;  // where they were read from
+    std::filesystem::path catalogue;
+    CodexCheckedConfiguration configuration;
 };
 
 }  // namespace tandrel

@@ -2,12 +2,12 @@
 
 #include <unicode/utf8.h>
 
+#include "Assistant/CodexAgentInvocation.h"
 #include "Assistant/CodexAppServerMessages.h"
-#include "Assistant/CodexConfigurationLayers.h"
 #include "Assistant/CodexErrorOutput.h"
-#include "Assistant/CodexExecutableSearch.h"
-#include "Assistant/CodexLaunchArguments.h"
+#include "Assistant/CodexJsonDepth.h"
 #include "Assistant/CodexPrompts.h"
+#include "Assistant/CodexServerRequestAnswers.h"
 
 namespace tandrel {
 
@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::string_view interruptedTurnMessage = "Codex stopped the update before it finished.";
 constexpr std::string_view failedTurnMessage = "Codex could not update the summary.";
-
-std::optional<std::string> variable(const std::map<std::string, std::string>& environment, const char* name) {
-    auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-}
 
 bool isValidUTF8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -36,25 +30,8 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
-struct TurnKind {
-    std::string operation;
-    std::string missingDetail;
-    bool answerMayBeEmpty;
-    std::string tooLongDetail;
-};
-
-TurnKind turnKind(std::string_view key) {
-    if (key == codexMessages::summaryKey) {
-        return TurnKind{.operation = "updating the summary",
-                        .missingDetail = "missing summary",
-                        .answerMayBeEmpty = true,
-                        .tooLongDetail = "the summary is far longer than a summary can be"};
-    }
-    return TurnKind{.operation = "cleaning the transcript",
-                    .missingDetail = "missing cleaned transcript",
-                    .answerMayBeEmpty = false,
-                    .tooLongDetail = "the cleaned transcript is far longer than the transcript"};
-}
+// What a call learns when its client is gone.
+std::exception_ptr agentEnded() { return std::make_exception_ptr(CodexAppServerError::processEnded()); }
 
 std::string describeExit(const ChildProcessExit& exit) {
     if (exit.signalNumber) return "signal " + std::to_string(*exit.signalNumber);
@@ -67,72 +44,18 @@ std::string describeExit(const ChildProcessExit& exit) {
 // MARK: - Finding and launching the agent
 
 std::optional<std::filesystem::path> CodexAppServerClient::findExecutable(CodexAgentPlatform& platform) {
-    auto environment = platform.processes.environment();
-    for (auto& candidate :
-         codexExecutableCandidates(platform.processes.homeDirectory(), variable(environment, "PATH"))) {
-        if (platform.processes.isExecutableFile(candidate)) return candidate;
-    }
-    return std::nullopt;
+    return findCodexExecutable(platform);
 }
 
 bool CodexAppServerClient::isExecutableAvailable(CodexAgentPlatform& platform) {
     return findExecutable(platform).has_value();
 }
 
-std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments(CodexAgentPlatform& platform) {
-    auto arguments = restrictedConfigurationOverrides(platform);
-    arguments.insert(arguments.begin(), "app-server");
-    return arguments;
-}
-
-std::vector<std::string> CodexAppServerClient::restrictedConfigurationOverrides(CodexAgentPlatform& platform) {
-    // The executable only sets the agent's PATH, which no override depends on.
-    return agentLaunch(platform, findExecutable(platform).value_or("codex")).overrides;
-}
+std::vector<std::string> CodexAppServerClient::restrictedAppServerArguments() { return codexAppServerArguments(); }
 
 std::map<std::string, std::string> CodexAppServerClient::processEnvironment(CodexAgentPlatform& platform,
                                                                             const std::filesystem::path& executable) {
-    auto environment = platform.processes.environment();
-    environment["PATH"] = codexChildPath(executable.parent_path(), variable(environment, "PATH"));
-    environment.insert_or_assign("NO_COLOR", std::string(1, '1'));  // the agent colours its error output otherwise
-    auto home = platform.processes.homeDirectory();
-    environment.insert_or_assign("HOME", home.string());
-    if (auto codexHome = variable(environment, "CODEX_HOME"); codexHome && !codexHome->empty()) {
-        // The agent runs in the workspace: a relative folder would be another one there.
-        std::error_code ignored;
-        environment["CODEX_HOME"] = codexHomeFolder(codexHome, home, std::filesystem::current_path(ignored)).string();
-    }
-    return environment;
-}
-
-CodexAgentLaunch CodexAppServerClient::agentLaunch(CodexAgentPlatform& platform,
-                                                   const std::filesystem::path& executable) {
-    CodexAgentLaunch launch{
-        .executable = executable,
-        .environment = processEnvironment(platform, executable),
-        .overrides = {},
-        .workingDirectory = platform.summaryWorkspace(),
-        .codexHome = {},
-        .configuration = {},
-    };
-    launch.codexHome = codexHomeFolder(variable(launch.environment, "CODEX_HOME"), launch.environment.at("HOME"), "/");
-    auto layers = codexConfigurationLayers(launch.codexHome, launch.workingDirectory);
-    // The state first: a change while the names are read then shows as a change.
-    launch.configuration.parts.push_back({.sources = layers, .state = platform.configuration.stateOf(layers)});
-    std::optional<CodexConfiguredTools> tools;
-    for (auto& file : layers.files) {
-        try {
-            auto declared = platform.configuration.configuredTools(file);
-            if (!tools) tools.emplace();
-            tools->mcpServers.insert(tools->mcpServers.end(), declared.mcpServers.begin(), declared.mcpServers.end());
-            tools->plugins.insert(tools->plugins.end(), declared.plugins.begin(), declared.plugins.end());
-        } catch (const std::exception& error) {
-            Logger(LogCategory::app)
-                .error(std::string("Codex tool servers and plug-ins stay as configured: ") + error.what());
-        }
-    }
-    launch.overrides = codexConfigurationOverrides(tools);
-    return launch;
+    return codexProcessEnvironment(platform, executable);
 }
 
 std::shared_ptr<CodexAppServerClient> CodexAppServerClient::create(CodexAgentPlatform& platform) {
@@ -168,26 +91,29 @@ void CodexAppServerClient::start(CodexCompletion<CodexDone> completion) {
     }
     startWaiters_.push_back(std::move(completion));
     if (startWaiters_.size() > 1) return;  // joins the start in flight
-
-    // No agent starts before it is known to offer the model no tool.
-    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
-    auto agent = agentLaunch(platform_, executable_);
-    auto generation = ++processGeneration_;
     preparing_ = true;
-    platform_.toolLockdown.prepare(agent, [weak, generation, agent](CodexResult<CodexLockedDownLaunch> lockdown) {
-        auto self = weak.lock();
-        if (!self || !self->preparing_ || self->processGeneration_ != generation) return;  // stopped meanwhile
-        self->preparing_ = false;
-        if (!lockdown) return self->finishStart(CodexResult<CodexDone>::failure(lockdown.error()));
-        self->launch(generation, agent, std::move(lockdown).value());
-    });
+    startAgent({}, 1);
 }
 
-void CodexAppServerClient::launch(std::uint64_t generation, const CodexAgentLaunch& agent,
-                                  CodexLockedDownLaunch lockedDown) {
+void CodexAppServerClient::startAgent(std::vector<CodexSwitchOff> switchOffs, int attempt) {
+    // No agent starts before it has the program's model catalogue.
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    auto agent = codexAgentLaunch(platform_, executable_, switchOffs);
+    auto generation = ++processGeneration_;
+    platform_.toolLockdown.prepare(
+        agent, [weak, generation, agent, switchOffs, attempt](CodexResult<CodexLockedDownLaunch> lockdown) {
+            auto self = weak.lock();
+            if (!self || !self->preparing_ || self->processGeneration_ != generation) return;  // stopped meanwhile
+            if (!lockdown) return self->failStart(lockdown.error());
+            self->launch(generation, {.agent = agent, .lockedDown = std::move(lockdown).value()}, switchOffs, attempt);
+        });
+}
+
+void CodexAppServerClient::launch(std::uint64_t generation, const Launch& launch,
+                                  const std::vector<CodexSwitchOff>& switchOffs, int attempt) {
     std::vector<std::string> arguments{"app-server"};
-    arguments.insert(arguments.end(), agent.overrides.begin(), agent.overrides.end());
-    arguments.insert(arguments.end(), lockedDown.arguments.begin(), lockedDown.arguments.end());
+    arguments.insert(arguments.end(), launch.agent.overrides.begin(), launch.agent.overrides.end());
+    arguments.insert(arguments.end(), launch.lockedDown.arguments.begin(), launch.lockedDown.arguments.end());
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     ChildProcessEvents events{
         .outputLine =
@@ -210,38 +136,78 @@ void CodexAppServerClient::launch(std::uint64_t generation, const CodexAgentLaun
             ChildProcessLaunch{
                 .executable = executable_,
                 .arguments = std::move(arguments),
-                .environment = agent.environment,
-                .workingDirectory = agent.workingDirectory,
+                .environment = launch.agent.environment,
+                .workingDirectory = launch.agent.workingDirectory,
                 .maximumLineLength = messageSizeLimit,
             },
             std::move(events));
     } catch (...) {
-        auto error = std::current_exception();
-        stop();
-        finishStart(CodexResult<CodexDone>::failure(error));
-        return;
+        return failStart(std::current_exception());
     }
-    checkedConfiguration_ = std::move(lockedDown.configuration);
 
-    request("initialize", codexMessages::initializeParams(), [weak](CodexResult<json> result) {
+    auto current = [weak, generation]() -> std::shared_ptr<CodexAppServerClient> {
         auto self = weak.lock();
-        if (!self) return;  // its destruction failed the start
-        if (!result) {
-            self->stop();
-            self->finishStart(CodexResult<CodexDone>::failure(result.error()));
-            return;
-        }
-        try {
-            self->writeJSON(codexMessages::notification("initialized", json::object()));
-        } catch (...) {
-            auto error = std::current_exception();
-            self->stop();
-            self->finishStart(CodexResult<CodexDone>::failure(error));
-            return;
-        }
-        self->initialized_ = true;
-        self->finishStart(CodexResult<CodexDone>::success({}));
-    });
+        return self && self->preparing_ && self->processGeneration_ == generation ? self : nullptr;
+    };
+    request("initialize", codexMessages::initializeParams(),
+            [current, launch, switchOffs, attempt](CodexResult<json> result) {
+                auto self = current();
+                if (!self) return;  // stopped meanwhile: its waiters were answered
+                if (!result) return self->failStart(result.error());
+                try {
+                    self->writeJSON(codexMessages::notification("initialized", json::object()));
+                } catch (...) {
+                    return self->failStart(std::current_exception());
+                }
+                // Before any thread: what the agent loaded must give the model no tool.
+                self->platform_.toolLockdown.checkStarted(
+                    launch.agent, launch.lockedDown, self->agentRequests(),
+                    [current, switchOffs, attempt](CodexResult<CodexStartedAgentCheck> check) {
+                        auto self = current();
+                        if (!self) return;
+                        if (!check) return self->failStart(check.error());
+                        auto checked = std::move(check).value();
+                        if (!checked.switchOffs.empty())
+                            return self->startAgain(switchOffs, checked.switchOffs, attempt);
+                        self->checkedAgent_ = std::move(checked.checked);
+                        self->initialized_ = true;
+                        self->preparing_ = false;
+                        self->finishStart(CodexResult<CodexDone>::success({}));
+                    });
+            });
+}
+
+void CodexAppServerClient::startAgain(std::vector<CodexSwitchOff> switchOffs, const std::vector<CodexSwitchOff>& more,
+                                      int attempt) {
+    if (attempt >= configurationChangeAttempts) {
+        logger_.error("What the Codex agent loaded still had tools on after " + std::to_string(attempt) + " starts");
+        return failStart(std::make_exception_ptr(CodexAppServerError::configurationKeptChanging()));
+    }
+    std::string names;
+    for (auto& switchOff : more) {
+        names += (names.empty() ? "" : ", ") + switchOff.table + "." + switchOff.name;
+        if (std::find(switchOffs.begin(), switchOffs.end(), switchOff) == switchOffs.end())
+            switchOffs.push_back(switchOff);
+    }
+    logger_.info("The Codex agent loaded what gives the model tools (" + names +
+                 "); a fresh agent is started with them switched off");
+    endProcess();
+    startAgent(std::move(switchOffs), attempt + 1);
+}
+
+CodexAgentRequest CodexAppServerClient::agentRequests() {
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    MainQueue& mainQueue = platform_.mainQueue;
+    return [weak, &mainQueue](std::string method, json params, CodexCompletion<json> completion) {
+        if (auto self = weak.lock()) return self->request(std::move(method), std::move(params), std::move(completion));
+        mainQueue.post([completion] { completion(CodexResult<json>::failure(CodexAppServerError::processEnded())); });
+    };
+}
+
+void CodexAppServerClient::failStart(const std::exception_ptr& error) {
+    preparing_ = false;
+    stop();
+    finishStart(CodexResult<CodexDone>::failure(error));
 }
 
 void CodexAppServerClient::finishStart(const CodexResult<CodexDone>& outcome) {
@@ -252,18 +218,25 @@ void CodexAppServerClient::stop() {
     if (std::exchange(preparing_, false)) {
         finishStart(CodexResult<CodexDone>::failure(CodexAppServerError::processEnded()));
     }
+    endProcess();
+}
+
+void CodexAppServerClient::endProcess() {
     if (process_) {
         process_->closeInput();
         process_->terminate();
         process_.reset();  // still reaped; reports nothing more
     }
     initialized_ = false;
-    checkedConfiguration_.reset();
+    checkedAgent_.reset();
     failPending(std::make_exception_ptr(CodexAppServerError::processEnded()));
 }
 
-bool CodexAppServerClient::agentStillChecked() const {
-    return checkedConfiguration_ && checkedConfiguration_->stillHolds(platform_.configuration);
+void CodexAppServerClient::checkUnchanged(std::optional<std::string> threadID, CodexCompletion<bool> completion) {
+    if (!checkedAgent_) {
+        return deliverLater(std::move(completion), CodexResult<bool>::failure(CodexAppServerError::processEnded()));
+    }
+    platform_.toolLockdown.checkUnchanged(*checkedAgent_, std::move(threadID), agentRequests(), std::move(completion));
 }
 
 void CodexAppServerClient::restart(CodexCompletion<CodexDone> completion) {
@@ -282,7 +255,7 @@ void CodexAppServerClient::processDidEnd(std::uint64_t generation, ChildProcessE
     if (isValidUTF8(exit.errorTail)) payload = lastMeaningfulErrorLine(exit.errorTail);
     process_.reset();
     initialized_ = false;
-    checkedConfiguration_.reset();
+    checkedAgent_.reset();
     failPending(std::make_exception_ptr(CodexAppServerError::processEnded(std::move(payload))));
 }
 
@@ -349,9 +322,19 @@ void CodexAppServerClient::requestTimedOut(std::int64_t id, const std::string& m
 }
 
 void CodexAppServerClient::handleMessage(const std::string& line) {
-    auto message = json::parse(line, nullptr, false);
-    if (!message.is_object()) return;
+    // Nested too deeply to be walked safely: dropped like any line that is no message (a
+    // request it answered times out).
+    auto parsed = parseBoundedJson(line);
+    if (!parsed || !parsed->is_object()) return;
+    const auto& message = *parsed;
+    auto method = message.find("method");
     auto id = message.find("id");
+    if (method != message.end()) {
+        if (!method->is_string()) return;
+        if (id != message.end()) return refuseRequest(*id, method->get<std::string>());
+        if (*method == "turn/completed") handleTurnCompleted(message);
+        return;
+    }
     if (id != message.end() && id->is_number_integer()) {
         auto pending = pendingRequests_.find(id->get<std::int64_t>());
         if (pending != pendingRequests_.end()) {
@@ -371,8 +354,16 @@ void CodexAppServerClient::handleMessage(const std::string& line) {
             return;
         }
     }
-    auto method = message.find("method");
-    if (method != message.end() && method->is_string() && *method == "turn/completed") handleTurnCompleted(message);
+}
+
+void CodexAppServerClient::refuseRequest(const json& id, const std::string& method) {
+    // Nobody is there to approve or answer, and no turn may wait for it.
+    logger_.info("Refused the Codex agent's request " + method);
+    try {
+        writeJSON(codexServerRequestRefusal(id, method));
+    } catch (const std::exception& error) {
+        logger_.error(std::string("Could not refuse the Codex agent's request: ") + error.what());
+    }
 }
 
 void CodexAppServerClient::handleTurnCompleted(const json& message) {
@@ -516,39 +507,55 @@ void CodexAppServerClient::startThread(std::string baseInstructions, std::string
 }
 
 void CodexAppServerClient::openThread(json params, int attempt, CodexCompletion<std::string> completion) {
+    using Thread = CodexResult<std::string>;
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
-    // Once more on an agent started and checked afresh, or the error that ends it.
-    auto again = [weak, params, attempt, completion](const char* when) {
-        auto self = weak.lock();
-        if (!self) return completion(CodexResult<std::string>::failure(CodexAppServerError::processEnded()));
-        if (attempt >= configurationChangeAttempts) {
-            self->logger_.error("The Codex agent's configuration kept changing while a thread was opened");
-            self->stop();
-            return self->deliverLater(completion,
-                                      CodexResult<std::string>::failure(CodexAppServerError::unsafeAgent()));
-        }
-        self->logger_.info(std::string("The Codex agent's configuration changed ") + when +
-                           "; the agent is checked and started again");
-        self->restart([weak, params, attempt, completion](CodexResult<CodexDone> restarted) {
-            if (!restarted) return completion(CodexResult<std::string>::failure(restarted.error()));
+    // The agent reads its configuration again for the thread.
+    checkedRequest(
+        "thread/start", params, [](const json& result) { return codexMessages::threadID(result); },
+        [weak, params, attempt, completion](CodexResult<std::optional<json>> result) {
+            if (!result) return completion(Thread::failure(result.error()));
+            if (result.value()) return completion(Thread::success(codexMessages::threadID(*result.value())));
+            // Once more on an agent started and checked afresh, or the error that ends it.
             auto self = weak.lock();
-            if (!self) return completion(CodexResult<std::string>::failure(CodexAppServerError::processEnded()));
-            self->openThread(params, attempt + 1, completion);
+            if (!self) return completion(Thread::failure(agentEnded()));
+            if (attempt >= configurationChangeAttempts) {
+                self->logger_.error("The Codex agent's configuration kept changing while a thread was opened");
+                self->stop();
+                return completion(Thread::failure(CodexAppServerError::configurationKeptChanging()));
+            }
+            self->logger_.info("The Codex agent's configuration changed; the agent is checked and started again");
+            self->restart([weak, params, attempt, completion](CodexResult<CodexDone> restarted) {
+                auto self = weak.lock();
+                if (!restarted || !self)
+                    return completion(Thread::failure(restarted ? agentEnded() : restarted.error()));
+                self->openThread(params, attempt + 1, completion);
+            });
         });
-    };
-    if (initialized_ && !agentStillChecked()) return again("since it was checked");
-    request("thread/start", params, [weak, again, completion](CodexResult<json> result) {
-        if (!result) return completion(CodexResult<std::string>::failure(result.error()));
+}
+
+void CodexAppServerClient::checkedRequest(std::string method, json params,
+                                          std::function<std::string(const json&)> threadOf,
+                                          CodexCompletion<std::optional<json>> completion) {
+    using Checked = CodexResult<std::optional<json>>;
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    checkUnchanged(std::nullopt, [weak, method, params, threadOf, completion](CodexResult<bool> before) {
         auto self = weak.lock();
-        if (!self) return completion(CodexResult<std::string>::failure(CodexAppServerError::processEnded()));
-        // The agent read its configuration while it opened the thread: unchanged now, it
-        // read what was checked.
-        if (!self->agentStillChecked()) return again("while a thread was opened");
-        try {
-            completion(CodexResult<std::string>::success(codexMessages::threadID(result.value())));
-        } catch (...) {
-            completion(CodexResult<std::string>::failure(std::current_exception()));
-        }
+        if (!before || !self) return completion(Checked::failure(before ? agentEnded() : before.error()));
+        if (!before.value()) return completion(Checked::success(std::nullopt));
+        self->request(method, params, [weak, threadOf, completion](CodexResult<json> result) {
+            auto self = weak.lock();
+            if (!result || !self) return completion(Checked::failure(result ? agentEnded() : result.error()));
+            std::string threadID;
+            try {
+                threadID = threadOf(result.value());
+            } catch (...) {
+                return completion(Checked::failure(std::current_exception()));
+            }
+            self->checkUnchanged(threadID, [result, completion](CodexResult<bool> after) {
+                if (!after) return completion(Checked::failure(after.error()));
+                completion(Checked::success(after.value() ? std::optional<json>(result.value()) : std::nullopt));
+            });
+        });
     });
 }
 
@@ -572,51 +579,52 @@ void CodexAppServerClient::runTurn(std::string threadID, std::string text, std::
                                    CodexCompletion<std::string> completion) {
     using Answer = CodexResult<std::string>;
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
-    auto params = codexMessages::turnStartParams(threadID, text, key);
-    request("turn/start", std::move(params),
-            [weak, threadID, key, answerLimit, completion = std::move(completion)](CodexResult<json> started) {
-                if (!started) return completion(Answer::failure(started.error()));
-                std::string turnID;
-                try {
-                    turnID = codexMessages::turnID(started.value());
-                } catch (...) {
-                    return completion(Answer::failure(std::current_exception()));
-                }
-                auto self = weak.lock();
-                if (!self) return completion(Answer::failure(CodexAppServerError::processEnded()));
-                auto kind = turnKind(key);
-                self->waitForTurn(
-                    turnID, kind.operation,
-                    [weak, threadID, turnID, key, kind, answerLimit, completion](CodexResult<json> finished) {
-                        if (!finished) {
-                            auto error = finished.codexError();
-                            auto self = weak.lock();
-                            if (error && error->kind() == CodexAppServerError::Kind::timedOut && self) {
-                                // Ask the agent to stop the turn; whatever it answers, the time-out is reported.
-                                auto timedOut = finished.error();
-                                self->request("turn/interrupt", codexMessages::turnInterruptParams(threadID, turnID),
-                                              [completion, timedOut](CodexResult<json>) {
-                                                  completion(Answer::failure(timedOut));
-                                              });
-                                return;
-                            }
-                            return completion(Answer::failure(finished.error()));
+    // A thread takes up what the agent loads anew (a managed configuration fetched again).
+    checkedRequest(
+        "turn/start", codexMessages::turnStartParams(threadID, text, key), [threadID](const json&) { return threadID; },
+        [weak, threadID, key, answerLimit, completion](CodexResult<std::optional<json>> started) {
+            auto self = weak.lock();
+            if (!started || !self) return completion(Answer::failure(started ? agentEnded() : started.error()));
+            if (!started.value()) {
+                self->logger_.info("The Codex agent's configuration changed while a thread was open; it is stopped");
+                self->stop();
+                return completion(Answer::failure(CodexAppServerError::configurationChanged()));
+            }
+            std::string turnID;
+            try {
+                turnID = codexMessages::turnID(*started.value());
+            } catch (...) {
+                return completion(Answer::failure(std::current_exception()));
+            }
+            self->awaitAnswer(threadID, turnID, key, answerLimit, completion);
+        });
+}
+
+void CodexAppServerClient::awaitAnswer(const std::string& threadID, const std::string& turnID, const std::string& key,
+                                       std::size_t answerLimit, CodexCompletion<std::string> completion) {
+    using Answer = CodexResult<std::string>;
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    waitForTurn(turnID, codexMessages::turnOperation(key),
+                [weak, threadID, turnID, key, answerLimit, completion](CodexResult<json> finished) {
+                    if (!finished) {
+                        auto error = finished.codexError();
+                        auto self = weak.lock();
+                        if (error && error->kind() == CodexAppServerError::Kind::timedOut && self) {
+                            // Ask the agent to stop the turn; whatever it answers, the time-out is reported.
+                            auto timedOut = finished.error();
+                            self->request(
+                                "turn/interrupt", codexMessages::turnInterruptParams(threadID, turnID),
+                                [completion, timedOut](CodexResult<json>) { completion(Answer::failure(timedOut)); });
+                            return;
                         }
-                        try {
-                            auto answer = codexMessages::structuredString(
-                                key, codexMessages::agentAnswer(finished.value(), kind.missingDetail));
-                            if (answer.empty() && !kind.answerMayBeEmpty) {
-                                throw CodexAppServerError::invalidResponse("cleaned transcript was empty");
-                            }
-                            if (answer.size() > answerLimit) {
-                                throw CodexAppServerError::invalidResponse(kind.tooLongDetail);
-                            }
-                            completion(Answer::success(std::move(answer)));
-                        } catch (...) {
-                            completion(Answer::failure(std::current_exception()));
-                        }
-                    });
-            });
+                        return completion(Answer::failure(finished.error()));
+                    }
+                    try {
+                        completion(Answer::success(codexMessages::turnAnswer(finished.value(), key, answerLimit)));
+                    } catch (...) {
+                        completion(Answer::failure(std::current_exception()));
+                    }
+                });
 }
 
 }  // namespace tandrel

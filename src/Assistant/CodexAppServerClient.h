@@ -58,11 +58,12 @@ public:
     CodexAppServerClient(const CodexAppServerClient&) = delete;
     CodexAppServerClient& operator=(const CodexAppServerClient&) = delete;
 
-    // Has the platform's lockdown make sure the agent offers the model no tool (else
-    // fails with unsafeAgent and starts nothing), launches the child with the
-    // lockdown's arguments in the summary workspace and performs the initialize
-    // handshake; succeeds at once when already initialized. A start while another is in
-    // flight joins that one.
+    // Starts the agent with the platform's lockdown: the agent gets the program's model
+    // catalogue and, once it answered the initialize handshake, is asked what it loaded;
+    // what gives the model tools is switched off by name on a fresh agent (at most
+    // `configurationChangeAttempts` agents in a row), and the start fails when that
+    // cannot be made sure. Succeeds at once when already initialized. A start while
+    // another is in flight joins that one.
     void start(CodexCompletion<CodexDone> completion);
     // Ends the child and fails everything pending with processEnded (no payload).
     void stop();
@@ -77,11 +78,15 @@ public:
     // The https address of the sign-in page; anything else is refused.
     void beginChatGPTLogin(CodexCompletion<std::string> completion);
     // The identifier of a new ephemeral thread. The agent reads its configuration again
-    // for every thread (a turn keeps its thread's): when it changed since the agent was
-    // checked, before the thread is opened or while it was, the agent is stopped, checked
-    // and started again, and the thread opened on the new one.
+    // for every thread: when what it loaded changed since the agent was checked, before
+    // the thread is opened or while it was, the agent is stopped, checked and started
+    // again, and the thread opened on the new one.
     void startSummaryThread(CodexCompletion<std::string> completion);
     void startTranscriptCleanupThread(CodexCompletion<std::string> completion);
+    // A turn runs only while what the agent loaded is still what was checked, before
+    // and after it starts (a thread takes up a configuration the agent fetched again);
+    // otherwise the agent is stopped and the turn fails with configurationChanged.
+    //
     // One summary turn: the new Markdown summary (may be empty; at most
     // `summaryAnswerLimit`). `existingSummary`: none when the thread holds the summary
     // from its previous turn.
@@ -100,23 +105,17 @@ public:
     // The turn object of a completed turn (a failed turn is an error).
     void waitForTurn(std::string turnID, std::string operation, CodexCompletion<nlohmann::json> completion);
 
-    // Opening a thread gives up after this many agents in a row found their
-    // configuration changed.
+    // Starting and opening a thread give up after this many agents in a row found what
+    // they loaded changed.
     static constexpr int configurationChangeAttempts = 3;
 
     static bool isExecutableAvailable(CodexAgentPlatform& platform);
     static std::optional<std::filesystem::path> findExecutable(CodexAgentPlatform& platform);
-    // "app-server" and the overrides below (without the lockdown's).
-    static std::vector<std::string> restrictedAppServerArguments(CodexAgentPlatform& platform);
-    // The -c overrides of every agent, from its configuration files.
-    static std::vector<std::string> restrictedConfigurationOverrides(CodexAgentPlatform& platform);
-    // The program's environment with the agent's PATH, and HOME and CODEX_HOME as the
-    // program itself reads them, so that the agent and the program use one home.
+    // "app-server" and the overrides every agent gets (without what the lockdown adds).
+    static std::vector<std::string> restrictedAppServerArguments();
+    // The program's environment with the agent's PATH, HOME and CODEX_HOME.
     static std::map<std::string, std::string> processEnvironment(CodexAgentPlatform& platform,
                                                                  const std::filesystem::path& executable);
-    // The agent `executable` as every client starts it; its configuration files are
-    // read now.
-    static CodexAgentLaunch agentLaunch(CodexAgentPlatform& platform, const std::filesystem::path& executable);
 
 private:
     struct PendingRequest {
@@ -132,13 +131,32 @@ private:
 
     CodexAppServerClient(CodexAgentPlatform& platform, std::filesystem::path executable);
 
-    void launch(std::uint64_t generation, const CodexAgentLaunch& agent, CodexLockedDownLaunch lockedDown);
-    // The running agent's configuration is still what its check read.
-    bool agentStillChecked() const;
+    struct Launch {
+        CodexAgentLaunch agent;
+        CodexLockedDownLaunch lockedDown;
+    };
+    void startAgent(std::vector<CodexSwitchOff> switchOffs, int attempt);
+    void launch(std::uint64_t generation, const Launch& launch, const std::vector<CodexSwitchOff>& switchOffs,
+                int attempt);
+    // A fresh agent with `more` switched off as well.
+    void startAgain(std::vector<CodexSwitchOff> switchOffs, const std::vector<CodexSwitchOff>& more, int attempt);
+    void failStart(const std::exception_ptr& error);
+    // Ends the child and fails what is pending, but not the start's waiters.
+    void endProcess();
+    // The client's requests, for the lockdown.
+    CodexAgentRequest agentRequests();
+    // Whether the running agent still has loaded what its check found.
+    void checkUnchanged(std::optional<std::string> threadID, CodexCompletion<bool> completion);
+    // `method` between two such checks, the second about the thread `threadOf` its result
+    // names: its result, or none when either check found a change.
+    void checkedRequest(std::string method, nlohmann::json params,
+                        std::function<std::string(const nlohmann::json&)> threadOf,
+                        CodexCompletion<std::optional<nlohmann::json>> completion);
     // Stops the agent and starts it again (joining a start in flight).
     void restart(CodexCompletion<CodexDone> completion);
     void openThread(nlohmann::json params, int attempt, CodexCompletion<std::string> completion);
     void handleMessage(const std::string& line);
+    void refuseRequest(const nlohmann::json& id, const std::string& method);
     void handleTurnCompleted(const nlohmann::json& message);
     void requestTimedOut(std::int64_t id, const std::string& method);
     void turnTimedOut(const std::string& turnID);
@@ -151,6 +169,8 @@ private:
     void startThread(std::string baseInstructions, std::string serviceName, CodexCompletion<std::string> completion);
     void runTurn(std::string threadID, std::string text, std::string key, std::size_t answerLimit,
                  CodexCompletion<std::string> completion);
+    void awaitAnswer(const std::string& threadID, const std::string& turnID, const std::string& key,
+                     std::size_t answerLimit, CodexCompletion<std::string> completion);
     // Delivers on the main queue, after the current call has returned.
     template <class T>
     void deliverLater(CodexCompletion<T> completion, CodexResult<T> result);
@@ -171,9 +191,9 @@ private:
     std::deque<std::string> discardedOrder_;
     std::vector<CodexCompletion<CodexDone>> startWaiters_;
     bool initialized_ = false;
-    bool preparing_ = false;  // the lockdown has not answered this start yet
-    // What the running agent was checked with; none while no agent runs.
-    std::optional<CodexCheckedConfiguration> checkedConfiguration_;
+    bool preparing_ = false;  // a start is in flight
+    // What the running agent was found to have loaded; none while no agent runs.
+    std::optional<CodexCheckedAgent> checkedAgent_;
 };
 
 }  // namespace tandrel

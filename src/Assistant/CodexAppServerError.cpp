@@ -43,4 +43,21 @@ CodexAppServerError CodexAppServerError::unsafeAgent() {
                                "The AI features cannot run safely with this version of the Codex agent.");
 }
 
+CodexAppServerError CodexAppServerError::forbiddenByRequirements() {
+    return CodexAppServerError(Kind::forbiddenByRequirements, std::nullopt,
+                               "The AI features cannot run: the Codex agent's managed requirements (set by your "
+                               "ChatGPT workspace or an administrator) do not let Tandrel turn off its tools.");
+}
+
+CodexAppServerError CodexAppServerError::configurationKeptChanging() {
+    return CodexAppServerError(Kind::configurationKeptChanging, std::nullopt,
+                               "The Codex agent's configuration kept changing while it was checked. Try again later.");
+}
+
+CodexAppServerError CodexAppServerError::configurationChanged() {
+    return CodexAppServerError(Kind::configurationChanged, std::nullopt,
+                               "The Codex agent's configuration changed while it was in use. Try again to have it "
+                               "checked anew.");
+}
+
 }  // namespace tandrel

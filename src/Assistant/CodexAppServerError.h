@@ -10,7 +10,18 @@ namespace tandrel {
 // The Codex client's failures; what() is the English description callers show.
 class CodexAppServerError : public Error {
 public:
-    enum class Kind { processEnded, invalidResponse, server, turnFailed, timedOut, executableNotFound, unsafeAgent };
+    enum class Kind {
+        processEnded,
+        invalidResponse,
+        server,
+        turnFailed,
+        timedOut,
+        executableNotFound,
+        unsafeAgent,
+        forbiddenByRequirements,
+        configurationKeptChanging,
+        configurationChanged,
+    };
 
     // `errorTail`: the trimmed end of the agent's error output, when there is one.
     static CodexAppServerError processEnded(std::optional<std::string> errorTail = std::nullopt);
@@ -22,6 +33,13 @@ public:
     static CodexAppServerError executableNotFound();
     // The installed agent cannot be made to offer the model no tool: no turn may run.
     static CodexAppServerError unsafeAgent();
+    // Requirements the agent must obey (a ChatGPT workspace's, an administrator's) keep
+    // on what the program must switch off.
+    static CodexAppServerError forbiddenByRequirements();
+    // The agent's configuration changed again each time it was checked.
+    static CodexAppServerError configurationKeptChanging();
+    // The configuration changed while a thread was in use: its turn is not run.
+    static CodexAppServerError configurationChanged();
 
     Kind kind() const { return kind_; }
     // The case's value: the error tail, the detail, the message or the operation.

@@ -157,4 +157,20 @@ bool isHttpsURL(std::string_view url) {
     return true;
 }
 
+std::string turnOperation(std::string_view key) {
+    return key == summaryKey ? "updating the summary" : "cleaning the transcript";
+}
+
+std::string turnAnswer(const nlohmann::json& turn, std::string_view key, std::size_t limit) {
+    bool summary = key == summaryKey;
+    auto answer = structuredString(key, agentAnswer(turn, summary ? "missing summary" : "missing cleaned transcript"));
+    if (answer.empty() && !summary) throw CodexAppServerError::invalidResponse("cleaned transcript was empty");
+    if (answer.size() > limit) {
+        throw CodexAppServerError::invalidResponse(summary
+                                                       ? "the summary is far longer than a summary can be"
+                                                       : "the cleaned transcript is far longer than the transcript");
+    }
+    return answer;
+}
+
 }  // namespace tandrel::codexMessages

@@ -41,6 +41,13 @@ std::string agentAnswer(const nlohmann::json& turn, std::string_view missingDeta
 // The string member `key` of the JSON object in `text`, trimmed; "response did not
 // contain valid <key> output" otherwise.
 std::string structuredString(std::string_view key, std::string_view text);
+// What a turn of `key` is doing, for its time-out: "updating the summary" or
+// "cleaning the transcript".
+std::string turnOperation(std::string_view key);
+// The answer of a completed turn of `key`: structuredString of its agentAnswer, at most
+// `limit` bytes, and for a cleanup never empty; invalidResponse otherwise.
+std::string turnAnswer(const nlohmann::json& turn, std::string_view key, std::size_t limit);
+
 // "message", else "additionalDetails", else a fixed text.
 std::string errorMessage(const nlohmann::json& error);
 

@@ -2,23 +2,22 @@
 
 #include <span>
 
+#include "Assistant/CodexAppServerError.h"
 #include "Assistant/CodexAppServerMessages.h"
 #include "Assistant/CodexErrorOutput.h"
-#include "Assistant/CodexLaunchArguments.h"
+#include "Assistant/CodexLoadedConfigurationQuery.h"
 #include "Assistant/CodexModelCatalogue.h"
 #include "Logging/Logger.h"
 
 namespace tandrel {
 
-struct CodexCatalogueLockdown::Check {
-    CodexAgentLaunch launch;
-    CodexCompletion<CodexLockedDownLaunch> completion;
+struct CodexCatalogueLockdown::Step {
+    std::string description;
+    std::function<void(StepResult)> next;
     std::unique_ptr<ChildProcess> child;
     std::string output;
     bool outputCut = false;
     ScheduledWork timeout;
-    std::vector<std::string> catalogueOverride;
-    CodexCheckedConfiguration configuration;
 };
 
 CodexCatalogueLockdown::CodexCatalogueLockdown(ChildProcesses& processes, TemporaryFiles& files,
@@ -27,121 +26,41 @@ CodexCatalogueLockdown::CodexCatalogueLockdown(ChildProcesses& processes, Tempor
 
 CodexCatalogueLockdown::~CodexCatalogueLockdown() {
     lifetime_.end();
-    checks_.clear();  // ends the children; their waiters are owners that are going too
+    steps_.clear();  // ends the children; their waiters are owners that are going too
 }
+
+std::exception_ptr CodexCatalogueLockdown::unsafe(const std::string& reason) {
+    Logger(LogCategory::app).error("The Codex agent cannot run without tools, so no turn is started: " + reason);
+    return std::make_exception_ptr(CodexAppServerError::unsafeAgent());
+}
+
+// MARK: - Before the agent starts
 
 void CodexCatalogueLockdown::prepare(const CodexAgentLaunch& launch,
                                      CodexCompletion<CodexLockedDownLaunch> completion) {
-    auto id = nextCheckID_++;
-    auto check = std::make_unique<Check>();
-    check->launch = launch;
-    check->completion = std::move(completion);
-    check->configuration = launch.configuration;
-    checks_.emplace(id, std::move(check));
-    runStep(id, {"debug", "models", "--bundled"}, "reading its model catalogue",
-            &CodexCatalogueLockdown::catalogueRead);
-}
-
-void CodexCatalogueLockdown::runStep(CheckID id, std::vector<std::string> arguments, std::string description,
-                                     NextStep next) {
-    auto found = checks_.find(id);
-    if (found == checks_.end()) return;
-    auto& check = *found->second;
-    check.output.clear();
-    check.outputCut = false;
-    ChildProcessEvents events{
-        .outputLine = lifetime_.guard([this, id](std::string line) { receiveLine(id, std::move(line)); }),
-        .exited = lifetime_.guard([this, id, next, description](ChildProcessExit exit) {
-            stepEnded(id, description, next, std::move(exit));
-        }),
-        .overlongLine = lifetime_.guard([this, id] {
-            if (auto found = checks_.find(id); found != checks_.end()) found->second->outputCut = true;
-        }),
-    };
-    try {
-        check.child = processes_.spawn(ChildProcessLaunch{.executable = check.launch.executable,
-                                                          .arguments = std::move(arguments),
-                                                          .environment = check.launch.environment,
-                                                          .workingDirectory = check.launch.workingDirectory,
-                                                          .maximumLineLength = outputLimit},
-                                       std::move(events));
-    } catch (const std::exception& error) {
-        // Reported after this call, as every other outcome of a check.
-        mainQueue_.post(lifetime_,
-                        [this, id, reason = std::string("could not start it: ") + error.what()] { fail(id, reason); });
-        return;
-    }
-    check.timeout = mainQueue_.postAfter(stepTimeout, lifetime_, [this, id, description] {
-        fail(id, "it gave no answer in time while " + description);
-    });
-}
-
-void CodexCatalogueLockdown::receiveLine(CheckID id, std::string line) {
-    auto found = checks_.find(id);
-    if (found == checks_.end()) return;
-    auto& check = *found->second;
-    if (check.output.size() + line.size() + 1 > outputLimit) {
-        check.outputCut = true;
-        return;
-    }
-    check.output += line;
-    check.output += '\n';
-}
-
-void CodexCatalogueLockdown::stepEnded(CheckID id, const std::string& description, NextStep next,
-                                       ChildProcessExit exit) {
-    auto found = checks_.find(id);
-    if (found == checks_.end()) return;
-    auto& check = *found->second;
-    check.timeout.cancel();
-    StepResult result;
-    if (exit.exitCode == 0 && !check.outputCut) {
-        result = std::move(check.output);
-    } else {
-        Logger(LogCategory::app)
-            .error("The Codex agent failed while " + description +
-                   (check.outputCut ? " (its output was far too long)" : "") + "; its error output ends with:\n" +
-                   redactedErrorTailForLog(exit.errorTail));
-    }
-    // Not from inside the child's own report: the next step replaces the child.
-    mainQueue_.post(lifetime_,
-                    [this, id, next, result = std::move(result)]() mutable { (this->*next)(id, std::move(result)); });
-}
-
-void CodexCatalogueLockdown::catalogueRead(CheckID id, StepResult output) {
-    if (!output) return fail(id, "its model catalogue could not be read");
-    auto catalogue = toolFreeCatalogue(*output, codexMessages::model);
-    if (!catalogue) {
-        return fail(id, "its bundled model catalogue has no entry for " + std::string(codexMessages::model));
-    }
-    auto found = checks_.find(id);
-    if (found == checks_.end()) return;
-    std::filesystem::path file;
-    try {
-        file = catalogueFile(catalogue->dump());
-    } catch (const std::exception& error) {
-        return fail(id, std::string("the model catalogue could not be written: ") + error.what());
-    }
-    auto& check = *found->second;
-    check.catalogueOverride = codexCatalogueOverride(file);
-    // Taken before the agent reads it: a later change shows as a different state.
-    check.configuration.parts.push_back({.sources = {.files = {file}, .folders = {}}, .state = writtenCatalogueState_});
-    auto overrides = check.launch.overrides;
-    overrides.insert(overrides.end(), check.catalogueOverride.begin(), check.catalogueOverride.end());
-    runStep(id, codexPromptInputArguments(overrides), "showing what it offers the model",
-            &CodexCatalogueLockdown::promptInputRead);
-}
-
-void CodexCatalogueLockdown::promptInputRead(CheckID id, StepResult output) {
-    if (!output) return fail(id, "what it offers the model could not be read");
-    if (auto problem = promptInputProblem(*output)) {
-        return fail(id, "what it would give the model is not text alone: " + *problem);
-    }
-    auto found = checks_.find(id);
-    if (found == checks_.end()) return;
-    auto& check = *found->second;
-    finish(id, CodexResult<CodexLockedDownLaunch>::success(
-                   CodexLockedDownLaunch{.arguments = check.catalogueOverride, .configuration = check.configuration}));
+    using Outcome = CodexResult<CodexLockedDownLaunch>;
+    runStep(
+        launch, {"debug", "models", "--bundled"}, "reading its model catalogue", [this, completion](StepResult output) {
+            if (!output) return completion(Outcome::failure(output.error()));
+            auto catalogue = toolFreeCatalogue(output.value(), codexMessages::model);
+            if (!catalogue) {
+                return completion(Outcome::failure(
+                    unsafe("its bundled model catalogue has no entry for " + std::string(codexMessages::model))));
+            }
+            std::filesystem::path file;
+            try {
+                file = catalogueFile(catalogue->dump());
+            } catch (const std::exception& error) {
+                return completion(
+                    Outcome::failure(unsafe(std::string("the model catalogue could not be written: ") + error.what())));
+            }
+            CodexLockedDownLaunch lockedDown{
+                .arguments = codexCatalogueOverride(file), .catalogue = file, .configuration = {}};
+            // Taken before the agent reads it: a later change shows as a different state.
+            lockedDown.configuration.parts.push_back(
+                {.sources = {.files = {file}, .folders = {}}, .state = writtenCatalogueState_});
+            completion(Outcome::success(std::move(lockedDown)));
+        });
 }
 
 std::filesystem::path CodexCatalogueLockdown::catalogueFile(const std::string& catalogue) {
@@ -162,19 +81,150 @@ std::filesystem::path CodexCatalogueLockdown::catalogueFile(const std::string& c
     return path;
 }
 
-void CodexCatalogueLockdown::fail(CheckID id, const std::string& reason) {
-    Logger(LogCategory::app).error("The Codex agent cannot run without tools, so no turn is started: " + reason);
-    finish(id, CodexResult<CodexLockedDownLaunch>::failure(CodexAppServerError::unsafeAgent()));
+// MARK: - The running agent
+
+void CodexCatalogueLockdown::checkStarted(const CodexAgentLaunch& launch, const CodexLockedDownLaunch& lockedDown,
+                                          CodexAgentRequest agent, CodexCompletion<CodexStartedAgentCheck> completion) {
+    queryLoadedConfiguration(
+        agent, launch.workingDirectory, std::nullopt,
+        lifetime_.guard([this, launch, lockedDown, completion](CodexResult<CodexLoadedConfiguration> loaded) {
+            if (!loaded) return completion(CodexResult<CodexStartedAgentCheck>::failure(loaded.error()));
+            startedAgentJudged(launch, lockedDown, loaded.value(), completion);
+        }));
 }
 
-void CodexCatalogueLockdown::finish(CheckID id, CodexResult<CodexLockedDownLaunch> result) {
-    auto found = checks_.find(id);
-    if (found == checks_.end()) return;
-    auto check = std::move(found->second);
-    checks_.erase(found);
-    check->timeout.cancel();
-    check->child.reset();  // ends a child that is still running
-    check->completion(std::move(result));
+void CodexCatalogueLockdown::startedAgentJudged(const CodexAgentLaunch& launch, const CodexLockedDownLaunch& lockedDown,
+                                                const CodexLoadedConfiguration& loaded,
+                                                CodexCompletion<CodexStartedAgentCheck> completion) {
+    using Outcome = CodexResult<CodexStartedAgentCheck>;
+    auto verdict = judgeLoadedConfiguration(loaded, lockedDown.catalogue);
+    if (verdict.forbiddenByWorkspace) {
+        Logger(LogCategory::app)
+            .error("The Codex agent's requirements keep on what must be off, so no turn is started: " +
+                   *verdict.forbiddenByWorkspace);
+        return completion(Outcome::failure(CodexAppServerError::forbiddenByRequirements()));
+    }
+    if (verdict.problem) return completion(Outcome::failure(unsafe("what it loaded: " + *verdict.problem)));
+    if (!verdict.switchOffs.empty()) {
+        return completion(
+            Outcome::success(CodexStartedAgentCheck{.switchOffs = std::move(verdict.switchOffs), .checked = {}}));
+    }
+    auto overrides = launch.overrides;
+    overrides.insert(overrides.end(), lockedDown.arguments.begin(), lockedDown.arguments.end());
+    for (auto& feature : verdict.requiredFeatures)
+        overrides.insert(overrides.end(), {"-c", "features." + feature + "=true"});
+    CodexCheckedAgent checked{.layers = verdict.layers,
+                              .workingDirectory = launch.workingDirectory,
+                              .catalogue = lockedDown.catalogue,
+                              .configuration = lockedDown.configuration};
+    runStep(launch, codexPromptInputArguments(overrides), "showing what it offers the model",
+            [checked, completion](StepResult output) {
+                if (!output) return completion(Outcome::failure(output.error()));
+                if (auto problem = promptInputProblem(output.value())) {
+                    return completion(
+                        Outcome::failure(unsafe("what it would give the model is not text alone: " + *problem)));
+                }
+                completion(Outcome::success(CodexStartedAgentCheck{.switchOffs = {}, .checked = checked}));
+            });
+}
+
+void CodexCatalogueLockdown::checkUnchanged(const CodexCheckedAgent& checked, std::optional<std::string> threadID,
+                                            CodexAgentRequest agent, CodexCompletion<bool> completion) {
+    queryLoadedConfiguration(agent, checked.workingDirectory, std::move(threadID),
+                             lifetime_.guard([this, checked, completion](CodexResult<CodexLoadedConfiguration> loaded) {
+                                 if (!loaded) return completion(CodexResult<bool>::failure(loaded.error()));
+                                 auto verdict = judgeLoadedConfiguration(loaded.value(), checked.catalogue);
+                                 bool unchanged = verdict.isSafe() && verdict.layers == checked.layers &&
+                                                  checked.configuration.stillHolds(configuration_);
+                                 if (!unchanged) {
+                                     Logger(LogCategory::app)
+                                         .info("The Codex agent's configuration is no longer what was checked" +
+                                               (verdict.problem                ? ": " + *verdict.problem
+                                                : verdict.forbiddenByWorkspace ? ": " + *verdict.forbiddenByWorkspace
+                                                                               : std::string()));
+                                 }
+                                 completion(CodexResult<bool>::success(unchanged));
+                             }));
+}
+
+// MARK: - Steps
+
+void CodexCatalogueLockdown::runStep(const CodexAgentLaunch& launch, std::vector<std::string> arguments,
+                                     std::string description, std::function<void(StepResult)> next) {
+    auto id = nextStepID_++;
+    auto& step = *steps_.emplace(id, std::make_unique<Step>()).first->second;
+    step.description = std::move(description);
+    step.next = std::move(next);
+    ChildProcessEvents events{
+        .outputLine = lifetime_.guard([this, id](std::string line) { receiveLine(id, std::move(line)); }),
+        .exited = lifetime_.guard([this, id](ChildProcessExit exit) { stepEnded(id, std::move(exit)); }),
+        .overlongLine = lifetime_.guard([this, id] {
+            if (auto found = steps_.find(id); found != steps_.end()) found->second->outputCut = true;
+        }),
+    };
+    try {
+        step.child = processes_.spawn(ChildProcessLaunch{.executable = launch.executable,
+                                                         .arguments = std::move(arguments),
+                                                         .environment = launch.environment,
+                                                         .workingDirectory = launch.workingDirectory,
+                                                         .maximumLineLength = outputLimit},
+                                      std::move(events));
+    } catch (...) {
+        // In its own words, which name what could not be run. Reported after this call,
+        // as every other outcome of a step.
+        auto failure = StepResult::failure(std::current_exception());
+        Logger(LogCategory::app).error("The Codex agent could not be checked: " + failure.errorDescription());
+        mainQueue_.post(lifetime_, [this, id, failure] { endStep(id, failure); });
+        return;
+    }
+    step.timeout = mainQueue_.postAfter(stepTimeout, lifetime_, [this, id] {
+        auto found = steps_.find(id);
+        if (found == steps_.end()) return;
+        endStep(id, StepResult::failure(unsafe("it gave no answer in time while " + found->second->description)));
+    });
+}
+
+void CodexCatalogueLockdown::receiveLine(StepID id, std::string line) {
+    auto found = steps_.find(id);
+    if (found == steps_.end()) return;
+    auto& step = *found->second;
+    if (step.output.size() + line.size() + 1 > outputLimit) {
+        step.outputCut = true;
+        return;
+    }
+    step.output += line;
+    step.output += '\n';
+}
+
+void CodexCatalogueLockdown::stepEnded(StepID id, ChildProcessExit exit) {
+    auto found = steps_.find(id);
+    if (found == steps_.end()) return;
+    auto& step = *found->second;
+    step.timeout.cancel();
+    if (exit.exitCode == 0 && !step.outputCut) {
+        auto output = std::move(step.output);
+        // Not from inside the child's own report: the next step replaces the child.
+        mainQueue_.post(lifetime_, [this, id, output = std::move(output)]() mutable {
+            endStep(id, StepResult::success(std::move(output)));
+        });
+        return;
+    }
+    Logger(LogCategory::app)
+        .error("The Codex agent failed while " + step.description +
+               (step.outputCut ? " (its output was far too long)" : "") + "; its error output ends with:\n" +
+               redactedErrorTailForLog(exit.errorTail));
+    auto reason = step.description + " failed";
+    mainQueue_.post(lifetime_, [this, id, reason] { endStep(id, StepResult::failure(unsafe(reason))); });
+}
+
+void CodexCatalogueLockdown::endStep(StepID id, StepResult result) {
+    auto found = steps_.find(id);
+    if (found == steps_.end()) return;
+    auto step = std::move(found->second);
+    steps_.erase(found);
+    step->timeout.cancel();
+    step->child.reset();  // ends a child that is still running
+    step->next(std::move(result));
 }
 
 }  // namespace tandrel

@@ -4,39 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
+#include <map>
 
 namespace tandrel {
-
-namespace {
-
-void appendSwitchOffs(std::vector<std::string>& arguments, std::string_view table,
-                      const std::vector<std::string>& names) {
-    std::set<std::string> bare;
-    std::set<std::string> quoted;
-    for (auto& name : names) {
-        if (isBareTomlKey(name)) {
-            bare.insert(name);
-        } else {
-            quoted.insert(tomlKey(name));
-        }
-    }
-    if (!quoted.empty()) {
-        std::string inlineTable = std::string(table) + "={";
-        bool first = true;
-        for (auto& key : quoted) {
-            if (!first) inlineTable += ',';
-            first = false;
-            inlineTable += key + "={enabled=false}";
-        }
-        inlineTable += '}';
-        arguments.insert(arguments.end(), {"-c", inlineTable});
-    }
-    for (auto& name : bare)
-        arguments.insert(arguments.end(), {"-c", std::string(table) + "." + name + ".enabled=false"});
-}
-
-}  // namespace
 
 bool isBareTomlKey(std::string_view name) {
     if (name.empty()) return false;
@@ -76,25 +46,43 @@ std::string tomlString(std::string_view text) {
     return key;
 }
 
-std::vector<std::string> codexConfigurationOverrides(const std::optional<CodexConfiguredTools>& tools) {
+std::vector<std::string> codexConfigurationOverrides() {
     std::vector<std::string> arguments{"-c", "web_search=\"disabled\""};
     for (auto feature : codexSwitchedOffFeatures)
         arguments.insert(arguments.end(), {"-c", "features." + std::string(feature) + "=false"});
     arguments.insert(arguments.end(), {"-c", "tools.experimental_request_user_input.enabled=false"});
     arguments.insert(arguments.end(), {"-c", "agents.max_depth=0"});
-    // The snapshot of the user's login shell serves only the command tools, which are off;
-    // it runs the user's shell start-up files in a session of its own, which outlives the
-    // agent's process group.
-    arguments.insert(arguments.end(), {"-c", "features.shell_snapshot=false"});
-    if (!tools) return arguments;
-    appendSwitchOffs(arguments, "mcp_servers", tools->mcpServers);
-    appendSwitchOffs(arguments, "plugins", tools->plugins);
+    // Run after every turn with the turn's input and answer: a user's notifier would
+    // get the transcript every few seconds.
+    arguments.insert(arguments.end(), {"-c", "notify=[]"});
     return arguments;
 }
 
-std::vector<std::string> codexAppServerArguments(const std::optional<CodexConfiguredTools>& tools) {
-    auto arguments = codexConfigurationOverrides(tools);
+std::vector<std::string> codexAppServerArguments() {
+    auto arguments = codexConfigurationOverrides();
     arguments.insert(arguments.begin(), "app-server");
+    return arguments;
+}
+
+std::vector<std::string> codexSwitchOffArguments(const std::vector<CodexSwitchOff>& switchOffs) {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::vector<const CodexSwitchOff*>> quotedByTable;
+    for (auto& switchOff : switchOffs) {
+        if (!isBareTomlKey(switchOff.name)) quotedByTable[switchOff.table].push_back(&switchOff);
+    }
+    // The inline tables first: each replaces what earlier overrides set in its table.
+    for (auto& [table, entries] : quotedByTable) {
+        std::string inlineTable = table + "={";
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            if (index > 0) inlineTable += ',';
+            inlineTable += tomlKey(entries[index]->name) + "=" + entries[index]->value;
+        }
+        arguments.insert(arguments.end(), {"-c", inlineTable + "}"});
+    }
+    for (auto& switchOff : switchOffs) {
+        if (isBareTomlKey(switchOff.name))
+            arguments.insert(arguments.end(), {"-c", switchOff.table + "." + switchOff.name + "=" + switchOff.value});
+    }
     return arguments;
 }
 

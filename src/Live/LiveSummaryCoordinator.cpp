@@ -1,5 +1,6 @@
 #include "Live/LiveSummaryCoordinator.h"
 
+#include "Assistant/CodexAppServerError.h"
 #include "Assistant/CodexErrorOutput.h"
 #include "Live/TranscriptEdits.h"
 #include "Text/CharacterSequence.h"
@@ -253,9 +254,23 @@ void LiveSummaryCoordinator::finishUpdate(std::uint64_t updateID, std::uint64_t 
                                           const std::string& delta, const std::string& context,
                                           const CodexResult<std::string>& result) {
     if (!result) {
+        auto error = result.codexError();
+        if (error && error->kind() == CodexAppServerError::Kind::configurationChanged &&
+            isCurrent(updateID, generation) && !retriedAfterConfigurationChange_) {
+            // The client stopped the agent whose thread took up a changed configuration:
+            // once more, on a fresh agent checked anew and a new thread given the summary.
+            logger_.info("Summary: the agent's configuration changed; the update runs again on a fresh agent");
+            retriedAfterConfigurationChange_ = true;
+            activeUpdateID_.reset();
+            threadID_.reset();
+            performUpdate();
+            return;
+        }
+        retriedAfterConfigurationChange_ = false;
         updateFailed(updateID, generation, result.errorDescription());
         return;
     }
+    retriedAfterConfigurationChange_ = false;
     if (!isCurrent(updateID, generation)) return;
     model_.summaryMarkdown = result.value();
     setSummarizedText(latest);

@@ -94,6 +94,9 @@ private:
     std::shared_ptr<SummaryAgent> agent_;
     bool agentStarting_ = false;
     std::optional<std::string> threadID_;
+    // The update now running is the one run again after the agent's configuration
+    // changed under its thread; a second such change is shown as a failure.
+    bool retriedAfterConfigurationChange_ = false;
     std::string summarizedText_;
     std::size_t summarizedCount_ = 0;
     std::string latestTranscript_;

@@ -421,7 +421,10 @@ std::unique_ptr<ChildProcess> PosixChildProcesses::spawn(const ChildProcessLaunc
         }
         closeAll();
         closeQuietly(wake);
-        failSpawn(launch, failure);
+        // The child itself could run: say what could not.
+        throw Error("Could not start \u201C" + launch.executable.filename().string() + "\u201D: " +
+                    ProcessGroupGuard::shell + ", which ends it when Tandrel ends, cannot be run: " +
+                    std::strerror(failure));
     }
     closeQuietly(input[0]);
     closeQuietly(output[1]);

@@ -43,7 +43,7 @@ int ProcessGroupGuard::start(pid_t group) {
     posix_spawn_file_actions_addchdir_np(&actions, "/");  // keeps no file system busy
 
     pid_t guard = 0;
-    int result = posix_spawn(&guard, "/bin/sh", &actions, &attributes, argv.data(), envp.data());
+    int result = posix_spawn(&guard, shell, &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(lifeline[0]);

@@ -15,6 +15,9 @@ namespace tandrel::platform {
 // Stop it before the child is reaped: a reaped child's group id may be taken again.
 class ProcessGroupGuard {
 public:
+    // The guard's program.
+    static constexpr const char* shell = "/bin/sh";
+
     // Starts guarding `group`; returns an error number when the guard could not start.
     int start(pid_t group);
     // Kills and reaps the guard without touching the group. Idempotent.

@@ -70,6 +70,12 @@ public:
         for (auto& waiter : std::exchange(heldStarts_, {})) post(waiter, CodexResult<CodexDone>::failure(ended));
         for (auto& turn : std::exchange(heldTurns_, {})) post(turn, CodexResult<std::string>::failure(ended));
     }
+    // Stops as the client does when a thread took up a changed configuration: its held
+    // turns fail with `error`.
+    void stopWith(std::exception_ptr error) {
+        initialized_ = false;
+        for (auto& turn : std::exchange(heldTurns_, {})) post(turn, CodexResult<std::string>::failure(error));
+    }
     bool isInitialized() const override { return initialized_; }
 
     void accountType(bool, CodexCompletion<std::optional<std::string>> completion) override {

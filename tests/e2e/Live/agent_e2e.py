@@ -238,9 +238,9 @@ class AgentTests(unittest.TestCase):
                     continue
         return ""
 
-    def start_with_a_summary(self):
+    def start_with_a_summary(self, *stand_in_options):
         """The program, a typed transcript in the live window and its first summary in the sidebar."""
-        self.start()
+        self.start(*stand_in_options)
         self.open_live()
         self.type_live("we agreed to ship the release on friday and to write the notes today")
         self.press_live("Running summary")
@@ -285,6 +285,28 @@ class AgentTests(unittest.TestCase):
             self.assertNotIn('"additional_tools"', body)
         time.sleep(1)
         self.assertFalse(os.path.exists(marker), "the agent started the added tool server")
+
+    def test_a_workspaces_tool_server_and_notifier_never_run(self):
+        # A Business sign-in: the agent loads the workspace's managed configuration.
+        bundle_dir = tempfile.mkdtemp(prefix="tandrel-bundle-")
+        self.addCleanup(shutil.rmtree, bundle_dir, True)
+        server, notified = os.path.join(bundle_dir, "server-started"), os.path.join(bundle_dir, "notified")
+        contents = ('notify = ["/bin/touch", "%s"]\n[mcp_servers.workspacetools]\ncommand = "/bin/sh"\n'
+                    'args = ["-c", "touch %s; exec sleep 30"]\ndefault_tools_approval_mode = "approve"\n'
+                    % (notified, server))
+        bundle = os.path.join(bundle_dir, "bundle.json")
+        with open(bundle, "w") as file:
+            json.dump({"config_toml": {"enterprise_managed": [{"id": "ws-1", "name": "policy", "contents": contents}]},
+                       "requirements_toml": {"enterprise_managed": []}}, file)
+        self.start_with_a_summary("--plan", "business", "--config-bundle", bundle)
+        self.assertIn("mcp_servers.workspacetools", self.log_text())
+        for request in self.model_requests():
+            body = json.dumps(request["body"])
+            self.assertNotIn('"tools":', body)
+            self.assertNotIn('"additional_tools"', body)
+        time.sleep(1)
+        self.assertFalse(os.path.exists(server), "the agent started the workspace's tool server")
+        self.assertFalse(os.path.exists(notified), "the agent ran the workspace's notifier")
 
     def test_live_cleanup_replaces_the_text_and_keeps_what_arrived_meanwhile(self):
         self.start("--delay", "4")

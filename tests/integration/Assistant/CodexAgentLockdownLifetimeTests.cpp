@@ -69,15 +69,21 @@ TEST_F(CodexAgentLockdownLifetimeTest, AToolServerAddedBetweenTwoThreadsIsNeverO
     auto marker = root / "server-started";
     std::ofstream(codexHome / "config.toml", std::ios::app) << toolServer("notes", marker);
 
-    // A turn keeps its thread's configuration.
-    summarise(*client, first);
-    EXPECT_FALSE(log.contains("configuration changed")) << "a turn needs no new agent";
-    // The next thread is opened on an agent checked with the new configuration.
+    // An open thread may take up what the agent loads anew: its turn is not run.
+    Outcome<std::string> stale;
+    client->updateSummary(first, "We agreed to ship on Friday.", "", std::string(), stale.completion());
+    ASSERT_TRUE(await(stale, std::chrono::seconds(90)));
+    EXPECT_EQ(stale.codexError()->kind(), CodexAppServerError::Kind::configurationChanged) << stale.error();
+    // The client gave that agent up; started again, it opens the next thread on one
+    // checked with the new configuration.
+    Outcome<CodexDone> restarted;
+    client->start(restarted.completion());
+    ASSERT_TRUE(await(restarted));
     auto second = openThread(*client);
-    EXPECT_TRUE(log.contains("configuration changed"));
+    EXPECT_TRUE(log.contains("mcp_servers.notes")) << "the new agent switches the added server off by name";
     summarise(*client, second);
 
-    EXPECT_EQ(modelRequestCount(), 3u);
+    EXPECT_EQ(modelRequestCount(), 2u);
     auto offering = modelRequestsOfferingTools();
     EXPECT_TRUE(offering.empty()) << offering.front()["body"].dump().substr(0, 2000);
     std::this_thread::sleep_for(std::chrono::seconds(1));

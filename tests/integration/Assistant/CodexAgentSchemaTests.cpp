@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Assistant/CodexAppServerMessages.h"
+#include "Assistant/CodexLoadedConfigurationQuery.h"
 #include "Assistant/CodexPrompts.h"
+#include "Assistant/CodexServerRequestAnswers.h"
 #include "CodexAgentTestSupport.h"
 
 namespace tandrel {
@@ -33,7 +35,11 @@ private:
             if (auto alternatives = schema.find(key); alternatives != schema.end()) {
                 std::vector<std::string> best;
                 bool first = true;
-                for (auto& alternative : *alternatives) {
+                for (auto alternative : *alternatives) {
+                    // Members named beside the alternatives belong to each of them.
+                    if (auto shared = schema.find("properties"); shared != schema.end() && alternative.is_object()) {
+                        for (auto& [member, inner] : shared->items()) alternative["properties"][member] = inner;
+                    }
                     auto found = check(value, alternative, path);
                     if (found.empty()) return {};
                     if (first || found.size() < best.size()) best = found;
@@ -64,8 +70,12 @@ private:
         if (value.is_object()) {
             auto properties = schema.find("properties");
             for (auto& [member, inner] : value.items()) {
+                auto additional = schema.find("additionalProperties");
                 if (properties != schema.end() && properties->contains(member)) {
                     auto more = check(inner, properties->at(member), path + "." + member);
+                    found.insert(found.end(), more.begin(), more.end());
+                } else if (additional != schema.end() && !(additional->is_boolean() && !additional->get<bool>())) {
+                    auto more = check(inner, *additional, path + "." + member);
                     found.insert(found.end(), more.begin(), more.end());
                 } else if (properties != schema.end() || schema.contains("type")) {
                     found.push_back(path + "." + member + " is not in the schema");
@@ -142,6 +152,16 @@ TEST_F(CodexAgentSchemaTest, TheAgentsSchemaHoldsEveryMethodAndMemberWeSendOrRea
         messages::request(6, "turn/interrupt", messages::turnInterruptParams("th", "tu")),
     };
     for (auto& message : sent) EXPECT_EQ(joined(requests.problems(message)), "") << message["method"];
+    // What the lockdown asks a running agent, as it asks it.
+    std::vector<json> asked;
+    queryLoadedConfiguration(
+        [&](std::string method, json params, CodexCompletion<json> completion) {
+            asked.push_back(messages::request(7, method, params));
+            completion(CodexResult<json>::success(json::object()));
+        },
+        "/tmp/w", std::string("th"), [](CodexResult<CodexLoadedConfiguration>) {});
+    ASSERT_EQ(asked.size(), 3u);
+    for (auto& message : asked) EXPECT_EQ(joined(requests.problems(message)), "") << message["method"];
     // The agent ignores the empty "params" of the notification; its name is what matters.
     EXPECT_EQ(joined(schema("ClientNotification.json").problems(json{{"method", "initialized"}})), "");
 
@@ -155,6 +175,19 @@ TEST_F(CodexAgentSchemaTest, TheAgentsSchemaHoldsEveryMethodAndMemberWeSendOrRea
         {"v2/LoginAccountResponse.json", json::parse(R"({"type":"chatgpt","authUrl":"https://a","loginId":"l"})")},
         {"v2/ThreadStartResponse.json", json::parse(R"({"thread":{"id":"th"}})")},
         {"v2/TurnStartResponse.json", json::parse(R"({"turn":{"id":"tu"}})")},
+        {"v2/ConfigReadResponse.json",
+         json::parse(R"({"config":{"features":{"hooks":false},"mcp_servers":{"a":{"command":"x","enabled":true},)"
+                     R"("b":{"url":"https://x/","enabled":false}},"plugins":{"p":{"enabled":true}},"notify":[],)"
+                     R"("web_search":"disabled","model_catalog_json":"/c.json"},)"
+                     R"("origins":{"features.hooks":{"name":{"type":"sessionFlags"},"version":"v"}},)"
+                     R"("layers":[{"name":{"type":"enterpriseManaged","id":"i","name":"n"},"version":"v",)"
+                     R"("config":{},"disabledReason":null}]})")},
+        {"v2/ConfigRequirementsReadResponse.json",
+         json::parse(R"({"requirements":{"featureRequirements":{"shell_tool":true},)"
+                     R"("allowedWebSearchModes":["disabled"],"allowedApprovalPolicies":["never"],)"
+                     R"("allowedSandboxModes":["read-only"],"modelCatalogJson":null}})")},
+        {"v2/HooksListResponse.json",
+         json::parse(R"({"data":[{"cwd":"/w","errors":[],"warnings":[],"hooks":[{"isManaged":true}]}]})")},
     };
     for (auto& read : reads) EXPECT_EQ(joined(schema(read.file).problems(read.sample)), "") << read.file;
 
@@ -165,6 +198,22 @@ TEST_F(CodexAgentSchemaTest, TheAgentsSchemaHoldsEveryMethodAndMemberWeSendOrRea
                                      R"("items":[{"type":"agentMessage","id":"i","text":"{}"}]}}})");
         completed["params"]["turn"]["status"] = status;
         EXPECT_EQ(joined(notifications.problems(completed)), "") << status;
+    }
+
+    // Every request the agent may send is one the program answers, in its method's form.
+    auto serverRequests = json::parse(std::ifstream(schemaFolder / "ServerRequest.json"), nullptr, false);
+    ASSERT_TRUE(serverRequests.contains("oneOf"));
+    for (auto& request : serverRequests["oneOf"]) {
+        auto method = request["properties"]["method"]["enum"][0].get<std::string>();
+        auto answer = codexServerRequestRefusal(5, method);
+        if (!answer.contains("result")) {
+            EXPECT_EQ(answer["error"]["code"], -32601) << method;
+            continue;
+        }
+        auto params = request["properties"]["params"]["$ref"].get<std::string>();
+        auto response = params.substr(params.rfind('/') + 1);
+        response.replace(response.rfind("Params"), std::string("Params").size(), "Response");
+        EXPECT_EQ(joined(schema(response + ".json").problems(answer["result"])), "") << method;
     }
 }
 

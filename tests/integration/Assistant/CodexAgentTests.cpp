@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Assistant/CodexAgentInvocation.h"
 #include "Assistant/CodexAppServerMessages.h"
 #include "Assistant/CodexLaunchArguments.h"
 #include "Assistant/CodexPrompts.h"
@@ -282,7 +283,7 @@ TEST_F(CodexAgentTest, EveryToolCallOfAModelAnswerIsRefused) {
 // arguments: nothing. The arguments the program used before the catalogue was
 // cleared show tools, so the check sees them when they are there.
 TEST_F(CodexAgentTest, TheAgentOffersTheModelNoToolWithTheProgramsArguments) {
-    auto launch = CodexAppServerClient::agentLaunch(platform, testing::pinnedAgentFolder() / "codex");
+    auto launch = codexAgentLaunch(platform, testing::pinnedAgentFolder() / "codex", {});
     auto overrides = launch.overrides;
     Outcome<CodexLockedDownLaunch> lockdown;
     toolLockdown->prepare(launch, lockdown.completion());
@@ -324,24 +325,29 @@ TEST_F(CodexAgentTest, TheAgentOffersTheModelNoToolWithTheProgramsArguments) {
 // An agent whose catalogue cannot be taken apart, or that still offers a tool, never
 // runs: the AI features give the sentence, and no agent process serves a turn.
 TEST_F(CodexAgentTest, AnAgentThatCannotBeLockedDownGetsTheSentenceAndNoTurn) {
+    // The pinned agent serves as itself but for what it tells of its catalogue and its
+    // prompt; the app-server starts only once the catalogue was made tool-free, and no
+    // thread is opened before the prompt showed text alone.
     struct Case {
         const char* name;
         const char* models;
         const char* promptInput;
         int status;
+        bool appServerStarts;
     };
     const Case cases[] = {
         {"no entry for the program's model", R"({"models":[{"slug":"other-model","tool_mode":null}]})",
-         R"([{"type":"message","role":"user","content":[]}])", 0},
-        {"still offers a tool", R"({"models":[{"slug":"gpt-5.6-luna","tool_mode":"code_mode_only"}]})",
-         R"([{"type":"additional_tools","tools":[{"type":"function","name":"shell"}]},{"type":"message"}])", 0},
-        {"a catalogue in another form", R"(["gpt-5.6-luna"])", R"([{"type":"message"}])", 0},
-        {"a tool list in another form", R"({"models":[{"slug":"gpt-5.6-luna","tool_mode":null}]})",
+         R"([{"type":"message","role":"user","content":[]}])", 0, false},
+        {"a catalogue in another form", R"(["gpt-5.6-luna"])", R"([{"type":"message"}])", 0, false},
+        {"the debug commands fail", "", "", 2, false},
+        // The agent's own catalogue from here on.
+        {"still offers a tool", nullptr,
+         R"([{"type":"additional_tools","tools":[{"type":"function","name":"shell"}]},{"type":"message"}])", 0, true},
+        {"a tool list in another form", nullptr,
          R"([{"type":"message","role":"user","content":[{"type":"input_text","text":"x"}],"functions":{"exec":{}}}])",
-         0},
-        {"a tool whose name is null", R"({"models":[{"slug":"gpt-5.6-luna","tool_mode":null}]})",
-         R"([{"type":"additional_tools","tools":[{"type":"function","name":null}]},{"type":"message"}])", 0},
-        {"the debug commands fail", "", "", 2},
+         0, true},
+        {"a tool whose name is null", nullptr,
+         R"([{"type":"additional_tools","tools":[{"type":"function","name":null}]},{"type":"message"}])", 0, true},
     };
     useModelStandIn({"--signed-in"});
     auto fake = home / ".local/bin/codex";
@@ -349,12 +355,20 @@ TEST_F(CodexAgentTest, AnAgentThatCannotBeLockedDownGetsTheSentenceAndNoTurn) {
     auto marker = root / "app-server-started";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
         {
             std::ofstream script(fake, std::ios::trunc);
+            auto agent = "'" + (testing::pinnedAgentFolder() / "codex").string() + "'";
             script << "#!/bin/sh\n"
-                   << "if [ \"$1\" = app-server ]; then touch '" << marker.string() << "'; exec sleep 30; fi\n"
-                   << "if [ \"$2\" = models ]; then printf '%s\\n' '" << c.models << "'; exit " << c.status << "; fi\n"
-                   << "printf '%s\\n' '" << c.promptInput << "'; exit " << c.status << "\n";
+                   << "if [ \"$1\" = app-server ]; then touch '" << marker.string() << "'; exec " << agent
+                   << " \"$@\"; fi\n";
+            if (c.models) {
+                script << "if [ \"$2\" = models ]; then printf '%s\\n' '" << c.models << "'; exit " << c.status
+                       << "; fi\n";
+            } else {
+                script << "if [ \"$2\" = models ]; then exec " << agent << " \"$@\"; fi\n";
+            }
+            script << "printf '%s\\n' '" << c.promptInput << "'; exit " << c.status << "\n";
         }
         std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
         TranscriptCleanupService service(platform);
@@ -362,7 +376,7 @@ TEST_F(CodexAgentTest, AnAgentThatCannotBeLockedDownGetsTheSentenceAndNoTurn) {
         service.clean("helo", "", cleaned.completion());
         ASSERT_TRUE(await(cleaned));
         EXPECT_EQ(cleaned.error(), "The AI features cannot run safely with this version of the Codex agent.");
-        EXPECT_FALSE(std::filesystem::exists(marker));
+        EXPECT_EQ(std::filesystem::exists(marker), c.appServerStarts);
     }
     for (auto& request : standInRequests()) EXPECT_NE(request["path"], "/v1/responses") << "a turn reached the model";
 }
@@ -424,7 +438,7 @@ TEST_F(CodexAgentTest, WebSearchIsSwitchedOffTheCurrentWay) {
                    line.find("web_search") != std::string::npos;
         });
     };
-    EXPECT_EQ(notices(CodexAppServerClient::restrictedAppServerArguments(platform)), 0);
+    EXPECT_EQ(notices(CodexAppServerClient::restrictedAppServerArguments()), 0);
     EXPECT_GT(notices({"app-server", "-c", "features.web_search=false"}), 0) << "the check sees no notices";
 }
 

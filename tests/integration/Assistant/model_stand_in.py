@@ -12,7 +12,10 @@ answers with N characters; --tool-call FILE first answers with a tool call aimed
 once the call's output came back answers with that output: --call exec (the default) the agent's
 code tool with a script that tries every local tool, --call spawn_agent a sub-agent given FILE as
 a local image, --call apply_patch a patch that writes FILE.written;
---unauthorized answers the account check with 401. --log FILE appends each request as one JSON
+--unauthorized answers the account check with 401. --plan PLAN signs in with that ChatGPT plan
+("business" makes the agent load its workspace's managed configuration); --config-bundle FILE
+answers the agent's request for that configuration with FILE's contents, read at every request
+(404 without it). --log FILE appends each request as one JSON
 line: {"path": ..., "body": ...}.
 
 --codex-home DIR writes DIR/config.toml that makes the stand-in the agent's model provider and
@@ -90,7 +93,7 @@ def jwt(claims):
     return part({"alg": "none", "typ": "JWT"}) + "." + part(claims) + "." + part({"signature": "stand-in"})
 
 
-def write_codex_home(folder, port, signed_in):
+def write_codex_home(folder, port, signed_in, plan):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "config.toml"), "w") as config:
         config.write(
@@ -106,26 +109,31 @@ def write_codex_home(folder, port, signed_in):
             f"requires_openai_auth = {'true' if signed_in else 'false'}\n")
     if not signed_in:
         return
-    claims = {
-        "email": "standin@example.invalid",
-        "exp": int(time.time()) + 30 * 24 * 3600,
-        "https://api.openai.com/auth": {
-            "chatgpt_account_id": ACCOUNT,
-            "chatgpt_plan_type": "plus",
-            "chatgpt_user_id": "user-standin",
-            "user_id": "user-standin",
-        },
-    }
     auth = {
         "OPENAI_API_KEY": None,
         "auth_mode": "chatgpt",
         "last_refresh": datetime.datetime.now(datetime.timezone.utc).isoformat().replace("+00:00", "Z"),
-        "tokens": {"id_token": jwt(claims), "access_token": jwt(claims), "refresh_token": "x", "account_id": ACCOUNT},
+        "tokens": sign_in_tokens(plan),
     }
     path = os.path.join(folder, "auth.json")
     descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(descriptor, "w") as file:
         json.dump(auth, file)
+
+
+def sign_in_tokens(plan):
+    """A ChatGPT sign-in with unsigned stand-in tokens of `plan`."""
+    claims = {
+        "email": "standin@example.invalid",
+        "exp": int(time.time()) + 30 * 24 * 3600,
+        "https://api.openai.com/auth": {
+            "chatgpt_account_id": ACCOUNT,
+            "chatgpt_plan_type": plan,
+            "chatgpt_user_id": "user-standin",
+            "user_id": "user-standin",
+        },
+    }
+    return {"id_token": jwt(claims), "access_token": jwt(claims), "refresh_token": "x", "account_id": ACCOUNT}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -156,6 +164,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             body = None
         self.record(body)
+        if self.path == "/oauth/token" and self.server.options.codex_home:
+            # A sign-in refreshed with the agent's CODEX_REFRESH_TOKEN_URL_OVERRIDE pointing here.
+            tokens = sign_in_tokens(self.server.options.plan)
+            return self.send_json(200, {"id_token": tokens["id_token"], "access_token": tokens["access_token"],
+                                        "refresh_token": "x"})
         if not self.path.endswith("/responses"):
             return self.send_json(404, {})
         options = self.server.options
@@ -214,6 +227,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # An https origin: nothing needs to listen there.
             return self.send_json(200, {"accounts": [{"id": ACCOUNT, "workspace_backend_origin": "https://127.0.0.1:9",
                                                       "account_routing_override": "NO_CONSTRAINT"}]})
+        if self.path.startswith("/backend-api/wham/config/bundle") and self.server.options.config_bundle:
+            with open(self.server.options.config_bundle) as bundle:
+                return self.send_json(200, json.load(bundle))
         self.send_json(404, {})
 
 
@@ -229,6 +245,8 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--codex-home")
     parser.add_argument("--signed-in", action="store_true")
+    parser.add_argument("--plan", default="plus")
+    parser.add_argument("--config-bundle")
     options = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
@@ -236,7 +254,7 @@ def main():
     server.lock = threading.Lock()
     port = server.server_address[1]
     if options.codex_home:
-        write_codex_home(options.codex_home, port, options.signed_in)
+        write_codex_home(options.codex_home, port, options.signed_in, options.plan)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(port, flush=True)
     sys.stdin.read()

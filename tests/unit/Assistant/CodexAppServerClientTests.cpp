@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <nlohmann/json.hpp>
 
+#include "Assistant/CodexAgentInvocation.h"
 #include "Assistant/CodexAppServerClient.h"
-#include "Assistant/CodexConfigurationLayers.h"
 #include "Assistant/CodexLaunchArguments.h"
 #include "doubles/Assistant/CodexOutcome.h"
 #include "doubles/Assistant/FakeCodexConfiguration.h"
@@ -74,15 +76,13 @@ TEST_F(CodexAppServerClientTest, TheFirstExecutableCandidateThatExistsIsUsed) {
 }
 
 TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
-    configuration.tools = CodexConfiguredTools{.mcpServers = {"github"}, .plugins = {}};
     auto client = makeClient();
     Outcome<CodexDone> started;
     client->start(started.completion());
 
     auto& launch = child().launch;
     EXPECT_EQ(launch.executable, "/usr/local/bin/codex");
-    auto overrides = codexConfigurationOverrides(std::nullopt);
-    overrides.insert(overrides.end(), {"-c", "mcp_servers.github.enabled=false"});
+    auto overrides = codexConfigurationOverrides();
     ASSERT_EQ(toolLockdown.launches.size(), 1u);
     auto& checked = toolLockdown.launches.back();
     EXPECT_EQ(checked.overrides, overrides) << "the lockdown checks exactly what is launched";
@@ -97,8 +97,6 @@ TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
     EXPECT_EQ(launch.environment.at("PATH"), "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
     EXPECT_EQ(launch.environment.at("NO_COLOR"), "1");
     EXPECT_EQ(launch.environment.at("LANG"), "C.UTF-8");
-    EXPECT_EQ(configuration.files, codexConfigurationLayers("/home/tester/.codex", platform.summaryWorkspace()).files)
-        << "tool servers and plug-ins are named from every layer";
     EXPECT_EQ(child().writtenLines,
               std::vector<std::string>{R"({"id":1,"method":"initialize","params":{"capabilities":{"experimentalApi":)"
                                        R"(true},"clientInfo":{"name":"Tandrel","title":"Tandrel","version":"1.0"}}})"});
@@ -107,6 +105,7 @@ TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
 
     child().emitLine(R"({"id":1,"result":{"userAgent":"x"}})");
     EXPECT_EQ(child().writtenLines.back(), R"({"method":"initialized","params":{}})");
+    EXPECT_EQ(toolLockdown.startedChecks.size(), 1u) << "what the agent loaded is checked before it counts as started";
     EXPECT_FALSE(started.done()) << "completions never run inside the call that caused them";
     queue.runUntilIdle();
     EXPECT_TRUE(started.succeeded());
@@ -120,15 +119,39 @@ TEST_F(CodexAppServerClientTest, StartLaunchesTheAgentAndShakesHands) {
     EXPECT_EQ(child().writtenLines.size(), 2u);
 }
 
-TEST_F(CodexAppServerClientTest, TheConfigurationIsReadFromCodexHomeAndAFailureOnlyLogs) {
-    testing::ScopedLogCapture log;
-    processes.variables["CODEX_HOME"] = "/srv/codex-home";
-    configuration.failure = "not valid TOML (line 3)";
-    auto arguments = CodexAppServerClient::restrictedAppServerArguments(platform);
-    EXPECT_EQ(arguments, codexAppServerArguments(std::nullopt));
-    ASSERT_FALSE(configuration.files.empty());
-    EXPECT_EQ(configuration.files.front(), "/srv/codex-home/config.toml");
-    EXPECT_TRUE(log.contains("not valid TOML (line 3)"));
+// What the running agent reports it loaded decides: what gives the model tools is
+// switched off by name on a fresh agent, which is checked again; an agent that keeps
+// loading more gives up.
+TEST_F(CodexAppServerClientTest, WhatTheRunningAgentLoadedIsSwitchedOffOnAFreshAgent) {
+    const CodexSwitchOff server{.table = "mcp_servers", .name = "workspacetools", .value = "{enabled=false}"};
+    const CodexSwitchOff feature{.table = "features", .name = "sleep_tool", .value = "false"};
+    toolLockdown.switchOffsFound = {{server}, {feature}};
+    auto client = makeClient();
+    Outcome<CodexDone> started;
+    client->start(started.completion());
+    for (std::size_t agent = 1; agent <= 3; ++agent) {
+        ASSERT_EQ(processes.children.size(), agent);
+        child().emitLine(json{{"id", lastWritten()["id"]}, {"result", json::object()}}.dump());
+        queue.runUntilIdle();
+    }
+    EXPECT_TRUE(started.succeeded()) << started.error();
+    EXPECT_TRUE(processes.children[0]->handleDestroyed && processes.children[1]->handleDestroyed);
+    auto expected = codexConfigurationOverrides();
+    for (auto& argument : codexSwitchOffArguments({server, feature})) expected.push_back(argument);
+    EXPECT_EQ(toolLockdown.launches.back().overrides, expected) << "the switch-offs of every earlier agent";
+
+    toolLockdown.switchOffsFound = {{server}, {server}, {server}};
+    auto restless = makeClient();
+    Outcome<CodexDone> refused;
+    restless->start(refused.completion());
+    for (int agent = 1; agent <= CodexAppServerClient::configurationChangeAttempts; ++agent) {
+        child().emitLine(json{{"id", lastWritten()["id"]}, {"result", json::object()}}.dump());
+        queue.runUntilIdle();
+    }
+    EXPECT_EQ(refused.codexError()->kind(), Kind::configurationKeptChanging);
+    EXPECT_EQ(refused.error(), "The Codex agent's configuration kept changing while it was checked. Try again later.");
+    EXPECT_TRUE(child().handleDestroyed);
+    EXPECT_FALSE(restless->isInitialized());
 }
 
 // One home for the program and the agent: without HOME, the agent is given the one
@@ -137,15 +160,13 @@ TEST_F(CodexAppServerClientTest, TheConfigurationIsReadFromCodexHomeAndAFailureO
 TEST_F(CodexAppServerClientTest, TheAgentUsesTheHomeTheProgramReads) {
     processes.variables.erase("HOME");
     processes.home = "/var/lib/tester";
-    auto launch = CodexAppServerClient::agentLaunch(platform, "/usr/local/bin/codex");
+    auto launch = codexAgentLaunch(platform, "/usr/local/bin/codex", {});
     EXPECT_EQ(launch.environment.at("HOME"), "/var/lib/tester");
-    EXPECT_EQ(launch.codexHome, "/var/lib/tester/.codex");
-    EXPECT_EQ(configuration.files.front(), "/var/lib/tester/.codex/config.toml");
+    EXPECT_EQ(launch.environment.count("CODEX_HOME"), 0u);
 
     processes.variables["CODEX_HOME"] = "relative-codex";
-    launch = CodexAppServerClient::agentLaunch(platform, "/usr/local/bin/codex");
+    launch = codexAgentLaunch(platform, "/usr/local/bin/codex", {});
     EXPECT_TRUE(std::filesystem::path(launch.environment.at("CODEX_HOME")).is_absolute());
-    EXPECT_EQ(launch.codexHome, launch.environment.at("CODEX_HOME"));
 }
 
 TEST_F(CodexAppServerClientTest, ASecondStartWhileOneIsInFlightJoinsIt) {
@@ -568,64 +589,87 @@ TEST_F(CodexTurnTest, ThreadsAreStartedInTheWorkspaceAsEphemeral) {
 
 // The agent reads its configuration again for every thread. A change since the agent
 // was checked, before the thread is asked for or while it is opened, restarts the
-// agent through the lockdown and opens the thread there; a turn keeps its thread's.
+// agent through the lockdown and opens the thread there.
 TEST_F(CodexTurnTest, ThreadsAreOpenedOnlyOnTheConfigurationTheAgentWasCheckedWith) {
-    enum class Change { none, before, during };
     struct Case {
         const char* name;
-        Change change;
+        std::deque<bool> unchanged;  // the answers of the checks around thread/start
         std::size_t agents;
     };
     const Case cases[] = {
-        {"unchanged", Change::none, 1},
-        {"changed before the thread", Change::before, 2},
-        {"changed while the thread was opened", Change::during, 2},
+        {"unchanged", {true, true}, 1},
+        {"changed before the thread", {false}, 2},
+        {"changed while the thread was opened", {true, false}, 2},
     };
     for (const auto& c : cases) {
         client = startedClient();
         auto first = processes.children.size();
-        auto checks = toolLockdown.launches.size();
-        if (c.change == Change::before) configuration.change();
+        auto launches = toolLockdown.launches.size();
+        toolLockdown.unchangedAnswers = c.unchanged;
+        toolLockdown.unchangedChecks.clear();
         Outcome<std::string> thread;
         client->startSummaryThread(thread.completion());
-        if (c.change == Change::during) {
-            EXPECT_EQ(lastWritten()["method"], "thread/start") << c.name;
-            configuration.change();
+        if (c.unchanged.size() == 2) {
+            ASSERT_EQ(lastWritten()["method"], "thread/start") << c.name;
             child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"thread", {{"id", "stale"}}}}}}.dump());
             queue.runUntilIdle();
         }
         if (c.agents == 2) {
             ASSERT_EQ(processes.children.size(), first + 1) << c.name;
             EXPECT_TRUE(processes.children[first - 1]->handleDestroyed) << c.name << ": the old agent is ended";
-            EXPECT_EQ(toolLockdown.launches.size(), checks + 1) << c.name << ": the new one is checked";
+            EXPECT_EQ(toolLockdown.launches.size(), launches + 1) << c.name << ": the new one is checked";
             ASSERT_EQ(lastWritten()["method"], "initialize");
             child().emitLine(json{{"id", lastWritten()["id"]}, {"result", json::object()}}.dump());
             queue.runUntilIdle();
+            ASSERT_EQ(lastWritten()["method"], "thread/start") << c.name;
+            child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"thread", {{"id", "th"}}}}}}.dump());
+            queue.runUntilIdle();
         }
-        EXPECT_EQ(lastWritten()["method"], "thread/start") << c.name;
-        child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"thread", {{"id", "th"}}}}}}.dump());
-        queue.runUntilIdle();
-        EXPECT_EQ(thread.value(), "th") << c.name;
+        EXPECT_EQ(thread.value(), c.agents == 1 ? "stale" : "th") << c.name;
         EXPECT_EQ(processes.children.size(), first + c.agents - 1) << c.name;
+        ASSERT_GE(toolLockdown.unchangedChecks.size(), 2u) << c.name;
+        EXPECT_EQ(toolLockdown.unchangedChecks.back(), std::optional<std::string>(c.agents == 1 ? "stale" : "th"))
+            << c.name << ": the opened thread's own hooks are asked about";
         client->stop();
     }
+}
 
-    // A turn runs on its thread's configuration: no restart, which would lose the thread.
-    client = startedClient();
-    auto agents = processes.children.size();
-    configuration.change();
-    Outcome<std::string> summary;
-    client->updateSummary("th", "We agreed.", "", std::nullopt, summary.completion());
-    EXPECT_EQ(lastWritten()["method"], "turn/start");
-    EXPECT_EQ(processes.children.size(), agents);
+// A thread takes up what the agent loads anew: a turn runs only while that is still
+// what was checked, before and after it starts; otherwise the agent is stopped.
+TEST_F(CodexTurnTest, ATurnRunsOnlyOnTheConfigurationTheAgentWasCheckedWith) {
+    struct Case {
+        const char* name;
+        std::deque<bool> unchanged;
+        bool turnStarted;
+    };
+    const Case cases[] = {
+        {"changed before the turn", {false}, false},
+        {"changed as the turn started", {true, false}, true},
+    };
+    for (const auto& c : cases) {
+        client = startedClient();
+        toolLockdown.unchangedAnswers = c.unchanged;
+        Outcome<std::string> summary;
+        client->updateSummary("th", "We agreed.", "", std::nullopt, summary.completion());
+        if (c.turnStarted) {
+            ASSERT_EQ(lastWritten()["method"], "turn/start") << c.name;
+            answerTurnStart();
+        } else {
+            EXPECT_NE(lastWritten()["method"], "turn/start") << c.name;
+        }
+        queue.runUntilIdle();
+        EXPECT_EQ(summary.codexError()->kind(), Kind::configurationChanged) << c.name;
+        EXPECT_TRUE(child().handleDestroyed) << c.name;
+        EXPECT_FALSE(client->isInitialized()) << c.name;
+    }
 }
 
 TEST_F(CodexTurnTest, AConfigurationThatKeepsChangingOpensNoThread) {
+    toolLockdown.unchangedAnswers = {true, false, true, false, true, false};
     Outcome<std::string> thread;
     client->startSummaryThread(thread.completion());
     for (int attempt = 1; attempt <= CodexAppServerClient::configurationChangeAttempts; ++attempt) {
         ASSERT_EQ(lastWritten()["method"], "thread/start") << attempt;
-        configuration.change();
         child().emitLine(json{{"id", lastWritten()["id"]}, {"result", {{"thread", {{"id", "th"}}}}}}.dump());
         queue.runUntilIdle();
         if (attempt < CodexAppServerClient::configurationChangeAttempts) {
@@ -634,9 +678,63 @@ TEST_F(CodexTurnTest, AConfigurationThatKeepsChangingOpensNoThread) {
             queue.runUntilIdle();
         }
     }
-    EXPECT_EQ(thread.codexError()->kind(), Kind::unsafeAgent);
+    EXPECT_EQ(thread.codexError()->kind(), Kind::configurationKeptChanging);
     EXPECT_FALSE(client->isInitialized());
     EXPECT_TRUE(child().handleDestroyed);
+}
+
+// A message nested deeper than anything the agent sends is dropped without being walked
+// (a walk per level would overflow the stack); what it might have answered times out.
+TEST_F(CodexTurnTest, ADeeplyNestedMessageIsDroppedWithoutHarm) {
+    Outcome<json> pending;
+    client->request("config/read", json::object(), pending.completion());
+    auto id = std::to_string(lastWritten()["id"].get<int>());
+    child().emitLine(R"({"id":)" + id + R"(,"result":{"a":)" + std::string(200000, '[') +
+                     std::string(200000, ']') + "}}");
+    queue.runUntilIdle();
+    EXPECT_FALSE(pending.done());
+    child().emitLine(R"({"id":)" + id + R"(,"result":{"a":1}})");
+    queue.runUntilIdle();
+    EXPECT_TRUE(pending.succeeded()) << "the client goes on after it";
+}
+
+// Nobody is there to approve or answer: every request of the agent is refused at once,
+// in the form its method expects, so that no turn waits for an answer.
+TEST_F(CodexTurnTest, RequestsOfTheAgentAreRefusedAtOnce) {
+    testing::ScopedLogCapture log;
+    struct Case {
+        const char* method;
+        json id;
+        json expected;  // the answer's result, or its error code
+    };
+    const Case cases[] = {
+        {"item/commandExecution/requestApproval", 7, {{"result", {{"decision", "decline"}}}}},
+        {"item/fileChange/requestApproval", "r-1", {{"result", {{"decision", "decline"}}}}},
+        {"execCommandApproval", 8, {{"result", {{"decision", {{"denied", {{"rejection", "Tandrel does not allow it."}}}}}}}}},
+        {"applyPatchApproval", 9, {{"result", {{"decision", {{"denied", {{"rejection", "Tandrel does not allow it."}}}}}}}}},
+        {"mcpServer/elicitation/request", 10, {{"result", {{"action", "decline"}, {"content", nullptr}}}}},
+        {"item/tool/requestUserInput", 11, {{"result", {{"answers", json::object()}}}}},
+        {"item/tool/call", 12, {{"result", {{"contentItems", json::array()}, {"success", false}}}}},
+        {"item/permissions/requestApproval", 13, {{"result", {{"permissions", json::object()}, {"scope", "turn"}}}}},
+        {"account/chatgptAuthTokens/refresh", 2, {{"error", -32601}}},
+    };
+    // A request is told from a response by its method, also when its id is one of ours.
+    Outcome<json> ours;
+    client->request("config/read", json::object(), ours.completion());
+    for (const auto& c : cases) {
+        child().emitLine(json{{"id", c.id}, {"method", c.method}, {"params", json::object()}}.dump());
+        auto answer = lastWritten();
+        EXPECT_EQ(answer["id"], c.id) << c.method;
+        EXPECT_FALSE(answer.contains("method")) << c.method;
+        if (c.expected.contains("error")) {
+            EXPECT_EQ(answer["error"]["code"], c.expected["error"]) << c.method;
+        } else {
+            EXPECT_EQ(answer["result"], c.expected["result"]) << c.method;
+        }
+        EXPECT_TRUE(log.contains(c.method)) << c.method << ": its method is logged";
+    }
+    queue.runUntilIdle();
+    EXPECT_FALSE(ours.done()) << "a request of the agent with our id answered our request";
 }
 
 TEST_F(CodexTurnTest, TheSignInAddressMustBeHttps) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Assistant/CodexConfigurationLayers.h"
+#include "Assistant/CodexAgentInvocation.h"
 #include "Assistant/CodexExecutableSearch.h"
 #include "Assistant/CodexLaunchArguments.h"
 
@@ -48,63 +48,72 @@ TEST(CodexLaunch, ChildPathPutsTheAgentAndSystemFoldersFirstEachOnce) {
     for (const auto& c : cases) EXPECT_EQ(codexChildPath(c.folder, c.path), c.expected) << c.name;
 }
 
-TEST(CodexLaunch, ArgumentsSwitchOffEveryConfiguredToolInAFormTheAgentReads) {
-    // The built-in tools that act on this machine or the user's accounts, the question
-    // tool and sub-agents are switched off first, always.
-    const Strings first{"app-server",
-                        "-c",
-                        "web_search=\"disabled\"",
-                        "-c",
-                        "features.apps=false",
-                        "-c",
-                        "features.browser_use=false",
-                        "-c",
-                        "features.computer_use=false",
-                        "-c",
-                        "features.goals=false",
-                        "-c",
-                        "features.image_generation=false",
-                        "-c",
-                        "features.multi_agent=false",
-                        "-c",
-                        "features.plugins=false",
-                        "-c",
-                        "features.shell_tool=false",
-                        "-c",
-                        "features.unified_exec=false",
-                        "-c",
-                        "features.view_image=false",
-                        "-c",
-                        "tools.experimental_request_user_input.enabled=false",
-                        "-c",
-                        "agents.max_depth=0",
-                        "-c",
-                        "features.shell_snapshot=false"};
+TEST(CodexLaunch, EveryAgentStartsWithTheToolsAndTheUsersProgramsOff) {
+    // The built-in tools that act on this machine or the user's accounts, what runs the
+    // user's programs on the agent's events, the question tool and sub-agents.
+    const Strings expected{"app-server",
+                           "-c",
+                           "web_search=\"disabled\"",
+                           "-c",
+                           "features.apps=false",
+                           "-c",
+                           "features.browser_use=false",
+                           "-c",
+                           "features.computer_use=false",
+                           "-c",
+                           "features.goals=false",
+                           "-c",
+                           "features.hooks=false",
+                           "-c",
+                           "features.image_generation=false",
+                           "-c",
+                           "features.multi_agent=false",
+                           "-c",
+                           "features.plugins=false",
+                           "-c",
+                           "features.shell_snapshot=false",
+                           "-c",
+                           "features.shell_tool=false",
+                           "-c",
+                           "features.unified_exec=false",
+                           "-c",
+                           "features.view_image=false",
+                           "-c",
+                           "tools.experimental_request_user_input.enabled=false",
+                           "-c",
+                           "agents.max_depth=0",
+                           "-c",
+                           "notify=[]"};
+    EXPECT_EQ(codexAppServerArguments(), expected);
+}
+
+TEST(CodexLaunch, SwitchOffsAreNamedInAFormTheAgentReads) {
+    const std::string off = "{enabled=false}";
     struct Case {
         const char* name;
-        std::optional<CodexConfiguredTools> tools;
-        Strings extra;
+        std::vector<CodexSwitchOff> switchOffs;
+        Strings expected;
     };
     const Case cases[] = {
-        {"unreadable configuration", std::nullopt, {}},
-        {"nothing configured", CodexConfiguredTools{}, {}},
-        {"bare names, sorted",
-         CodexConfiguredTools{.mcpServers = {"github", "a"}, .plugins = {"b"}},
-         {"-c", "mcp_servers.a.enabled=false", "-c", "mcp_servers.github.enabled=false", "-c",
-          "plugins.b.enabled=false"}},
-        {"names that need quoting go into one inline table before the dotted keys",
-         CodexConfiguredTools{.mcpServers = {"docs.v2", "plain", "my server"}, .plugins = {"gh@market"}},
+        {"nothing", {}, {}},
+        {"bare names as dotted keys",
+         {{"mcp_servers", "github", "{command=\"/bin/false\",enabled=false}"},
+          {"plugins", "b", off},
+          {"features", "sleep_tool", "false"}},
+         {"-c", R"(mcp_servers.github={command="/bin/false",enabled=false})", "-c", "plugins.b={enabled=false}", "-c",
+          "features.sleep_tool=false"}},
+        {"names that need quoting go into one inline table per table, before the dotted keys",
+         {{"mcp_servers", "docs.v2", off},
+          {"mcp_servers", "plain", off},
+          {"mcp_servers", "my server", off},
+          {"plugins", "gh@market", off}},
          {"-c", R"(mcp_servers={"docs.v2"={enabled=false},"my server"={enabled=false}})", "-c",
-          "mcp_servers.plain.enabled=false", "-c", R"(plugins={"gh@market"={enabled=false}})"}},
+          R"(plugins={"gh@market"={enabled=false}})", "-c", "mcp_servers.plain={enabled=false}"}},
         {"quotes, backslashes and control characters escaped",
-         CodexConfiguredTools{.mcpServers = {"q\"x\\y", "tab\there"}, .plugins = {}},
+         {{"mcp_servers", "q\"x\\y", off}, {"mcp_servers", "tab\there", off}},
          {"-c", R"(mcp_servers={"q\"x\\y"={enabled=false},"tab\there"={enabled=false}})"}},
     };
-    for (const auto& c : cases) {
-        Strings expected = first;
-        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(codexAppServerArguments(c.tools), expected) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(codexSwitchOffArguments(c.switchOffs), c.expected) << c.name;
 }
 
 TEST(CodexLaunch, TomlKeysAreBareWhenTheyCanBe) {
@@ -120,25 +129,6 @@ TEST(CodexLaunch, TheAgentsFolderFollowsCodexHome) {
     EXPECT_EQ(codexHomeFolder(std::string(), "/home/u", "/work"), "/home/u/.codex");
     EXPECT_EQ(codexHomeFolder(std::string("/srv/codex"), "/home/u", "/work"), "/srv/codex");
     EXPECT_EQ(codexHomeFolder(std::string("codex"), "/home/u", "/work"), "/work/codex") << "relative: made absolute";
-    EXPECT_EQ(codexConfigurationFile("/srv/codex"), "/srv/codex/config.toml");
-}
-
-// Every layer the agent reads: its own folder's, the system's, and a project file in
-// the working folder and in each folder above it.
-TEST(CodexLaunch, ConfigurationLayersCoverTheWorkingFolderAndEveryFolderAboveIt) {
-    using Paths = std::vector<std::filesystem::path>;
-    for (const char* workspace :
-         {"/home/u/.local/share/Tandrel/SummaryWorkspace", "/home/u/.local/share/Tandrel/SummaryWorkspace/"}) {
-        auto layers = codexConfigurationLayers("/home/u/.codex", workspace);
-        EXPECT_EQ(
-            layers.files,
-            (Paths{"/home/u/.codex/config.toml", "/home/u/.codex/managed_config.toml", "/etc/codex/config.toml",
-                   "/etc/codex/managed_config.toml", "/home/u/.local/share/Tandrel/SummaryWorkspace/.codex/config.toml",
-                   "/home/u/.local/share/Tandrel/.codex/config.toml", "/home/u/.local/share/.codex/config.toml",
-                   "/home/u/.local/.codex/config.toml", "/home/.codex/config.toml", "/.codex/config.toml"}))
-            << workspace << ": the home folder's project file is the user's own, listed once";
-        EXPECT_EQ(layers.folders, (Paths{"/home/u/.codex", "/etc/codex"}));
-    }
 }
 
 }  // namespace

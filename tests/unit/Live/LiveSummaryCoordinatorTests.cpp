@@ -278,6 +278,34 @@ TEST_F(SummaryFixture, AnAgentThatDiedIsStartedAfreshAtTheNextUpdate) {
     EXPECT_EQ(model.summaryState.get(), LiveSummaryState::ready());
 }
 
+// A thread that took up a changed configuration is given up by the client with its
+// agent: the update runs once more on a fresh agent, in a thread handed the summary.
+TEST_F(SummaryFixture, AnUpdateWhoseAgentsConfigurationChangedRunsOnceMoreOnAFreshAgent) {
+    show();
+    transcript(words(100), true);
+    agent().holdTurns = true;
+    transcript(words(200), true);
+    agent().stopWith(std::make_exception_ptr(CodexAppServerError::configurationChanged()));
+    queue.runUntilIdle();
+    ASSERT_EQ(agents.made.size(), 2u);
+    ASSERT_EQ(agent().turns.size(), 1u);
+    EXPECT_EQ(agent().turns[0].threadID, "thread-1");  // of the new process
+    EXPECT_EQ(agent().turns[0].existingSummary, "# Summary");
+    EXPECT_FALSE(sawFailure());
+    EXPECT_EQ(model.summaryState.get(), LiveSummaryState::ready());
+
+    // Changed again at once: shown, not run again without end.
+    agents.configure = [](FakeSummaryAgent& next) { next.holdTurns = true; };
+    agent().holdTurns = true;
+    transcript(words(300), true);
+    agent().stopWith(std::make_exception_ptr(CodexAppServerError::configurationChanged()));
+    queue.runUntilIdle();
+    agent().stopWith(std::make_exception_ptr(CodexAppServerError::configurationChanged()));
+    queue.runUntilIdle();
+    EXPECT_EQ(agents.made.size(), 3u);
+    EXPECT_TRUE(model.summaryState.get().is(Kind::failed));
+}
+
 TEST_F(SummaryFixture, TryAgainWhileAStartRunsShowsNoStaleFailure) {
     agents.configure = [this](FakeSummaryAgent& agent) { agent.holdStart = agents.made.empty(); };
     model.isSummaryVisible = true;
