@@ -23,12 +23,11 @@ void queryLoadedConfiguration(const CodexAgentRequest& agent, const std::filesys
           [agent, loaded, askHooks, completion](CodexResult<json> configuration) {
               if (!configuration) return completion(Outcome::failure(configuration.error()));
               loaded->configuration = std::move(configuration).value();
-              agent("configRequirements/read", nullptr,
-                    [loaded, askHooks, completion](CodexResult<json> requirements) {
-                        if (!requirements) return completion(Outcome::failure(requirements.error()));
-                        loaded->requirements = std::move(requirements).value();
-                        askHooks();
-                    });
+              agent("configRequirements/read", nullptr, [loaded, askHooks, completion](CodexResult<json> requirements) {
+                  if (!requirements) return completion(Outcome::failure(requirements.error()));
+                  loaded->requirements = std::move(requirements).value();
+                  askHooks();
+              });
           });
 }
 
