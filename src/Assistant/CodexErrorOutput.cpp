@@ -85,6 +85,58 @@ std::string withoutAddressSecrets(const std::string& text) {
     return redacted;
 }
 
+struct PemMarker {
+    std::size_t start = std::string::npos;  // of its dashes
+    std::size_t end = std::string::npos;    // after its closing dashes
+};
+
+// The next "-----BEGIN … PRIVATE …-----" (or END) line from `from`: any private key's
+// armour (PKCS #8, RSA, EC, OpenSSH, encrypted, PGP), whatever breaks its lines.
+PemMarker nextPrivateKeyMarker(const std::string& text, std::string_view marker, std::size_t from) {
+    constexpr std::string_view dashes = "-----";
+    while (true) {
+        auto start = text.find(marker, from);
+        if (start == std::string::npos) return {};
+        auto labelStart = start + marker.size();
+        auto labelEnd = text.find(dashes, labelStart);
+        auto label =
+            std::string_view(text).substr(labelStart, labelEnd == std::string::npos ? 0 : labelEnd - labelStart);
+        bool isLabel = labelEnd != std::string::npos && std::all_of(label.begin(), label.end(), [](char c) {
+                           return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+                       });
+        if (isLabel && label.find("PRIVATE") != std::string_view::npos)
+            return {.start = start, .end = labelEnd + dashes.size()};
+        from = start + marker.size();
+    }
+}
+
+// Each private key block keeps its BEGIN and END markers around "…". A block cut off by
+// the end of the text runs to its end; an END without its BEGIN ends a block whose
+// start was cut off (a tail that starts inside it), so all before it is key.
+std::string withoutPrivateKeys(const std::string& text) {
+    std::string redacted;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        auto begin = nextPrivateKeyMarker(text, "-----BEGIN ", position);
+        auto end = nextPrivateKeyMarker(text, "-----END ", position);
+        if (begin.start == std::string::npos && end.start == std::string::npos) break;
+        if (end.start < begin.start) {
+            redacted += "\u2026";
+            redacted.append(text, end.start, end.end - end.start);
+            position = end.end;
+            continue;
+        }
+        redacted.append(text, position, begin.end - position);
+        redacted += "\u2026";
+        end = nextPrivateKeyMarker(text, "-----END ", begin.end);
+        if (end.start == std::string::npos) return redacted;
+        redacted.append(text, end.start, end.end - end.start);
+        position = end.end;
+    }
+    redacted.append(text, std::min(position, text.size()));
+    return redacted;
+}
+
 // "Bearer <token>" (any case) keeps only its word; a short word after it is prose.
 std::string withoutBearerTokens(const std::string& text) {
     std::string redacted;
@@ -119,6 +171,33 @@ std::size_t quoteLength(std::string_view text, std::size_t at) {
     return 0;
 }
 
+// A word of a sentence: lower-case letters (any non-ASCII byte counts as one), maybe
+// after a capital and before a punctuation mark, ending at a blank or the line's end.
+// Returns where it ends.
+std::optional<std::size_t> proseWordEnd(std::string_view text, std::size_t at) {
+    auto end = at;
+    while (end < text.size()) {
+        auto c = static_cast<unsigned char>(text[end]);
+        bool letter = (c >= 'a' && c <= 'z') || c >= 0x80 || (end == at && c >= 'A' && c <= 'Z');
+        if (!letter) break;
+        ++end;
+    }
+    if (end == at) return std::nullopt;
+    if (end < text.size() && std::string_view(".,;:!?").find(text[end]) != std::string_view::npos) ++end;
+    if (end < text.size() && !isBlank(text[end]) && text[end] != '\n') return std::nullopt;
+    return end;
+}
+
+// "credentials: No such file or directory" is a sentence, not a value: two words of
+// prose. A secret seldom looks so: one of letters alone has capitals inside.
+bool startsProse(std::string_view text, std::size_t at) {
+    auto first = proseWordEnd(text, at);
+    if (!first || *first >= text.size() || !isBlank(text[*first])) return false;
+    auto second = *first;
+    while (second < text.size() && isBlank(text[second])) ++second;
+    return proseWordEnd(text, second).has_value();
+}
+
 bool isSecretName(std::string_view name) {
     for (std::string_view part :
          {"token", "secret", "password", "passwd", "passphrase", "credential", "private_key", "private-key",
@@ -129,9 +208,11 @@ bool isSecretName(std::string_view name) {
 }
 
 // The value of every field or parameter named like a secret ("access_token": "…",
-// refresh_token=…, Authorization: …): quoted values up to their closing quote, others
-// up to a separator; an authorization or cookie header's value up to the end of its
-// line (a cookie header's "; " separates more cookies, not the end of the secret).
+// refresh_token=…, Authorization: …): quoted values up to their closing quote, whatever
+// they hold, also in a wrapper (Some("…")); an authorization or cookie header's value
+// up to the end of its line (a cookie header's "; " separates more cookies, not the end
+// of the secret); other values up to a separator, unless prose follows the colon
+// ("failed to load credentials: No such file or directory").
 std::string withoutSecretFields(const std::string& text) {
     std::string redacted;
     redacted.reserve(text.size());
@@ -150,8 +231,14 @@ std::string withoutSecretFields(const std::string& text) {
         auto cursor = i + quoteLength(text, i);
         while (cursor < text.size() && isBlank(text[cursor])) ++cursor;
         if (cursor >= text.size() || (text[cursor] != ':' && text[cursor] != '=')) continue;
+        bool afterColon = text[cursor] == ':';
         ++cursor;
         while (cursor < text.size() && isBlank(text[cursor])) ++cursor;
+        auto wrapperEnd = cursor;
+        while (wrapperEnd < text.size() && isNameCharacter(text[wrapperEnd])) ++wrapperEnd;
+        if (wrapperEnd > cursor && wrapperEnd < text.size() && text[wrapperEnd] == '(' &&
+            quoteLength(text, wrapperEnd + 1) > 0)
+            cursor = wrapperEnd + 1;
         auto quote = quoteLength(text, cursor);
         std::size_t valueStart = cursor + quote;
         std::size_t valueEnd = valueStart;
@@ -164,6 +251,8 @@ std::string withoutSecretFields(const std::string& text) {
             valueEnd = std::min(valueEnd, text.size());
         } else if (containsIgnoringCase(name, "authorization") || containsIgnoringCase(name, "cookie")) {
             valueEnd = std::min(text.find('\n', valueStart), text.size());
+        } else if (afterColon && startsProse(text, valueStart)) {
+            continue;
         } else {
             while (valueEnd < text.size() && !isBlank(text[valueEnd]) && text[valueEnd] != '\n' &&
                    std::string_view(",;&}])'\"").find(text[valueEnd]) == std::string_view::npos)
@@ -224,7 +313,7 @@ std::string cutAtCharacterBoundary(std::string text, std::size_t limit) {
 }  // namespace
 
 std::string redactedForLog(std::string_view text) {
-    return withoutSecretFields(withoutBearerTokens(withoutAddressSecrets(withoutColours(text))));
+    return withoutSecretFields(withoutBearerTokens(withoutAddressSecrets(withoutPrivateKeys(withoutColours(text)))));
 }
 
 std::string_view withoutCutFirstLine(std::string_view errorTail) {

@@ -27,10 +27,11 @@ std::string_view withoutCutFirstLine(std::string_view errorTail);
 std::optional<std::string> lastMeaningfulErrorLine(std::string_view errorTail);
 
 // The text with terminal colour sequences removed and what could sign somebody in
-// replaced by "…": the user and password, query and fragment of each address,
-// bearer tokens, and the values of fields and parameters named like a token, secret,
-// password, credential, key or authorization; a cookie header's value to the end of
-// its line.
+// replaced by "…": the body of each private key block (also one cut off at either
+// end), the user and password, query and fragment of each address, bearer tokens, and
+// the values of fields and parameters named like a token, secret, password,
+// credential, key or authorization (not a sentence after its colon); a cookie
+// header's value to the end of its line.
 std::string redactedForLog(std::string_view text);
 
 // A child's error tail for the log: its cut first line dropped, trimmed, redacted.

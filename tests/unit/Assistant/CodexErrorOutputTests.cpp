@@ -39,10 +39,27 @@ TEST(CodexErrorOutput, WhatCouldSignSomebodyInIsRemovedFromTheLoggedTail) {
          R"({"private_key": "-----BEGIN PRIVATE KEY-----\nS1\n-----END PRIVATE KEY-----\n", "client_email": "bot@x.example"})"
          " credentials=S1 client_secret: S1 PASSWD=S1",
          R"({"private_key": "…", "client_email": "bot@x.example"} credentials=… client_secret: … PASSWD=…)"},
+        {"private key blocks, their lines broken",
+         "load failed\n-----BEGIN PRIVATE KEY-----\nS1S1\nS1==\n-----END PRIVATE KEY-----\n"
+         "-----BEGIN RSA PRIVATE KEY-----\r\nS1\r\n-----END RSA PRIVATE KEY-----\n"
+         "-----BEGIN ENCRYPTED PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nS1\n-----END ENCRYPTED PRIVATE KEY-----\n"
+         "-----BEGIN OPENSSH PRIVATE KEY-----\nS1\n-----END OPENSSH PRIVATE KEY----- next",
+         "load failed\n-----BEGIN PRIVATE KEY-----\u2026-----END PRIVATE KEY-----\n"
+         "-----BEGIN RSA PRIVATE KEY-----\u2026-----END RSA PRIVATE KEY-----\n"
+         "-----BEGIN ENCRYPTED PRIVATE KEY-----\u2026-----END ENCRYPTED PRIVATE KEY-----\n"
+         "-----BEGIN OPENSSH PRIVATE KEY-----\u2026-----END OPENSSH PRIVATE KEY----- next"},
+        {"a private key whose end was cut off", "bad key\n-----BEGIN EC PRIVATE KEY-----\nS1S1\nS1",
+         "bad key\n-----BEGIN EC PRIVATE KEY-----\u2026"},
         {"a sign-in code's verifier", "code_verifier=S1&grant_type=authorization_code",
          "code_verifier=\u2026&grant_type=authorization_code"},
         {"ordinary words stay", "the token budget ran out; bearer of bad news",
          "the token budget ran out; bearer of bad news"},
+        {"a sentence after a colon stays",
+         "failed to load credentials: No such file or directory (os error 2); refresh token: the token was used",
+         "failed to load credentials: No such file or directory (os error 2); refresh token: the token was used"},
+        {"after a colon, one word, a word that is no prose, a quote, a wrapped quote",
+         "password: hunter\nx-api-key: SkAbCdEf next\ncredentials: \"No such file\" api_key: Some(\"S1\")",
+         "password: \u2026\nx-api-key: \u2026 next\ncredentials: \"\u2026\" api_key: Some(\"\u2026\")"},
         {"colours go", "\x1b[31mERROR\x1b[0m plain", "ERROR plain"},
     };
     for (const auto& c : cases) {
@@ -71,6 +88,8 @@ TEST(CodexErrorOutput, ACutTailLosesItsPartialFirstLine) {
     const Case cases[] = {
         {"cut inside a line", filledWith("\n" + message + "\n"), message, "stream disconnected"},
         {"cut inside its only line", filledWith(""), "", std::nullopt},
+        {"cut inside a private key", filledWith("\nS1S1\n-----END PRIVATE KEY-----\n"),
+         "\u2026-----END PRIVATE KEY-----", "\u2026-----END PRIVATE KEY-----"},
         {"whole", "S1 is the first line\n" + message, "S1 is the first line\n" + message, "stream disconnected"},
     };
     for (const auto& c : cases) {
