@@ -10,9 +10,17 @@ namespace tandrel::platform {
 // format allows (table headers with blanks, dotted keys, inline tables, quoted
 // names) is understood. A missing file declares nothing.
 //
-// A state holds each file's identity (device, inode, size, modification time) and
-// its bytes, so an edit that keeps the size and time, or a file replaced by another,
-// still changes it.
+// A state holds each file's identity (device, inode, size, modification and change
+// times) and its bytes, so an edit that keeps the size and time, or a file replaced by
+// another, still changes it; and a symbolic link's own identity, so a link re-pointed
+// away and back does too. An absent file of `files` that appeared and went again left
+// a trace only in its folder's times, which move with every entry made or removed
+// there: the state holds that folder's identity too. Only for absent files, since the
+// folder of a present one may hold others that come and go (the program's temporary
+// files), and never for one of `folders`: the agent makes and removes files of its own
+// in its folder on every start. So a layer that came and went in one of `folders` is
+// not seen, nor is a change within one tick of the file system's clock (fine-grained
+// on recent kernels, a scheduler tick on older ones).
 class TomlCodexConfiguration final : public CodexConfiguration {
 public:
     // Larger files are stated by identity only; no configuration comes near this.
