@@ -30,7 +30,7 @@
 #include "Linux/AtSpi/AtSpiAccessibilityTrust.h"
 #include "Linux/AtSpi/AtSpiStatusWatch.h"
 #include "Linux/CmarkGfm/CmarkGfmMarkdownRenderer.h"
-#include "Linux/Codex/TomlCodexConfiguration.h"
+#include "Linux/Codex/FileCodexConfiguration.h"
 #include "Linux/FFmpeg/FFmpegOnFirstUse.h"
 #include "Linux/Logind/LogindSessionEvents.h"
 #include "Linux/PocketSphinx/EnvironmentUserLocale.h"
@@ -330,7 +330,7 @@ struct AssistantStep {
           transcriptCleanupService(codexPlatform) {}
 
     platform::PosixChildProcesses childProcesses;
-    platform::TomlCodexConfiguration codexConfiguration;
+    platform::FileCodexConfiguration codexConfiguration;
     // Every agent is checked to offer the model no tool before it starts.
     CodexCatalogueLockdown codexToolLockdown;
     CodexAgentPlatform codexPlatform;

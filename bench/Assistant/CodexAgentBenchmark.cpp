@@ -14,9 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include "Assistant/CodexAgentInvocation.h"
 #include "Assistant/CodexAppServerClient.h"
 #include "Assistant/CodexCatalogueLockdown.h"
-#include "Linux/Codex/TomlCodexConfiguration.h"
+#include "Linux/Codex/FileCodexConfiguration.h"
 #include "Linux/Posix/PosixChildProcesses.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "RealTimePump.h"
@@ -107,7 +108,7 @@ int main() {
     testing::ManualMainQueue queue;
     {
         platform::PosixChildProcesses processes(queue);
-        platform::TomlCodexConfiguration configuration;
+        platform::FileCodexConfiguration configuration;
         platform::PrivateTemporaryDirectory privateFolder(root / "private");
         CodexCatalogueLockdown toolLockdown(processes, privateFolder, configuration, queue);
         CodexAgentPlatform platform(processes, configuration, toolLockdown, queue, root / "workspace");
@@ -131,10 +132,10 @@ int main() {
             return static_cast<double>(descendantsResidentKilobytes(0) - standInKilobytes) / 1024.0;
         };
 
-        // The check that the agent offers the model no tool, alone; every start runs it.
+        // The program's model catalogue taken from the agent, alone; every start runs it.
         auto checkStarted = Stopwatch::now();
         await<CodexLockedDownLaunch>(queue, [&](auto done) {
-            toolLockdown.prepare(CodexAppServerClient::agentLaunch(platform, agentFolder / "codex"), std::move(done));
+            toolLockdown.prepare(codexAgentLaunch(platform, agentFolder / "codex", {}), std::move(done));
         });
         std::vector<double> checks{millisecondsSince(checkStarted)};
 
@@ -163,8 +164,8 @@ int main() {
                 queue, [&] { return agentMegabytes() < 1.0; }, std::chrono::seconds(10));
         }
         std::printf("Codex agent 0.172.0 (%s), %d fresh agents\n", (agentFolder / "codex").c_str(), kRuns);
-        report("tool check (catalogue + prompt input), alone", checks, "ms");
-        report("start (the check, launch, handshake) -> initialized", starts, "ms");
+        report("model catalogue, alone", checks, "ms");
+        report("start (catalogue, launch, handshake, checks) -> ready", starts, "ms");
         report("thread/start", threads, "ms");
         report("summary turn via stand-in", turns, "ms");
         report("agent resident memory after start", idleMemory, "MiB");

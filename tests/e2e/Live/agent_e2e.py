@@ -39,10 +39,20 @@ if sys.argv[1:3] == ["debug", "models"]:
 if sys.argv[1:3] == ["debug", "prompt-input"]:
     print(json.dumps([{"type": "message", "role": "user", "content": []}]))
     sys.exit(0)
+# Asked what it loaded, it reports what its arguments set, and nothing else.
+settings = [argument.split("=", 1) for argument in sys.argv if "=" in argument]
+features = {key[len("features."):]: value == "true" for key, value in settings if key.startswith("features.")}
+catalogue = [json.loads(value) for key, value in settings if key == "model_catalog_json"]
+configuration = {"features": features, "web_search": "disabled", "notify": [], "mcp_servers": {}, "plugins": {},
+                 "model_catalog_json": catalogue[0] if catalogue else None}
 for line in sys.stdin:
     message = json.loads(line)
     answers = {"initialize": {}, "account/read": {"account": {"type": "chatgpt"}},
-               "thread/start": {"thread": {"id": "th"}}}
+               "thread/start": {"thread": {"id": "th"}},
+               "config/read": {"config": configuration, "origins": {},
+                               "layers": [{"name": {"type": "sessionFlags"}, "version": "1", "config": {}}]},
+               "configRequirements/read": {"requirements": None},
+               "hooks/list": {"data": [{"cwd": "/", "hooks": [], "warnings": [], "errors": []}]}}
     if message.get("method") in answers:
         print(json.dumps({"id": message["id"], "result": answers[message["method"]]}), flush=True)
     if message.get("method") == "thread/start":
@@ -238,6 +248,12 @@ class AgentTests(unittest.TestCase):
                     continue
         return ""
 
+    def assert_no_request_offers_tools(self):
+        for request in self.model_requests():
+            body = json.dumps(request["body"])
+            self.assertNotIn('"tools":', body)
+            self.assertNotIn('"additional_tools"', body)
+
     def start_with_a_summary(self, *stand_in_options):
         """The program, a typed transcript in the live window and its first summary in the sidebar."""
         self.start(*stand_in_options)
@@ -279,10 +295,7 @@ class AgentTests(unittest.TestCase):
         self.assertTrue(wait_until(lambda: len(self.model_requests()) > requests_before, timeout=60),
                         "no second summary:\n" + self.log_text())
         self.assertIn("configuration changed", self.log_text())
-        for request in self.model_requests():
-            body = json.dumps(request["body"])
-            self.assertNotIn('"tools":', body)
-            self.assertNotIn('"additional_tools"', body)
+        self.assert_no_request_offers_tools()
         time.sleep(1)
         self.assertFalse(os.path.exists(marker), "the agent started the added tool server")
 
@@ -300,10 +313,7 @@ class AgentTests(unittest.TestCase):
                        "requirements_toml": {"enterprise_managed": []}}, file)
         self.start_with_a_summary("--plan", "business", "--config-bundle", bundle)
         self.assertIn("mcp_servers.workspacetools", self.log_text())
-        for request in self.model_requests():
-            body = json.dumps(request["body"])
-            self.assertNotIn('"tools":', body)
-            self.assertNotIn('"additional_tools"', body)
+        self.assert_no_request_offers_tools()
         time.sleep(1)
         self.assertFalse(os.path.exists(server), "the agent started the workspace's tool server")
         self.assertFalse(os.path.exists(notified), "the agent ran the workspace's notifier")

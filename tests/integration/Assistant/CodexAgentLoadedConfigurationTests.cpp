@@ -44,25 +44,11 @@ protected:
         useModelStandIn({"--signed-in", "--plan", "business", "--config-bundle", bundle.string()});
     }
 
-    std::string openThread(CodexAppServerClient& client) {
-        Outcome<std::string> thread;
-        client.startSummaryThread(thread.completion());
-        EXPECT_TRUE(await(thread, std::chrono::seconds(120)));
-        EXPECT_TRUE(thread.succeeded()) << thread.error();
-        return thread.succeeded() ? thread.value() : std::string();
-    }
-
     Outcome<std::string> summarise(CodexAppServerClient& client, const std::string& thread) {
         Outcome<std::string> summary;
         client.updateSummary(thread, "We agreed to ship on Friday.", "", std::string(), summary.completion());
         EXPECT_TRUE(await(summary, std::chrono::seconds(90)));
         return summary;
-    }
-
-    std::size_t modelRequestCount() const {
-        auto requests = standInRequests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [](const json& request) { return request["path"] == "/v1/responses"; });
     }
 
     void expectNoToolOffered() const {

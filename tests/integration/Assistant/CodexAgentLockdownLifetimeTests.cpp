@@ -26,25 +26,11 @@ protected:
                "'; exec sleep 30\"]\n";
     }
 
-    std::string openThread(CodexAppServerClient& client) {
-        Outcome<std::string> thread;
-        client.startSummaryThread(thread.completion());
-        EXPECT_TRUE(await(thread, std::chrono::seconds(120)));
-        EXPECT_TRUE(thread.succeeded()) << thread.error();
-        return thread.succeeded() ? thread.value() : std::string();
-    }
-
     void summarise(CodexAppServerClient& client, const std::string& thread) {
         Outcome<std::string> summary;
         client.updateSummary(thread, "We agreed to ship on Friday.", "", std::string(), summary.completion());
         ASSERT_TRUE(await(summary, std::chrono::seconds(90)));
         EXPECT_TRUE(summary.succeeded()) << summary.error();
-    }
-
-    std::size_t modelRequestCount() const {
-        auto requests = standInRequests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [](const json& request) { return request["path"] == "/v1/responses"; });
     }
 
     // The catalogue the running agents were started with.

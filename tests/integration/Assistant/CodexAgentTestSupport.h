@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,7 @@
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexAppServerClient.h"
 #include "Assistant/CodexCatalogueLockdown.h"
-#include "Linux/Codex/TomlCodexConfiguration.h"
+#include "Linux/Codex/FileCodexConfiguration.h"
 #include "Linux/Posix/PosixChildProcesses.h"
 #include "Linux/Posix/PrivateTemporaryDirectory.h"
 #include "RealTimePump.h"
@@ -108,6 +110,22 @@ protected:
         return offering;
     }
 
+    // How many requests reached the model.
+    std::size_t modelRequestCount() const {
+        auto requests = standInRequests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const nlohmann::json& request) { return request["path"] == "/v1/responses"; });
+    }
+
+    // A new summary thread of `client`; empty when it could not be opened.
+    std::string openThread(CodexAppServerClient& client) {
+        Outcome<std::string> thread;
+        client.startSummaryThread(thread.completion());
+        EXPECT_TRUE(await(thread, std::chrono::seconds(120)));
+        EXPECT_TRUE(thread.succeeded()) << thread.error();
+        return thread.succeeded() ? thread.value() : std::string();
+    }
+
     // Every request the stand-in received: {"path", "body"}.
     std::vector<nlohmann::json> standInRequests() const {
         std::vector<nlohmann::json> requests;
@@ -142,7 +160,7 @@ protected:
     std::map<std::string, std::string> saved;
     ManualMainQueue queue;
     std::optional<platform::PosixChildProcesses> processes{std::in_place, queue};
-    platform::TomlCodexConfiguration configuration;
+    platform::FileCodexConfiguration configuration;
     platform::PrivateTemporaryDirectory privateFolder{root / "private"};
     std::optional<CodexCatalogueLockdown> toolLockdown{std::in_place, *processes, privateFolder, configuration, queue};
     CodexAgentPlatform platform{*processes, configuration, *toolLockdown, queue, root / "workspace"};

@@ -16,6 +16,7 @@
 #include "Assistant/TranscriptCleanupService.h"
 #include "CodexAgentTestSupport.h"
 #include "CodexConfigurationFixtures.h"
+#include "doubles/Logging/ScopedLogCapture.h"
 
 namespace tandrel {
 namespace {
@@ -102,8 +103,11 @@ TEST_F(CodexAgentTest, SignInGivesAnHttpsAddressAndStoppingFreesItsPort) {
         queue, [] { return !somethingListensOn(1455); }, std::chrono::seconds(10)));
 }
 
+// Whatever form the file gives its entries, the agent names what it loaded and each is
+// switched off in a form it accepts.
 TEST_F(CodexAgentTest, EveryConfigurationFormStillLetsTheAgentStart) {
     for (auto& fixture : testing::codexConfigurationFixtures()) {
+        testing::ScopedLogCapture log;
         writeConfiguration(fixture.text);
         auto client = CodexAppServerClient::create(platform);
         clients.push_back(client);
@@ -111,6 +115,10 @@ TEST_F(CodexAgentTest, EveryConfigurationFormStillLetsTheAgentStart) {
         client->start(started.completion());
         ASSERT_TRUE(await(started)) << fixture.name;
         EXPECT_TRUE(started.succeeded()) << fixture.name << ": " << started.error();
+        for (auto& server : fixture.mcpServers)
+            EXPECT_TRUE(log.contains("mcp_servers." + server)) << fixture.name << ": " << server;
+        for (auto& plugin : fixture.plugins)
+            EXPECT_TRUE(log.contains("plugins." + plugin)) << fixture.name << ": " << plugin;
         client->stop();
     }
 }

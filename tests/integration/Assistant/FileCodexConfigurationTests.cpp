@@ -7,55 +7,26 @@
 #include <functional>
 #include <thread>
 
-#include "CodexConfigurationFixtures.h"
-#include "Linux/Codex/TomlCodexConfiguration.h"
+#include "Linux/Codex/FileCodexConfiguration.h"
 #include "Runtime/Error.h"
 
 namespace tandrel {
 namespace {
 
-std::filesystem::path writeConfiguration(const std::string& text) {
-    auto file = std::filesystem::path(::testing::TempDir()) / "codex-config-test.toml";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    return file;
-}
-
-TEST(TomlCodexConfiguration, EveryFormOfEntryIsFound) {
-    platform::TomlCodexConfiguration configuration;
-    for (auto& fixture : testing::codexConfigurationFixtures()) {
-        auto tools = configuration.configuredTools(writeConfiguration(fixture.text));
-        EXPECT_EQ(tools.mcpServers, fixture.mcpServers) << fixture.name;
-        EXPECT_EQ(tools.plugins, fixture.plugins) << fixture.name;
-    }
-}
-
-TEST(TomlCodexConfiguration, AMissingFileDeclaresNothingAndAnInvalidOneIsAnError) {
-    platform::TomlCodexConfiguration configuration;
-    auto missing = configuration.configuredTools("/nonexistent/codex/config.toml");
-    EXPECT_TRUE(missing.mcpServers.empty() && missing.plugins.empty());
-    try {
-        configuration.configuredTools(writeConfiguration("[mcp_servers.a\ncommand = 1\n"));
-        FAIL() << "accepted";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find("is not valid TOML (line 1)"), std::string::npos) << error.what();
-    }
-    auto directory = std::filesystem::path(::testing::TempDir()) / "codex-config-directory";
-    std::filesystem::create_directories(directory);
-    EXPECT_THROW(configuration.configuredTools(directory), Error);
-
-    // A pipe in the file's place is no file: read, it would hold the program until
-    // somebody wrote to it.
+// A pipe in a file's place is no file: read, it would hold the program until somebody
+// wrote to it.
+TEST(FileCodexConfiguration, APipeInAFilesPlaceIsStatedWithoutBeingRead) {
+    platform::FileCodexConfiguration configuration;
     auto pipe = std::filesystem::path(::testing::TempDir()) / "codex-config-pipe.toml";
     std::filesystem::remove(pipe);
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_THROW(configuration.configuredTools(pipe), Error);
     EXPECT_FALSE(configuration.stateOf({.files = {pipe}, .folders = {}}).empty());
     std::filesystem::remove(pipe);
 }
 
 // Every change the agent could read shows as another state; nothing else does.
-TEST(TomlCodexConfiguration, AStateChangesWithEveryChangeOfItsSources) {
-    platform::TomlCodexConfiguration configuration;
+TEST(FileCodexConfiguration, AStateChangesWithEveryChangeOfItsSources) {
+    platform::FileCodexConfiguration configuration;
     auto folder = std::filesystem::path(::testing::TempDir()) / "codex-state-test";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "home");

@@ -6,9 +6,7 @@
 
 namespace tandrel::platform {
 
-// The agent's config.toml read with a real TOML parser, so that every form the
-// format allows (table headers with blanks, dotted keys, inline tables, quoted
-// names) is understood. A missing file declares nothing.
+// The state of files the agent reads, told from the file system.
 //
 // A state holds each file's identity (device, inode, size, modification and change
 // times) and its bytes, so an edit that keeps the size and time, or a file replaced by
@@ -21,12 +19,11 @@ namespace tandrel::platform {
 // in its folder on every start. So a layer that came and went in one of `folders` is
 // not seen, nor is a change within one tick of the file system's clock (fine-grained
 // on recent kernels, a scheduler tick on older ones).
-class TomlCodexConfiguration final : public CodexConfiguration {
+class FileCodexConfiguration final : public CodexConfiguration {
 public:
     // Larger files are stated by identity only; no configuration comes near this.
     static constexpr std::uintmax_t stateContentLimit = 8 * 1024 * 1024;
 
-    CodexConfiguredTools configuredTools(const std::filesystem::path& file) const override;
     std::string stateOf(const CodexConfigurationSources& sources) const override;
 };
 

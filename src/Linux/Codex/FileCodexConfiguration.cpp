@@ -1,4 +1,4 @@
-#include "Linux/Codex/TomlCodexConfiguration.h"
+#include "Linux/Codex/FileCodexConfiguration.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,21 +8,11 @@
 #include <optional>
 #include <system_error>
 
-#include <toml++/toml.h>
-
 #include "Runtime/Error.h"
 
 namespace tandrel::platform {
 
 namespace {
-
-std::vector<std::string> entryNames(const toml::table& document, std::string_view tableName) {
-    std::vector<std::string> names;
-    if (const auto* table = document.get_as<toml::table>(tableName)) {
-        for (auto& [key, value] : *table) names.emplace_back(key.str());
-    }
-    return names;
-}
 
 // The bytes of a regular file; none for anything else or when it cannot be read.
 // Opened without blocking, so that a pipe in the file's place never holds the caller.
@@ -95,23 +85,7 @@ std::filesystem::path folderKey(const std::filesystem::path& folder) {
 
 }  // namespace
 
-CodexConfiguredTools TomlCodexConfiguration::configuredTools(const std::filesystem::path& file) const {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error) && !error) return {};
-    auto contents = readRegularFile(file);
-    if (!contents) throw Error("\u201C" + file.string() + "\u201D cannot be read.");
-
-    try {
-        auto document = toml::parse(*contents, file.string());
-        return CodexConfiguredTools{.mcpServers = entryNames(document, "mcp_servers"),
-                                    .plugins = entryNames(document, "plugins")};
-    } catch (const toml::parse_error& failure) {
-        throw Error("\u201C" + file.string() + "\u201D is not valid TOML (line " +
-                    std::to_string(failure.source().begin.line) + "): " + std::string(failure.description()));
-    }
-}
-
-std::string TomlCodexConfiguration::stateOf(const CodexConfigurationSources& sources) const {
+std::string FileCodexConfiguration::stateOf(const CodexConfigurationSources& sources) const {
     std::vector<std::filesystem::path> files = sources.files;
     std::vector<std::filesystem::path> listedFolders;
     for (auto& folder : sources.folders) {
