@@ -277,9 +277,7 @@ void CodexAppServerClient::failPending(const std::exception_ptr& error) {
         deliverLater(std::move(turn.completion), CodexResult<json>::failure(error));
     }
     completedTurns_.clear();
-    discardedTurnIDs_.clear();
-    completedOrder_.clear();
-    discardedOrder_.clear();
+    discardedTurns_.clear();
 }
 
 // MARK: - Requests and turns
@@ -375,10 +373,7 @@ void CodexAppServerClient::handleTurnCompleted(const json& message) {
     if (id == turn->end() || !id->is_string()) return;
     auto turnID = id->get<std::string>();
 
-    if (discardedTurnIDs_.erase(turnID) > 0) {
-        std::erase(discardedOrder_, turnID);
-        return;
-    }
+    if (discardedTurns_.take(turnID)) return;
 
     auto status = turn->find("status");
     auto error = turn->find("error");
@@ -393,7 +388,7 @@ void CodexAppServerClient::handleTurnCompleted(const json& message) {
 
     auto waiting = turnContinuations_.find(turnID);
     if (waiting == turnContinuations_.end()) {
-        rememberCompleted(turnID, std::move(outcome));
+        completedTurns_.remember(turnID, std::move(outcome));
         return;
     }
     waiting->second.timeout.cancel();
@@ -403,11 +398,8 @@ void CodexAppServerClient::handleTurnCompleted(const json& message) {
 }
 
 void CodexAppServerClient::waitForTurn(std::string turnID, std::string operation, CodexCompletion<json> completion) {
-    if (auto completed = completedTurns_.find(turnID); completed != completedTurns_.end()) {
-        auto outcome = std::move(completed->second);
-        completedTurns_.erase(completed);
-        std::erase(completedOrder_, turnID);
-        deliverLater(std::move(completion), std::move(outcome));
+    if (auto completed = completedTurns_.take(turnID)) {
+        deliverLater(std::move(completion), std::move(*completed));
         return;
     }
     if (turnContinuations_.contains(turnID)) {
@@ -431,24 +423,8 @@ void CodexAppServerClient::turnTimedOut(const std::string& turnID) {
     auto completion = std::move(waiting->second.completion);
     auto operation = std::move(waiting->second.operation);
     turnContinuations_.erase(waiting);
-    rememberDiscarded(turnID);
+    discardedTurns_.remember(turnID, true);
     completion(CodexResult<json>::failure(CodexAppServerError::timedOut(operation)));
-}
-
-void CodexAppServerClient::rememberCompleted(const std::string& turnID, TurnOutcome outcome) {
-    if (!completedTurns_.insert_or_assign(turnID, std::move(outcome)).second) return;  // replaced: same place
-    completedOrder_.push_back(turnID);
-    if (completedOrder_.size() <= rememberedTurnLimit) return;
-    completedTurns_.erase(completedOrder_.front());
-    completedOrder_.pop_front();
-}
-
-void CodexAppServerClient::rememberDiscarded(const std::string& turnID) {
-    if (!discardedTurnIDs_.insert(turnID).second) return;
-    discardedOrder_.push_back(turnID);
-    if (discardedOrder_.size() <= rememberedTurnLimit) return;
-    discardedTurnIDs_.erase(discardedOrder_.front());
-    discardedOrder_.pop_front();
 }
 
 // MARK: - Messages

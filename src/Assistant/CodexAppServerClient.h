@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "Assistant/CodexAgentLaunch.h"
 #include "Assistant/CodexAgentPlatform.h"
 #include "Assistant/CodexResult.h"
+#include "Assistant/CodexTurnMemory.h"
 #include "Logging/Logger.h"
 #include "Platform/ChildProcess.h"
 #include "Runtime/ScheduledWork.h"
@@ -69,7 +68,7 @@ public:
     void stop();
     bool isInitialized() const { return initialized_; }
     // How many turn completions and timed-out turns are remembered now.
-    std::size_t rememberedTurnCount() const { return completedTurns_.size() + discardedTurnIDs_.size(); }
+    std::size_t rememberedTurnCount() const { return completedTurns_.size() + discardedTurns_.size(); }
     const std::filesystem::path& executable() const { return executable_; }
 
     // The account type ("chatgpt" means signed in with ChatGPT); none when signed out,
@@ -160,8 +159,6 @@ private:
     void handleTurnCompleted(const nlohmann::json& message);
     void requestTimedOut(std::int64_t id, const std::string& method);
     void turnTimedOut(const std::string& turnID);
-    void rememberCompleted(const std::string& turnID, TurnOutcome outcome);
-    void rememberDiscarded(const std::string& turnID);
     void processDidEnd(std::uint64_t generation, ChildProcessExit exit);
     void receivedOverlongLine();
     void failPending(const std::exception_ptr& error);
@@ -184,11 +181,8 @@ private:
     std::int64_t nextRequestID_ = 1;
     std::map<std::int64_t, PendingRequest> pendingRequests_;
     std::map<std::string, PendingTurn> turnContinuations_;
-    std::map<std::string, TurnOutcome> completedTurns_;
-    std::set<std::string> discardedTurnIDs_;
-    // The identifiers of the two above, oldest first.
-    std::deque<std::string> completedOrder_;
-    std::deque<std::string> discardedOrder_;
+    CodexTurnMemory<TurnOutcome> completedTurns_{rememberedTurnLimit};
+    CodexTurnMemory<bool> discardedTurns_{rememberedTurnLimit};  // timed out: a late completion is dropped
     std::vector<CodexCompletion<CodexDone>> startWaiters_;
     bool initialized_ = false;
     bool preparing_ = false;  // a start is in flight
