@@ -18,6 +18,11 @@ struct SessionOutcome {
     std::optional<std::string> failure;
 };
 
+AudioRecorder::Platform withDeviceLookups(AudioRecorder::Platform platform, TaskRunner& taskRunner) {
+    if (!platform.deviceLookups) platform.deviceLookups = &taskRunner;
+    return platform;
+}
+
 // Blocks until the recogniser has the last words; off the main thread.
 SessionOutcome finishSession(SpeechTranscriptionSession* session) {
     try {
@@ -31,7 +36,7 @@ SessionOutcome finishSession(SpeechTranscriptionSession* session) {
 
 RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform)
     : services_(std::move(services)),
-      recorder_(sampleRate, recorderPlatform),
+      recorder_(sampleRate, withDeviceLookups(recorderPlatform, services_.taskRunner)),
       levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
     setupCallbacks();
     services_.busyRule.setDictationBusy([this] { return isRecordingOrTranscribing(); });
@@ -50,6 +55,7 @@ RecordingCoordinator::~RecordingCoordinator() {
     recorder_.onPCM16Data.clear();
     recorder_.onRecordingComplete.clear();
     recorder_.onError.clear();
+    recorder_.onDeviceReplaced.clear();
     if (transcriptionSession_) transcriptionSession_->cancel();
 }
 
@@ -69,6 +75,11 @@ void RecordingCoordinator::setupCallbacks() {
         mainQueue.post(watch, [this, url, rollover] { handleRecordingComplete(url, rollover); });
     });
     recorder_.onError = lifetime_.guard([this](const Error& error) { handleError(error); });
+    recorder_.onDeviceReplaced = lifetime_.guard([this] {
+        // The session goes on hearing another microphone than it was told of: what it
+        // learns from here on belongs to neither.
+        if (transcriptionSession_) transcriptionSession_->sourceChanged();
+    });
 }
 
 std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscriptionSession(
@@ -94,7 +105,8 @@ std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscript
 void RecordingCoordinator::startRecording() {
     // The start was posted; by now the shortcut may have been released and pressed
     // again (its stop then found nothing to stop), or another start may have won.
-    if (services_.hotkeyManager.state().phase() != HotkeyState::Phase::recording || recorder_.isRecording()) {
+    if (services_.hotkeyManager.state().phase() != HotkeyState::Phase::recording || recorder_.isRecording() ||
+        pendingStart_) {
         logger.info("Ignoring a start that the shortcut no longer asks for");
         return;
     }
@@ -114,20 +126,43 @@ void RecordingCoordinator::startRecording() {
         return;
     }
 
+    // Which device "System Default" stands for, and the server's number of the device,
+    // are asked off the main thread; the start goes on once the answer is here.
+    const auto number = ++startsAsked_;
+    pendingStart_ = PendingStart{.number = number, .target = std::move(target)};
+    recorder_.lookUpDevice(
+        lifetime_.guard([this, number](const InputDeviceChoice& input) { startRecording(number, input); }));
+}
+
+void RecordingCoordinator::startRecording(std::uint64_t number, const InputDeviceChoice& input) {
+    // A stop, and maybe a new press, came while the server was asked.
+    if (!pendingStart_ || pendingStart_->number != number) return;
+    auto pending = std::move(*std::exchange(pendingStart_, std::nullopt));
+    // Checked again as when the start was posted.
+    if (services_.hotkeyManager.state().phase() != HotkeyState::Phase::recording || recorder_.isRecording()) {
+        logger.info("Ignoring a start that the shortcut no longer asks for");
+        return;
+    }
+    if (services_.busyRule.isLiveTranscriptionActive()) {
+        logger.info("Ignoring dictation hotkey while live transcription is active");
+        services_.hotkeyManager.resetToIdle();
+        return;
+    }
+
     auto sessionID = makeUuidString();
     // The recogniser goes on from what it learned of this very device: with "System
     // Default", the device that is the default now, which the recorder then records.
-    transcriptionSession_ = makeTranscriptionSession(sessionID, recorder_.chooseDevice());
+    transcriptionSession_ = makeTranscriptionSession(sessionID, input.uid);
     activeInsertionSessionID_ = sessionID;
-    services_.insertionDelivery.open(sessionID, target);
+    services_.insertionDelivery.open(sessionID, pending.target);
     std::weak_ptr<SpeechTranscriptionSession> weakSession = transcriptionSession_;
     recorder_.onPCM16Data = [weakSession](std::span<const std::byte> data) {
         if (auto session = weakSession.lock()) session->appendPCM16(data, sampleRate);
     };
-    isTapToggleMode_ = false;
+    isTapToggleMode_ = pending.tapToggleMode;
 
     try {
-        recorder_.startRecording(false, true);
+        recorder_.startRecording(isTapToggleMode_, true, input);
     } catch (const std::exception& error) {
         if (transcriptionSession_) transcriptionSession_->cancel();
         transcriptionSession_.reset();
@@ -149,6 +184,10 @@ void RecordingCoordinator::startRecording() {
 }
 
 void RecordingCoordinator::setTapToggleMode(bool enabled) {
+    if (pendingStart_) {
+        pendingStart_->tapToggleMode = enabled;  // the start takes it
+        return;
+    }
     if (!isRecording()) return;
     isTapToggleMode_ = enabled;
     recorder_.setTapToggleMode(enabled);
@@ -158,8 +197,12 @@ void RecordingCoordinator::setTapToggleMode(bool enabled) {
 void RecordingCoordinator::stopRecording() {
     isTapToggleMode_ = false;
     if (!isRecording()) {
-        // Nothing records (a refused start, or the recorder already failed): a stop
-        // must not leave the status at transcribing or play a sound.
+        // Nothing records (a refused start, one still waiting for its device, or the
+        // recorder already failed): a stop must not leave the status at transcribing or
+        // play a sound, and a waiting start never begins.
+        if (std::exchange(pendingStart_, std::nullopt)) {
+            logger.info("Stopped before the microphone was known: nothing was recorded");
+        }
         services_.hotkeyManager.resetToIdle();
         return;
     }
@@ -242,6 +285,7 @@ void RecordingCoordinator::dictationFailed(const std::optional<std::string>& ses
 }
 
 void RecordingCoordinator::finishBeforeExit(Duration bound) {
+    pendingStart_.reset();  // its answer would come on a main queue that runs no more
     std::vector<FinishingRecording> recordings;
     if (recorder_.isRecording()) {
         // Nothing queued runs any more: the chunk is taken here, and a failure to finish

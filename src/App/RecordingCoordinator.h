@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -62,16 +63,19 @@ public:
     static constexpr int sampleRate = 16000;
     static Duration soundRetention() { return seconds(2.0); }
 
+    // The recorder asks the sound server for its device on the platform's deviceLookups,
+    // or else on taskRunner: never on the main thread.
     RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform);
     ~RecordingCoordinator();
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
 
     bool isRecording() const { return recorder_.isRecording(); }
-    // A dictation records or its speech is still being transcribed (live transcription
-    // may not start meanwhile).
+    // A dictation starts, records or its speech is still being transcribed (live
+    // transcription may not start meanwhile).
     bool isRecordingOrTranscribing() const {
-        return recorder_.isRecording() || transcriptionSession_ != nullptr || !finishingRecordings_.empty();
+        return pendingStart_ || recorder_.isRecording() || transcriptionSession_ != nullptr ||
+               !finishingRecordings_.empty();
     }
 
     void startRecording();
@@ -90,6 +94,13 @@ public:
     RecordingIndicatorWindowController& indicator() { return *indicatorWindowController_; }
 
 private:
+    // A start waiting for the sound server to say which device it records.
+    struct PendingStart {
+        std::uint64_t number = 0;
+        std::shared_ptr<TextInserter::FocusedTextTarget> target;
+        bool tapToggleMode = false;  // the shortcut's release came meanwhile
+    };
+
     // A recording whose session is being finished off the main thread.
     struct FinishingRecording {
         std::shared_ptr<SpeechTranscriptionSession> session;
@@ -98,6 +109,8 @@ private:
     };
 
     void setupCallbacks();
+    // The start once the device is known, if it is still the start the shortcut asks for.
+    void startRecording(std::uint64_t number, const InputDeviceChoice& input);
     // A session that hears `microphone`, the device the recorder records.
     std::shared_ptr<SpeechTranscriptionSession> makeTranscriptionSession(const std::string& sessionID,
                                                                          const std::string& microphone);
@@ -116,6 +129,8 @@ private:
     AudioRecorder recorder_;
     Logger logger{LogCategory::app};
     bool isTapToggleMode_ = false;
+    std::optional<PendingStart> pendingStart_;
+    std::uint64_t startsAsked_ = 0;
     std::shared_ptr<SpeechTranscriptionSession> transcriptionSession_;
     std::optional<std::string> activeInsertionSessionID_;
     std::map<int, FinishingRecording> finishingRecordings_;

@@ -28,30 +28,53 @@ void AudioDeviceManager::updateDevices() {
     mainQueue_.post(lifetime_, [this, list = std::move(list)]() mutable { devices = std::move(list); });
 }
 
-std::string AudioDeviceManager::deviceToRecord(const std::string& uid) {
-    if (uid != AudioDevice::systemDefaultUID) return uid;
-    return catalog_.defaultInputUID().value_or(uid);
-}
+namespace {
 
-void AudioDeviceManager::configure(AudioCaptureEngine& engine, const std::string& uid) {
-    if (uid == AudioDevice::systemDefaultUID) return;
-    auto device = deviceID(uid);
-    if (!device) throw AudioDeviceError::deviceUnavailable();
-    if (!engine.hasInputUnit()) throw AudioDeviceError::audioUnitUnavailable();
-    if (int status = engine.setCurrentDevice(*device); status != 0) {
-        if (auto server = SoundServerError::from(status)) throw *server;
-        throw AudioDeviceError::couldNotSelectDevice(status);
-    }
-}
-
-std::optional<AudioDeviceID> AudioDeviceManager::deviceID(const std::string& uid) {
-    auto listing = catalog_.listDevices();
+// Any device with that identifier, whether it records or not.
+std::optional<AudioDeviceID> deviceID(const AudioDeviceCatalog::Listing& listing, const std::string& uid) {
     if (listing.failure) return std::nullopt;
-    // Any device with that identifier, whether it records or not.
     for (auto& entry : listing.devices) {
         if (entry.uid == uid) return entry.id;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+InputDeviceChoice AudioDeviceManager::choose(const std::string& uid) {
+    if (uid == AudioDevice::systemDefaultUID) return currentDefault();
+    return {.setting = uid, .uid = uid, .id = deviceID(catalog_.listDevices(), uid)};
+}
+
+InputDeviceChoice AudioDeviceManager::chooseAgain(const InputDeviceChoice& previous) {
+    if (!previous.followsDefault()) return choose(previous.setting);
+    // A default the server never named is whatever it takes as default, as before.
+    if (!previous.id) return previous;
+    if (auto id = deviceID(catalog_.listDevices(), previous.uid)) {
+        return {.setting = previous.setting, .uid = previous.uid, .id = id};
+    }
+    auto next = currentDefault();
+    logger.info("The input device " + previous.uid + " is gone: recording the default input " + next.uid + " instead");
+    return next;
+}
+
+InputDeviceChoice AudioDeviceManager::currentDefault() {
+    InputDeviceChoice choice{.setting = AudioDevice::systemDefaultUID, .uid = AudioDevice::systemDefaultUID, .id = {}};
+    if (auto input = catalog_.defaultInput()) {
+        choice.uid = input->uid;
+        choice.id = input->id;
+    }
+    return choice;
+}
+
+void AudioDeviceManager::configure(AudioCaptureEngine& engine, const InputDeviceChoice& input) {
+    if (input.uid == AudioDevice::systemDefaultUID) return;
+    if (!input.id) throw AudioDeviceError::deviceUnavailable();
+    if (!engine.hasInputUnit()) throw AudioDeviceError::audioUnitUnavailable();
+    if (int status = engine.setCurrentDevice(*input.id); status != 0) {
+        if (auto server = SoundServerError::from(status)) throw *server;
+        throw AudioDeviceError::couldNotSelectDevice(status);
+    }
 }
 
 }  // namespace tandrel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Audio/AudioDevice.h"
+#include "Audio/InputDeviceChoice.h"
 #include "Logging/Logger.h"
 #include "Platform/AudioCapture.h"
 #include "Platform/AudioDeviceCatalog.h"
@@ -26,16 +27,23 @@ public:
     void updateDevices();
     // The device a recording of the setting `uid` records when it starts now: "System
     // Default" is the server's default input at this moment (and stays "System Default"
-    // when the server cannot say); any other UID is that device. Blocks for the server.
-    std::string deviceToRecord(const std::string& uid);
-    // Points the engine's input at the device with this UID; "System Default" leaves
-    // the engine on the server's default. Throws AudioDeviceError.
-    void configure(AudioCaptureEngine& engine, const std::string& uid);
+    // when the server cannot say); any other UID is that device. Any thread; blocks for
+    // the server.
+    InputDeviceChoice choose(const std::string& uid);
+    // The device a recording that recorded `previous` records when it starts anew (a
+    // rollover): the same one while the server has it. One chosen as "System Default"
+    // that is gone gives way to the server's default now; an explicitly chosen one stays,
+    // and its start fails. Any thread; blocks for the server.
+    InputDeviceChoice chooseAgain(const InputDeviceChoice& previous);
+    // Points the engine's input at the chosen device, without asking the catalogue;
+    // "System Default" that named no device leaves the engine on the server's default.
+    // Throws AudioDeviceError.
+    void configure(AudioCaptureEngine& engine, const InputDeviceChoice& input);
 
     Published<std::vector<AudioDevice>> devices;
 
 private:
-    std::optional<AudioDeviceID> deviceID(const std::string& uid);
+    InputDeviceChoice currentDefault();
 
     AudioDeviceCatalog& catalog_;
     MainQueue& mainQueue_;

@@ -52,14 +52,39 @@ bool AudioRecorder::isChunkFileName(std::string_view name) {
 }
 
 std::string AudioRecorder::chooseDevice() {
-    chosenDevice_ = platform_.devices.deviceToRecord(platform_.settings.inputDeviceUID());
-    return *chosenDevice_;
+    chosenInput_ = platform_.devices.choose(platform_.settings.inputDeviceUID());
+    return chosenInput_->uid;
+}
+
+void AudioRecorder::lookUpDevice(std::function<void(const InputDeviceChoice&)> chosen) {
+    lookUp([&devices = platform_.devices,
+            setting = platform_.settings.inputDeviceUID()] { return devices.choose(setting); },
+           std::move(chosen));
+}
+
+void AudioRecorder::lookUp(std::function<InputDeviceChoice()> ask,
+                           std::function<void(const InputDeviceChoice&)> chosen) {
+    auto& mainQueue = platform_.mainQueue;
+    auto answer = [&mainQueue, watch = lifetime_.watch(), ask = std::move(ask),
+                   chosen = std::move(chosen)](std::stop_token stop) {
+        if (stop.stop_requested()) return;  // the program is quitting
+        mainQueue.post(watch, [chosen, input = ask()] { chosen(input); });
+    };
+    if (!platform_.deviceLookups) return answer({});
+    platform_.deviceLookups->start(std::move(answer));
 }
 
 void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     if (engine_) return;
-    if (!chosenDevice_) chooseDevice();
-    auto device = *std::exchange(chosenDevice_, std::nullopt);
+    auto input = std::exchange(chosenInput_, std::nullopt);
+    startRecording(tapToggleMode, captureToFile,
+                   input ? *input : platform_.devices.choose(platform_.settings.inputDeviceUID()));
+}
+
+void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile, const InputDeviceChoice& input) {
+    if (engine_) return;
+    // A choice made for the next start is used up by this one.
+    chosenInput_.reset();
     isTapToggleMode_ = tapToggleMode;
     resetLevels();
     startSmoothingTimer();
@@ -90,12 +115,12 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     }
 
     try {
-        platform_.devices.configure(*engine, device);
+        platform_.devices.configure(*engine, input);
     } catch (const Error&) {
         abandonCapture(engine.get(), false);
         throw;
     }
-    recordedDevice_ = device;
+    recordedInput_ = input;
 
     auto inputFormat = engine->inputFormat();
     if (!inputFormat) {
@@ -130,7 +155,7 @@ void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
             throw error;
         });
     }
-    logger.info("Recording from the input device " + device);
+    logger.info("Recording from the input device " + input.uid);
 
     engine_ = std::move(engine);
     setTapToggleMode(tapToggleMode);
@@ -202,14 +227,26 @@ void AudioRecorder::setTapToggleMode(bool enabled) {
 
 void AudioRecorder::handleMaxDurationReached() {
     if (!isTapToggleMode_ || !engine_) return;
+    // The recording goes on while the server is asked which device the next chunk
+    // records; the chunk ends only when the answer is here, and the next starts at once.
+    const auto generation = generation_;
+    lookUp([&devices = platform_.devices, previous = recordedInput_] { return devices.chooseAgain(previous); },
+           [this, generation](const InputDeviceChoice& input) {
+               // Stopped, failed or started anew meanwhile: that recording's rollover is over.
+               if (generation != generation_ || !engine_ || !isTapToggleMode_) return;
+               rollOver(input);
+           });
+}
+
+void AudioRecorder::rollOver(const InputDeviceChoice& input) {
+    const bool replaced = input.uid != recordedInput_.uid;
     isAutomaticRollover_ = true;
     // A chunk that could not be finished has been reported as an error; the owner
     // then stops listening, so the microphone is not started again.
     if (stopCapture()) {
-        // The session goes on and still hears the device it was told of.
-        chosenDevice_ = recordedDevice_;
+        if (replaced) onDeviceReplaced();
         try {
-            startRecording(true, true);
+            startRecording(true, true, input);
         } catch (const Error& error) {
             logger.error("Failed to start new chunk: " + error.description());
             onError(error);

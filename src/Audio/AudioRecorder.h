@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Audio/AudioDeviceManager.h"
+#include "Audio/InputDeviceChoice.h"
 #include "Audio/LevelMeter.h"
 #include "Audio/WAVWriter.h"
 #include "Logging/Logger.h"
@@ -25,6 +27,7 @@
 #include "Runtime/OwnerLifetime.h"
 #include "Runtime/Published.h"
 #include "Runtime/RepeatingTimer.h"
+#include "Runtime/TaskRunner.h"
 #include "Settings/SettingsManager.h"
 
 namespace tandrel {
@@ -43,6 +46,9 @@ public:
         SettingsManager& settings;
         TemporaryFiles& temporaryFiles;
         const Clock& clock;
+        // Where lookUpDevice and every rollover ask the sound server which device to
+        // record, off the main thread; none: on the main thread.
+        TaskRunner* deviceLookups = nullptr;
     };
 
     static constexpr std::size_t tapBufferSize = 4096;
@@ -61,11 +67,17 @@ public:
     // name, "System Default" as the server's default input at this moment. What hears
     // the recording is so told the device before its audio comes, and a default changed
     // in between does not make it another. A start without a choice makes its own.
+    // Asks the server on this thread: for a start that must know its device at once.
     std::string chooseDevice();
+    // Makes the same choice on deviceLookups and hands it to `chosen` on the main queue
+    // (never after the recorder is gone), for a start that records it.
+    void lookUpDevice(std::function<void(const InputDeviceChoice&)> chosen);
     // The device the current (or last) recording records.
-    const std::string& recordedDevice() const { return recordedDevice_; }
+    const std::string& recordedDevice() const { return recordedInput_.uid; }
     // Throws the error of the step that failed; the recorder is then idle again with
     // no chunk file left behind. Does nothing while recording.
+    void startRecording(bool tapToggleMode, bool captureToFile, const InputDeviceChoice& input);
+    // The same with the device chooseDevice chose, or else one it chooses now.
     void startRecording(bool tapToggleMode, bool captureToFile);
     void stopRecording();
     void setTapToggleMode(bool enabled);
@@ -84,6 +96,9 @@ public:
     CallbackSlot<void(const std::filesystem::path&)> onRecordingComplete;
     // An error after the start; on the main thread.
     CallbackSlot<void(const Error&)> onError;
+    // A rollover records another device than the chunk before: the one chosen as "System
+    // Default" went away. On the main thread, before the new device's audio comes.
+    CallbackSlot<void()> onDeviceReplaced;
 
     // The level meter's output, assigned on the main thread only.
     Published<std::vector<float>> audioLevels{LevelMeter::zeros()};
@@ -97,6 +112,10 @@ public:
     void updateSmoothedLevels();
 
 private:
+    // Runs `ask` on deviceLookups and hands its answer to `chosen` on the main queue.
+    void lookUp(std::function<InputDeviceChoice()> ask, std::function<void(const InputDeviceChoice&)> chosen);
+    // Finishes the chunk and starts the next at once, recording `input`.
+    void rollOver(const InputDeviceChoice& input);
     // Returns whether the chunk was finished (or there was none) without error.
     bool stopCapture();
     // Stops the capture, drops its chunk file and releases everything of the recording.
@@ -114,8 +133,8 @@ private:
 
     Platform platform_;
     std::unique_ptr<AudioCaptureEngine> engine_;
-    std::optional<std::string> chosenDevice_;
-    std::string recordedDevice_;
+    std::optional<InputDeviceChoice> chosenInput_;
+    InputDeviceChoice recordedInput_;
     std::unique_ptr<AudioFormatConverter> converter_;
     std::unique_ptr<WAVWriter> wavWriter_;
     std::optional<std::filesystem::path> outputFileURL_;

@@ -31,9 +31,10 @@ public:
     virtual ~AudioDeviceCatalog() = default;
     // Blocks the calling thread for the round trips to the server.
     virtual Listing listDevices() = 0;
-    // The UID of the input a recording that names none records now (the server's
-    // default); none when the server cannot say. Blocks like listDevices.
-    virtual std::optional<std::string> defaultInputUID() = 0;
+    // The input a recording that names none records now (the server's default), as
+    // listDevices would list it, in one round trip; none when the server cannot say.
+    // Blocks like listDevices.
+    virtual std::optional<Entry> defaultInput() = 0;
 };
 
 }  // namespace tandrel

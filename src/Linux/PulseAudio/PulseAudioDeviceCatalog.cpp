@@ -22,11 +22,6 @@ void collectSource(pa_context*, const pa_source_info* info, int endOfList, void*
                                   info->monitor_of_sink == PA_INVALID_INDEX});
 }
 
-void collectName(pa_context*, const pa_source_info* info, int endOfList, void* userdata) {
-    if (endOfList != 0 || !info || !info->name) return;
-    *static_cast<std::optional<std::string>*>(userdata) = std::string(info->name);
-}
-
 }  // namespace
 
 AudioDeviceCatalog::Listing PulseAudioDeviceCatalog::listDevices() {
@@ -47,7 +42,7 @@ AudioDeviceCatalog::Listing PulseAudioDeviceCatalog::listDevices() {
     return {std::nullopt, std::move(collected.devices)};
 }
 
-std::optional<std::string> PulseAudioDeviceCatalog::defaultInputUID() {
+std::optional<AudioDeviceCatalog::Entry> PulseAudioDeviceCatalog::defaultInput() {
     int status = PA_OK;
     auto connection = server_.connection(status);
     if (!connection) {
@@ -55,14 +50,16 @@ std::optional<std::string> PulseAudioDeviceCatalog::defaultInputUID() {
         return std::nullopt;
     }
     PulseConnection::Lock lock(*connection);
-    std::optional<std::string> name;
-    auto* operation = pa_context_get_source_info_by_name(connection->context(), "@DEFAULT_SOURCE@", collectName, &name);
-    if (!connection->finish(operation) || !name || name->empty()) {
+    Collected collected;
+    auto* operation =
+        pa_context_get_source_info_by_name(connection->context(), "@DEFAULT_SOURCE@", collectSource, &collected);
+    if (!connection->finish(operation) || collected.failed || collected.devices.empty() ||
+        collected.devices.front().uid.empty()) {
         logger.error("Could not ask the sound server for its default source: " +
                      PulseConnection::describe(connection->lastError()));
         return std::nullopt;
     }
-    return name;
+    return std::move(collected.devices.front());
 }
 
 }  // namespace tandrel::platform

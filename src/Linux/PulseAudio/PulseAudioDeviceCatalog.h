@@ -13,7 +13,7 @@ public:
     explicit PulseAudioDeviceCatalog(SharedPulseConnection& server) : server_(server) {}
     Listing listDevices() override;
     // The source "@DEFAULT_SOURCE@" stands for, as a record stream naming none opens it.
-    std::optional<std::string> defaultInputUID() override;
+    std::optional<Entry> defaultInput() override;
 
 private:
     SharedPulseConnection& server_;

@@ -27,6 +27,7 @@
 #include "doubles/App/FakeLoginItem.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Runtime/ManualTaskRunner.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 #include "support/CommandOutput.h"
 #include "support/ScratchFolder.h"
@@ -117,7 +118,27 @@ WavFile readWav(const std::filesystem::path& path) {
 class PulseAudioCaptureTest : public ::testing::Test {
 protected:
     AudioRecorder makeRecorder(double rate) {
-        return AudioRecorder(rate, {mainQueue, engines, converters, devices, settings, files, SystemClock::instance()});
+        return AudioRecorder(
+            rate, {mainQueue, engines, converters, devices, settings, files, SystemClock::instance(), &deviceLookups});
+    }
+
+    // The sources this process's record streams record, as the server reports them once
+    // it has caught up with the last start or stop.
+    static std::string recordedSources(const std::string& expected) {
+        auto ask = [] {
+            return commandOutput(R"(pactl -f json list source-outputs | python3 -c '
+import json, subprocess, sys
+names = {s["index"]: s["name"] for s in json.loads(subprocess.check_output(["pactl", "-f", "json", "list", "sources"]))}
+print(" ".join(names[o["source"]] for o in json.load(sys.stdin)
+               if o["properties"].get("application.process.id") == sys.argv[1]))' )" +
+                                 std::to_string(::getpid()));
+        };
+        auto sources = ask();
+        for (int i = 0; i < 40 && sources != expected; ++i) {
+            std::this_thread::sleep_for(50ms);
+            sources = ask();
+        }
+        return sources;
     }
 
     // Runs the main queue's work while real time passes.
@@ -132,6 +153,7 @@ protected:
 
     ScopedLogCapture logs;
     ManualMainQueue mainQueue;
+    ManualTaskRunner deviceLookups;  // run on the test's thread, asking the real server
     FakeUserDefaults userDefaults;
     FakeLoginItem loginItem;
     SettingsManager settings{userDefaults, loginItem};
@@ -275,24 +297,6 @@ TEST_F(PulseAudioCaptureTest, SystemDefaultRecordsTheSourceThatWasTheDefaultWhen
     struct DefaultBack {  // before the headset goes
         ~DefaultBack() { commandOutput("pactl set-default-source virtualmic"); }
     } defaultBack;
-    // The sources this process's record streams record, as the server reports them.
-    auto recordedSources = [] {
-        return commandOutput(R"(pactl -f json list source-outputs | python3 -c '
-import json, subprocess, sys
-names = {s["index"]: s["name"] for s in json.loads(subprocess.check_output(["pactl", "-f", "json", "list", "sources"]))}
-print(" ".join(names[o["source"]] for o in json.load(sys.stdin)
-               if o["properties"].get("application.process.id") == sys.argv[1]))' )" +
-                             std::to_string(::getpid()));
-    };
-    // What the server reports, once it has caught up with the last stop.
-    auto settledSources = [&](const std::string& expected) {
-        auto sources = recordedSources();
-        for (int i = 0; i < 40 && sources != expected; ++i) {
-            std::this_thread::sleep_for(50ms);
-            sources = recordedSources();
-        }
-        return sources;
-    };
 
     auto recorder = makeRecorder(16000);
     ASSERT_EQ(commandOutput("pactl set-default-source tandrel_headset_test && echo ok"), "ok");
@@ -300,11 +304,68 @@ print(" ".join(names[o["source"]] for o in json.load(sys.stdin)
     ASSERT_EQ(commandOutput("pactl set-default-source virtualmic && echo ok"), "ok");
     recorder.startRecording(false, false);
     EXPECT_EQ(recorder.recordedDevice(), "tandrel_headset_test");
-    EXPECT_EQ(settledSources("tandrel_headset_test"), "tandrel_headset_test");
+    EXPECT_EQ(recordedSources("tandrel_headset_test"), "tandrel_headset_test");
     recorder.stopRecording();
 
     EXPECT_EQ(recorder.chooseDevice(), "virtualmic");
     recorder.startRecording(false, false);
-    EXPECT_EQ(settledSources("virtualmic"), "virtualmic");
+    EXPECT_EQ(recordedSources("virtualmic"), "virtualmic");
     recorder.stopRecording();
+}
+
+// A dictation of "System Default" asks the real server for its device off the main
+// thread, and every rollover asks again whether that device is still there: it stays on
+// the headset when only the default moved on, and a restart after the headset was
+// unplugged records the default the server fell back to. (Unplugging it mid-chunk ends
+// the stream at once, as UnloadingTheChosenSourceMidRecordingIsReportedAsAnError shows,
+// so here it comes between two recordings.)
+TEST_F(PulseAudioCaptureTest, ARestartRecordsTheDefaultNowOnceTheDefaultHeadsetIsUnplugged) {
+    RemappedSource headset("tandrel_headset_test", "Headset");
+    ASSERT_TRUE(headset.loaded());
+    struct DefaultBack {
+        ~DefaultBack() { commandOutput("pactl set-default-source virtualmic"); }
+    } defaultBack;
+    ASSERT_EQ(commandOutput("pactl set-default-source tandrel_headset_test && echo ok"), "ok");
+    userDefaults.setReal("maxRecordingDuration", 5.0);
+    auto recorder = makeRecorder(16000);
+    std::vector<std::string> errors;
+    std::vector<bool> completedDuringRollover;
+    recorder.onError = [&](const Error& error) { errors.push_back(error.what()); };
+    recorder.onRecordingComplete = [&](const std::filesystem::path&) {
+        completedDuringRollover.push_back(recorder.isAutomaticRollover());
+    };
+
+    std::optional<InputDeviceChoice> chosen;
+    recorder.lookUpDevice([&](const InputDeviceChoice& input) { chosen = input; });
+    deviceLookups.runAll();
+    mainQueue.runUntilIdle();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->uid, "tandrel_headset_test");
+    recorder.startRecording(true, true, *chosen);
+    EXPECT_EQ(recordedSources("tandrel_headset_test"), "tandrel_headset_test");
+
+    ASSERT_EQ(commandOutput("pactl set-default-source virtualmic && echo ok"), "ok");
+    mainQueue.advance(std::chrono::seconds(5));
+    deviceLookups.runAll();
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(completedDuringRollover, std::vector<bool>{true});
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recordedSources("tandrel_headset_test"), "tandrel_headset_test") << "rolled over onto the headset";
+    recorder.stopRecording();
+    EXPECT_EQ(recordedSources(""), "");
+
+    ASSERT_EQ(commandOutput("pactl set-default-source tandrel_headset_test && echo ok"), "ok");
+    ASSERT_TRUE(headset.unload());
+    auto fallback = commandOutput("pactl get-default-source");
+    ASSERT_NE(fallback, "tandrel_headset_test");
+    auto next = devices.chooseAgain(*chosen);
+    EXPECT_EQ(next.uid, fallback);
+    recorder.startRecording(true, true, next);
+    EXPECT_EQ(recordedSources(fallback), fallback);
+    recorder.stopRecording();
+    EXPECT_TRUE(errors.empty());
+
+    // A headset chosen by name stays chosen, and is gone.
+    auto named = devices.chooseAgain({"tandrel_headset_test", "tandrel_headset_test", chosen->id});
+    EXPECT_THROW(recorder.startRecording(true, true, named), AudioDeviceError);
 }

@@ -117,6 +117,7 @@ TEST_F(AppDelegateTest, TerminationUndoesTheSystemWideChangesAndHandsWaitingText
     // A dictation in Caps Lock mode: one phrase failed to insert, the next waits for its field.
     eventTaps.deliver({KeyEventType::keyDown, KeyCode::f18, 0});
     mainQueue.runUntilIdle();
+    answerDeviceLookups();
     eventTaps.deliver({KeyEventType::keyUp, KeyCode::f18, 0});
     ASSERT_TRUE(coordinator.isRecording());
     trust.trusted = false;

@@ -74,8 +74,9 @@ namespace tandrel::testing {
 // inserter, speech sessions, menu-bar controller, indicator and coordinator over the
 // shared doubles. The shortcut is pressed through the fake event tap, microphone
 // buffers are delivered through the fake capture engine, main-queue time is virtual,
-// the completion task runs when the test says so and speech sessions run on a worker
-// pool (finishAndWait blocks until the session's run is over).
+// the completion task and the sound server's answers to device lookups come when the
+// test says so, and speech sessions run on a worker pool (finishAndWait blocks until
+// the session's run is over).
 struct DictationHarness {
     static constexpr long long shortcutKey = KeyCode::space;
     static constexpr std::uint64_t shortcutFlags = ModifierFlag::control | ModifierFlag::option;
@@ -108,11 +109,19 @@ struct DictationHarness {
     void press() { eventTaps.deliver({KeyEventType::keyDown, shortcutKey, shortcutFlags}); }
     void release() { eventTaps.deliver({KeyEventType::keyUp, shortcutKey, shortcutFlags}); }
     // A short press, the posted start running between key-down and key-up as it does
-    // when the events arrive separately: a tap-to-toggle recording.
+    // when the events arrive separately, the server answering at once which device it
+    // records: a tap-to-toggle recording.
     void tap() {
         press();
         mainQueue.runUntilIdle();
+        answerDeviceLookups();
         release();
+        mainQueue.runUntilIdle();
+    }
+    // The lookups asked so far (a start's, a rollover's) are answered, and the answers
+    // taken on the main queue.
+    void answerDeviceLookups() {
+        deviceLookups.runAll();
         mainQueue.runUntilIdle();
     }
     // The press that stops a tap-to-toggle recording, and the rest of the dictation:
@@ -213,6 +222,7 @@ struct DictationHarness {
     FakeAudioCaptureEngineFactory engines;
     FakeAudioFormatConverterFactory converters;
     InMemoryTemporaryFiles files;
+    ManualTaskRunner deviceLookups;
 
     FakeAccessibilityService accessibility;
     FakeAccessibilityTrust trust;
@@ -266,7 +276,7 @@ struct DictationHarness {
              return makeSession(source, std::move(callbacks));
          },
          insertionDelivery, menuBar, busyRule},
-        {mainQueue, engines, converters, devices, settings, files, clock}};
+        {mainQueue, engines, converters, devices, settings, files, clock, &deviceLookups}};
 
     std::vector<AppState> statuses;  // every status the menu bar showed, in order
     Subscription statusWatch;

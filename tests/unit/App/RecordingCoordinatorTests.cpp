@@ -82,6 +82,7 @@ TEST(DictationRun, RecordsTranscribesAndEndsIdleWithTheChunkDeletedAndTheIndicat
 
         h.press();
         h.mainQueue.runUntilIdle();
+        h.answerDeviceLookups();
         if (c.held) {
             h.mainQueue.advance(milliseconds(500));
         } else {
@@ -176,6 +177,154 @@ TEST_F(DictationTest, ADictationTellsTheRecogniserWhichMicrophoneItHears) {
     EXPECT_EQ(recognition.observed().sources, heard);
 }
 
+// Which device to record is asked of the sound server off the main thread: until it
+// answers nothing shows, sounds or records, and then everything comes in the order of a
+// start that never waited. A release meanwhile still makes it a tap-to-toggle recording.
+TEST_F(DictationTest, AStartAsksTheServerForItsDeviceOffTheMainThread) {
+    catalog.setDevices({{.id = 43, .uid = "alsa_input.headset", .name = "Headset", .hasInput = true}});
+    catalog.setDefaultInput("alsa_input.headset");
+    settings.setMaxRecordingDuration(5);
+    auto field = textField("field");
+    focus(field);
+    launch();
+    mainQueue.runUntilIdle();  // the device list the settings offer
+    const int asked = catalog.queryCount();
+
+    press();
+    mainQueue.runUntilIdle();
+    release();
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(catalog.queryCount(), asked) << "the main thread asks the server nothing";
+    EXPECT_EQ(deviceLookups.pendingCount(), 1u);
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_TRUE(coordinator.isRecordingOrTranscribing()) << "live transcription may not start meanwhile";
+    EXPECT_EQ(sessionsMade(), 0);
+    EXPECT_THAT(statuses, IsEmpty());
+    EXPECT_THAT(sounds(), IsEmpty());
+    EXPECT_THAT(indicatorDisplay.windows, IsEmpty());
+
+    answerDeviceLookups();
+    EXPECT_TRUE(coordinator.isRecording());
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{43});
+    EXPECT_EQ(statuses, Statuses{recording});
+    EXPECT_TRUE(indicatorVisible());
+    EXPECT_EQ(sounds(), Sounds{"Start"});
+    EXPECT_TRUE(coordinator.recorder().isTapToggleMode()) << "the release that came meanwhile";
+    EXPECT_TRUE(log.contains("Recording started (tap-to-toggle mode: true)"));
+
+    mainQueue.advance(seconds(5));
+    answerDeviceLookups();
+    EXPECT_EQ(engines.engineCount(), 2) << "rolled over";
+    stopAndFinish();
+    EXPECT_EQ(statuses, (Statuses{recording, transcribing, idle}));
+    EXPECT_THAT(recognition.observed().sources,
+                ElementsAre(SpeechAudioSource{.kind = SpeechAudioSource::Kind::microphone,
+                                              .microphoneDevice = "alsa_input.headset"}));
+}
+
+// A stop (or quitting) before the server answered leaves nothing running, and the late
+// answer starts nothing.
+TEST(DictationStart, AnAnswerThatComesAfterTheStopStartsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(DictationHarness&)> interrupt;
+    };
+    const Case cases[] = {
+        {"stopped",
+         [](DictationHarness& h) {
+             h.press();
+             h.mainQueue.runUntilIdle();
+             EXPECT_EQ(h.hotkeyManager.state(), HotkeyState::idle());
+         }},
+        {"the program quits", [](DictationHarness& h) { h.coordinator.finishBeforeExit(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationHarness h;
+        auto field = DictationHarness::textField("field");
+        h.focus(field);
+        h.launch();
+        h.press();
+        h.mainQueue.runUntilIdle();
+        h.release();
+        h.mainQueue.runUntilIdle();
+        ASSERT_EQ(h.deviceLookups.pendingCount(), 1u);
+
+        c.interrupt(h);
+        h.answerDeviceLookups();
+        EXPECT_FALSE(h.coordinator.isRecordingOrTranscribing());
+        EXPECT_EQ(h.engines.engineCount(), 0);
+        EXPECT_EQ(h.sessionsMade(), 0);
+        EXPECT_THAT(h.statuses, IsEmpty());
+        EXPECT_THAT(h.sounds(), IsEmpty());
+        EXPECT_THAT(h.indicatorDisplay.windows, IsEmpty());
+        EXPECT_THAT(h.files.files(), IsEmpty());
+        EXPECT_FALSE(h.coordinator.recorder().onPCM16Data.isSet());
+        EXPECT_EQ(h.mainQueue.delayedCount(), 0u);
+    }
+}
+
+// Pressed, stopped and pressed again before the server answered the first press: its
+// answer, still on its way, is not taken for the second press's.
+TEST_F(DictationTest, OnlyTheNewestPressIsStartedByItsAnswer) {
+    catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true},
+                        {.id = 43, .uid = "alsa_input.headset", .name = "Headset", .hasInput = true}});
+    auto field = textField("field");
+    focus(field);
+    launch();
+    settings.setInputDeviceUID("alsa_input.usb");
+    press();
+    mainQueue.runUntilIdle();
+    release();
+    mainQueue.runUntilIdle();
+    press();  // the stop
+    mainQueue.runUntilIdle();
+    release();
+    mainQueue.runUntilIdle();
+
+    settings.setInputDeviceUID("alsa_input.headset");
+    tap();  // both answers come now, the first press's first
+    ASSERT_TRUE(coordinator.isRecording());
+    EXPECT_EQ(engines.engineCount(), 1);
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{43});
+    EXPECT_EQ(sessionsMade(), 1);
+    EXPECT_EQ(statuses, Statuses{recording});
+}
+
+// A headset switched off mid-dictation: the next rollover records the default now, and
+// the session, which goes on, is told that it hears another microphone from there.
+TEST_F(DictationTest, ARolloverAfterTheDefaultMicrophoneWentAwayGoesOnWithTheDefaultNow) {
+    const AudioDeviceCatalog::Entry usb{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true};
+    const AudioDeviceCatalog::Entry headset{.id = 43, .uid = "alsa_input.headset", .name = "Headset", .hasInput = true};
+    catalog.setDevices({usb, headset});
+    catalog.setDefaultInput("alsa_input.headset");
+    settings.setMaxRecordingDuration(5);
+    recognition.steps = {{1, finalPhrase("through the headset")}, {2, finalPhrase("through the usb mic")}};
+    auto field = textField("field");
+    focus(field);
+    launch();
+    tap();
+    speakPhrase(1, 1);
+
+    catalog.setDevices({usb});
+    catalog.setDefaultInput("alsa_input.usb");
+    mainQueue.advance(seconds(5));
+    answerDeviceLookups();
+    ASSERT_TRUE(coordinator.isRecording());
+    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
+    EXPECT_EQ(sessionsMade(), 1);
+    EXPECT_EQ(statuses, Statuses{recording});
+    speakPhrase(1, 2);
+
+    stopAndFinish();
+    EXPECT_EQ(text(field), "through the headset through the usb mic ");
+    EXPECT_EQ(statuses, (Statuses{recording, transcribing, idle}));
+    auto observed = recognition.observed();
+    EXPECT_EQ(std::ranges::count(observed.analyzerCalls, "source changed"), 1);
+    EXPECT_THAT(observed.sources, ElementsAre(SpeechAudioSource{.kind = SpeechAudioSource::Kind::microphone,
+                                                                .microphoneDevice = "alsa_input.headset"}));
+}
+
 TEST_F(DictationTest, ARolloverDeletesTheFinishedChunkWhileTheSessionGoesOn) {
     settings.setMaxRecordingDuration(5);
     recognition.steps = {{1, finalPhrase("before the rollover")}, {2, finalPhrase("after the rollover")}};
@@ -188,6 +337,7 @@ TEST_F(DictationTest, ARolloverDeletesTheFinishedChunkWhileTheSessionGoesOn) {
     speakPhrase(1, 1);
 
     mainQueue.advance(seconds(5));
+    answerDeviceLookups();
 
     EXPECT_FALSE(files.exists(*firstChunk));
     auto secondChunk = coordinator.recorder().outputFileURL();
@@ -438,6 +588,7 @@ TEST(DictationRecorderError, ShowsTheErrorEndsTheDictationAndStillDeliversItsTex
          [](DictationHarness& h) {
              h.engines.behaviour.makeFails = true;
              h.mainQueue.advance(seconds(5));
+             h.answerDeviceLookups();
          },
          [](const std::filesystem::path&) { return std::string("Failed to create audio engine"); }},
     };

@@ -92,26 +92,68 @@ TEST_F(AudioDeviceManagerTest, TheLaterOfTwoQuickUpdatesWins) {
     EXPECT_EQ(manager.devices.get(), (std::vector<AudioDevice>{systemDefault, {"late", "Late Microphone", "late"}}));
 }
 
-TEST_F(AudioDeviceManagerTest, ConfigureSelectsTheDeviceWithThatIdentifier) {
+// A choice asks the server once (the default, or the list); pointing an engine at it
+// asks nothing more, so that it can be asked off the main thread before the start.
+TEST_F(AudioDeviceManagerTest, AChoiceNamesTheDeviceAndTheEngineRecordsItWithoutAskingAgain) {
+    struct Case {
+        const char* setting;
+        std::optional<std::string> serverDefault;
+        InputDeviceChoice chosen;
+    };
+    const Case cases[] = {
+        {"virtualmic", "alsa_input.usb-mic", {"virtualmic", "virtualmic", 11}},
+        // Input capability is not checked when selecting.
+        {"speakers.monitor", std::nullopt, {"speakers.monitor", "speakers.monitor", 8}},
+        {"System Default", "alsa_input.usb-mic", {"System Default", "alsa_input.usb-mic", 7}},
+        // A server that cannot say leaves the engine on whatever it takes as default.
+        {"System Default", std::nullopt, {"System Default", "System Default", std::nullopt}},
+    };
     AudioDeviceManager manager(catalog, mainQueue);
-    int status = 0;
-    auto engine = engines.makeEngine(status);
-    manager.configure(*engine, "virtualmic");
-    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{11});
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.setting) + " with the default " + test.serverDefault.value_or("unknown"));
+        catalog.setDefaultInput(test.serverDefault);
+        int asked = catalog.queryCount();
+        auto chosen = manager.choose(test.setting);
+        EXPECT_EQ(chosen, test.chosen);
+        EXPECT_EQ(catalog.queryCount(), asked + 1);
 
-    // Input capability is not checked when selecting.
-    manager.configure(*engine, "speakers.monitor");
-    EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{8});
+        int status = 0;
+        auto engine = engines.makeEngine(status);
+        manager.configure(*engine, chosen);
+        EXPECT_EQ(engines.newestEngine()->currentDevice, test.chosen.id);
+        EXPECT_EQ(catalog.queryCount(), asked + 1);
+    }
 }
 
-TEST_F(AudioDeviceManagerTest, TheSystemDefaultLeavesTheEngineAndServerAlone) {
+// What a recording records when it starts anew: the same device while it is there; the
+// default now in place of a "System Default" device that went away.
+TEST_F(AudioDeviceManagerTest, ChoosingAgainKeepsTheDeviceAndReplacesOnlyAVanishedDefault) {
+    const InputDeviceChoice usbAsDefault{"System Default", "alsa_input.usb-mic", 7};
+    const InputDeviceChoice headsetAsDefault{"System Default", "alsa_input.headset", 12};
+    const InputDeviceChoice headsetChosen{"alsa_input.headset", "alsa_input.headset", 12};
+    const InputDeviceChoice unnamedDefault{"System Default", "System Default", std::nullopt};
+    struct Case {
+        const char* name;
+        InputDeviceChoice previous;
+        std::optional<std::string> serverDefault;
+        InputDeviceChoice next;
+    };
+    const Case cases[] = {
+        {"the default moved on, its device is still there", usbAsDefault, "virtualmic", usbAsDefault},
+        {"the default's device went away", headsetAsDefault, "virtualmic", {"System Default", "virtualmic", 11}},
+        {"went away, and the server cannot say", headsetAsDefault, std::nullopt, unnamedDefault},
+        {"a chosen device that went away stays chosen",
+         headsetChosen,
+         "virtualmic",
+         {"alsa_input.headset", "alsa_input.headset", std::nullopt}},
+        {"a default never named stays the server's", unnamedDefault, "virtualmic", unnamedDefault},
+    };
     AudioDeviceManager manager(catalog, mainQueue);
-    int queries = catalog.listCount();
-    int status = 0;
-    auto engine = engines.makeEngine(status);
-    manager.configure(*engine, "System Default");
-    EXPECT_EQ(catalog.listCount(), queries);
-    EXPECT_FALSE(engines.newestEngine()->currentDevice.has_value());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        catalog.setDefaultInput(test.serverDefault);
+        EXPECT_EQ(manager.chooseAgain(test.previous), test.next);
+    }
 }
 
 TEST_F(AudioDeviceManagerTest, SelectionFailuresCarryTheirTexts) {
@@ -159,7 +201,7 @@ TEST_F(AudioDeviceManagerTest, SelectionFailuresCarryTheirTexts) {
         int status = 0;
         auto engine = engines.makeEngine(status);
         try {
-            manager.configure(*engine, test.uid);
+            manager.configure(*engine, manager.choose(test.uid));
             ADD_FAILURE() << "no error for " << test.text;
         } catch (const AudioDeviceError& error) {
             EXPECT_EQ(error.kind(), test.kind);

@@ -18,15 +18,17 @@
 #include "doubles/Audio/InMemoryTemporaryFiles.h"
 #include "doubles/Logging/ScopedLogCapture.h"
 #include "doubles/Runtime/ManualMainQueue.h"
+#include "doubles/Runtime/ManualTaskRunner.h"
 #include "doubles/Settings/FakeUserDefaults.h"
 
 namespace tandrel::testing {
 
 // A recorder on fakes of every platform part: buffers are delivered by hand, time is
-// virtual and chunk files live in memory.
+// virtual, the sound server answers device lookups when the test says so and chunk
+// files live in memory.
 struct AudioRecorderHarness {
     explicit AudioRecorderHarness(double targetRate = 16000)
-        : recorder(targetRate, {mainQueue, engines, converters, devices, settings, files, clock}) {
+        : recorder(targetRate, {mainQueue, engines, converters, devices, settings, files, clock, &deviceLookups}) {
         recorder.onPCM16Data = [this](std::span<const std::byte> bytes) {
             std::lock_guard lock(pcmMutex);
             pcm.insert(pcm.end(), bytes.begin(), bytes.end());
@@ -37,6 +39,13 @@ struct AudioRecorderHarness {
             completedDuringRollover.push_back(recorder.isAutomaticRollover());
         };
         recorder.onError = [this](const Error& error) { errors.push_back(error.what()); };
+        recorder.onDeviceReplaced = [this] { ++devicesReplaced; };
+    }
+
+    // The lookups asked so far are answered, and the answers taken on the main queue.
+    void answerDeviceLookups() {
+        deviceLookups.runAll();
+        mainQueue.runUntilIdle();
     }
 
     static AudioStreamFormat mono48k() { return {48000, 1}; }
@@ -71,6 +80,7 @@ struct AudioRecorderHarness {
     FakeAudioCaptureEngineFactory engines;
     FakeAudioFormatConverterFactory converters;
     InMemoryTemporaryFiles files;
+    ManualTaskRunner deviceLookups;
     AudioRecorder recorder;
 
     std::mutex pcmMutex;
@@ -79,6 +89,7 @@ struct AudioRecorderHarness {
     std::vector<std::filesystem::path> completed;
     std::vector<bool> completedDuringRollover;
     std::vector<std::string> errors;
+    int devicesReplaced = 0;
     int bufferCounter = 0;
 };
 

@@ -114,9 +114,11 @@ TEST_F(AudioRecorderTest, TheSystemDefaultIsTheDeviceThatWasTheDefaultWhenChosen
     recorder.startRecording(true, false);
     EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
     mainQueue.advance(seconds(2.1));
+    answerDeviceLookups();
     ASSERT_EQ(engines.engineCount(), 2) << "rolled over";
     EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
     EXPECT_EQ(recorder.recordedDevice(), "alsa_input.usb");
+    EXPECT_EQ(devicesReplaced, 0);
     recorder.stopRecording();
 
     // A start without a choice makes its own; a server that cannot say leaves the
@@ -130,6 +132,83 @@ TEST_F(AudioRecorderTest, TheSystemDefaultIsTheDeviceThatWasTheDefaultWhenChosen
     EXPECT_EQ(engines.newestEngine()->currentDevice, std::nullopt);
 }
 
+// A rollover asks the server off the main thread whether the device it records is still
+// there, recording on meanwhile. When it is gone (a headset switched off), a recording of
+// "System Default" goes on with the server's default now and says so; one of an explicitly
+// chosen device fails as it always did.
+TEST_F(AudioRecorderTest, ARolloverAfterTheMicrophoneWentAwayFollowsTheDefaultOnlyForTheSystemDefault) {
+    const AudioDeviceCatalog::Entry usb{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true};
+    const AudioDeviceCatalog::Entry headset{.id = 43, .uid = "alsa_input.headset", .name = "Headset", .hasInput = true};
+    struct Case {
+        const char* name;
+        const char* setting;
+        bool headsetGone;
+        std::optional<AudioDeviceID> next;  // none: the rollover fails
+        int replaced;
+    };
+    const Case cases[] = {
+        {"System Default, the headset gone", "System Default", true, 42, 1},
+        {"System Default, the headset still there", "System Default", false, 43, 0},
+        {"the headset chosen, and gone", "alsa_input.headset", true, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioRecorderHarness h;
+        h.userDefaults.setReal("maxRecordingDuration", 2.0);
+        h.settings.setInputDeviceUID(c.setting);
+        h.catalog.setDevices({usb, headset});
+        h.catalog.setDefaultInput("alsa_input.headset");
+        h.mainQueue.runUntilIdle();  // the device list the settings offer
+        h.recorder.startRecording(true, true);
+        ASSERT_EQ(h.engines.newestEngine()->currentDevice, AudioDeviceID{43});
+
+        // The default moves on either way; the headset may go with it.
+        h.catalog.setDevices(c.headsetGone ? std::vector{usb} : std::vector{usb, headset});
+        h.catalog.setDefaultInput("alsa_input.usb");
+        const int asked = h.catalog.queryCount();
+        h.mainQueue.advance(seconds(2));
+        EXPECT_EQ(h.catalog.queryCount(), asked) << "the main thread asks the server nothing";
+        EXPECT_TRUE(h.recorder.isRecording());
+        EXPECT_TRUE(h.completed.empty()) << "the chunk goes on until the answer is here";
+
+        h.answerDeviceLookups();
+        EXPECT_EQ(h.completedDuringRollover, std::vector<bool>{true});
+        EXPECT_EQ(h.devicesReplaced, c.replaced);
+        if (c.next) {
+            EXPECT_TRUE(h.errors.empty());
+            ASSERT_TRUE(h.recorder.isRecording());
+            EXPECT_EQ(h.engines.engineCount(), 2);
+            EXPECT_EQ(h.engines.newestEngine()->currentDevice, c.next);
+            EXPECT_TRUE(h.recorder.isTapToggleMode());
+        } else {
+            EXPECT_EQ(h.errors, std::vector<std::string>{"The selected microphone is no longer available."});
+            EXPECT_FALSE(h.recorder.isRecording());
+        }
+    }
+}
+
+// The answer of a rollover's lookup belongs to the recording that asked: after a stop, or
+// a stop and a new start, it changes nothing.
+TEST_F(AudioRecorderTest, ARolloverAnsweredAfterItsRecordingEndedChangesNothing) {
+    userDefaults.setReal("maxRecordingDuration", 2.0);
+    recorder.startRecording(true, true);
+    mainQueue.advance(seconds(2));
+    recorder.stopRecording();
+    answerDeviceLookups();
+    EXPECT_FALSE(recorder.isRecording()) << "a stopped recording stays stopped";
+    EXPECT_EQ(engines.engineCount(), 1);
+
+    recorder.startRecording(true, true);
+    mainQueue.advance(seconds(2));
+    recorder.stopRecording();
+    recorder.startRecording(true, true);
+    auto chunk = recorder.outputFileURL();
+    answerDeviceLookups();
+    EXPECT_EQ(completedDuringRollover, (std::vector<bool>{false, false}));
+    EXPECT_EQ(engines.engineCount(), 3);
+    EXPECT_EQ(recorder.outputFileURL(), chunk) << "the new recording keeps its chunk";
+}
+
 TEST_F(AudioRecorderTest, TapToggleModeRollsOverIntoANewChunkWhileThePCMStreamGoesOn) {
     userDefaults.setReal("maxRecordingDuration", 2.0);
     recorder.startRecording(false, true);
@@ -140,8 +219,10 @@ TEST_F(AudioRecorderTest, TapToggleModeRollsOverIntoANewChunkWhileThePCMStreamGo
     auto beforeRollover = receivedPCM();
 
     mainQueue.advance(seconds(1.9));
+    answerDeviceLookups();
     EXPECT_TRUE(completed.empty());
     mainQueue.advance(seconds(0.2));
+    answerDeviceLookups();
 
     ASSERT_EQ(completed, std::vector<std::filesystem::path>{firstChunk});
     EXPECT_EQ(completedDuringRollover, std::vector<bool>{true});
@@ -162,6 +243,7 @@ TEST_F(AudioRecorderTest, TapToggleModeRollsOverIntoANewChunkWhileThePCMStreamGo
 
     // The next chunk is counted again from the restart, and a user's stop is no rollover.
     mainQueue.advance(seconds(2.0));
+    answerDeviceLookups();
     EXPECT_EQ(completed.size(), 2u);
     recorder.setTapToggleMode(false);
     recorder.stopRecording();
@@ -298,6 +380,7 @@ TEST_F(AudioRecorderTest, ARolloverWhoseChunkCannotBeFinishedDoesNotRestartTheMi
     files.failures.close = true;
 
     mainQueue.advance(seconds(1.0));
+    answerDeviceLookups();
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_TRUE(completed.empty());
     EXPECT_FALSE(recorder.isRecording());
@@ -314,6 +397,7 @@ TEST_F(AudioRecorderTest, ARolloverWhoseRestartFailsReportsTheErrorAndStaysIdle)
     engines.behaviour.makeFails = true;
 
     mainQueue.advance(seconds(1.0));
+    answerDeviceLookups();
     EXPECT_EQ(completedDuringRollover, std::vector<bool>{true});
     EXPECT_EQ(errors, std::vector<std::string>{"Failed to create audio engine"});
     EXPECT_TRUE(logs.contains("Failed to start new chunk: Failed to create audio engine"));
@@ -415,13 +499,17 @@ TEST_F(AudioRecorderTest, LevelsArePublishedOnTheMainQueueAndSmoothedEvery16Mill
 }
 
 TEST_F(AudioRecorderTest, ARecorderDestroyedWithWorkStillQueuedLeavesItHarmless) {
+    bool answered = false;
     {
-        AudioRecorder shortLived(16000, {mainQueue, engines, converters, devices, settings, files, clock});
+        AudioRecorder shortLived(16000,
+                                 {mainQueue, engines, converters, devices, settings, files, clock, &deviceLookups});
         shortLived.startRecording(false, false);
         engines.deliver(nextBuffer());
         engines.fail({AudioCaptureFailure::Kind::serverError, 1});
+        shortLived.lookUpDevice([&answered](const InputDeviceChoice&) { answered = true; });
     }
     EXPECT_EQ(engines.liveEngineCount(), 0);
-    mainQueue.runUntilIdle();
+    answerDeviceLookups();
     mainQueue.advance(seconds(1));
+    EXPECT_FALSE(answered);
 }
