@@ -105,16 +105,11 @@ std::shared_ptr<SpeechTranscriptionSession> RecordingCoordinator::makeTranscript
 void RecordingCoordinator::startRecording() {
     // The start was posted; by now the shortcut may have been released and pressed
     // again (its stop then found nothing to stop), or another start may have won.
-    if (services_.hotkeyManager.state().phase() != HotkeyState::Phase::recording || recorder_.isRecording() ||
-        pendingStart_) {
+    if (pendingStart_) {
         logger.info("Ignoring a start that the shortcut no longer asks for");
         return;
     }
-    if (services_.busyRule.isLiveTranscriptionActive()) {
-        logger.info("Ignoring dictation hotkey while live transcription is active");
-        services_.hotkeyManager.resetToIdle();
-        return;
-    }
+    if (!startIsStillWanted()) return;
 
     std::shared_ptr<TextInserter::FocusedTextTarget> target;
     try {
@@ -134,20 +129,25 @@ void RecordingCoordinator::startRecording() {
         lifetime_.guard([this, number](const InputDeviceChoice& input) { startRecording(number, input); }));
 }
 
+bool RecordingCoordinator::startIsStillWanted() {
+    if (services_.hotkeyManager.state().phase() != HotkeyState::Phase::recording || recorder_.isRecording()) {
+        logger.info("Ignoring a start that the shortcut no longer asks for");
+        return false;
+    }
+    if (services_.busyRule.isLiveTranscriptionActive()) {
+        logger.info("Ignoring dictation hotkey while live transcription is active");
+        services_.hotkeyManager.resetToIdle();
+        return false;
+    }
+    return true;
+}
+
 void RecordingCoordinator::startRecording(std::uint64_t number, const InputDeviceChoice& input) {
     // A stop, and maybe a new press, came while the server was asked.
     if (!pendingStart_ || pendingStart_->number != number) return;
     auto pending = std::move(*std::exchange(pendingStart_, std::nullopt));
     // Checked again as when the start was posted.
-    if (services_.hotkeyManager.state().phase() != HotkeyState::Phase::recording || recorder_.isRecording()) {
-        logger.info("Ignoring a start that the shortcut no longer asks for");
-        return;
-    }
-    if (services_.busyRule.isLiveTranscriptionActive()) {
-        logger.info("Ignoring dictation hotkey while live transcription is active");
-        services_.hotkeyManager.resetToIdle();
-        return;
-    }
+    if (!startIsStillWanted()) return;
 
     auto sessionID = makeUuidString();
     // The recogniser goes on from what it learned of this very device: with "System

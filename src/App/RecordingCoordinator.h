@@ -111,6 +111,9 @@ private:
     void setupCallbacks();
     // The start once the device is known, if it is still the start the shortcut asks for.
     void startRecording(std::uint64_t number, const InputDeviceChoice& input);
+    // The shortcut still asks for a dictation, none records and live transcription does
+    // not run (else logged, and the shortcut reset where live transcription refuses it).
+    bool startIsStillWanted();
     // A session that hears `microphone`, the device the recorder records.
     std::shared_ptr<SpeechTranscriptionSession> makeTranscriptionSession(const std::string& sessionID,
                                                                          const std::string& microphone);
