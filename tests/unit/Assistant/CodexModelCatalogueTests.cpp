@@ -52,16 +52,30 @@ TEST(CodexModelCatalogue, NoCatalogueWithoutTheModelsEntry) {
 
 // Only what a locked-down agent prints passes: messages of input text. Anything else
 // fails, whatever form it takes, and a value of an unexpected type is no crash.
+struct PromptCase {
+    const char* name;
+    std::string promptInput;
+    const char* problem;  // a part of what is reported; none: it passes
+};
+
+template <std::size_t N>
+void expectPromptCheck(const PromptCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        auto problem = promptInputProblem(c.promptInput);
+        if (!c.problem) {
+            EXPECT_EQ(problem, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_NE(problem->find(c.problem), std::string::npos) << c.name << ": " << *problem;
+    }
+}
+
 TEST(CodexModelCatalogue, OnlyMessagesOfInputTextPassThePromptCheck) {
     const char* textMessage =
         R"({"type":"message","role":"developer","id":"m1","content":[{"type":"input_text","text":"Be brief."}],
             "internal_chat_message_metadata_passthrough":{"turn_id":"t","content_item_kinds":["x"]}})";
-    struct Case {
-        const char* name;
-        std::string promptInput;
-        const char* problem;  // a part of what is reported; none: it passes
-    };
-    const Case cases[] = {
+    const PromptCase cases[] = {
         {"messages of input text",
          std::string("[") + textMessage + R"(,{"type":"message","role":"user","content":[]}])", nullptr},
         {"a tools list in an item",
@@ -87,15 +101,7 @@ TEST(CodexModelCatalogue, OnlyMessagesOfInputTextPassThePromptCheck) {
         {"an empty list", "[]", "not a list"},
         {"not JSON", "WARNING: something", "not JSON"},
     };
-    for (const auto& c : cases) {
-        auto problem = promptInputProblem(c.promptInput);
-        if (!c.problem) {
-            EXPECT_EQ(problem, std::nullopt) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(problem) << c.name;
-        EXPECT_NE(problem->find(c.problem), std::string::npos) << c.name << ": " << *problem;
-    }
+    expectPromptCheck(cases);
 }
 
 // A message's id and metadata hold what the pinned agent puts there and nothing else:
@@ -116,12 +122,7 @@ TEST(CodexModelCatalogue, AMessagesIdAndMetadataHoldOnlyWhatTheAgentPutsThere) {
               {"provenance":{"type":"skills"}},{"provenance":{"type":"harness","hook":false}},
               {"provenance":{"type":"agents_md"}}]})";
     const std::string toolShaped = R"({"type":"function","name":"exec","parameters":{}})";
-    struct Case {
-        const char* name;
-        std::string promptInput;
-        const char* problem;  // a part of what is reported; none: it passes
-    };
-    const Case cases[] = {
+    const PromptCase cases[] = {
         {"the agent's own", message(R"("msg_1")", agentsMetadata), nullptr},
         {"a tool-shaped id", message(toolShaped, agentsMetadata), "id is not a string"},
         {"a number for an id", message("7", agentsMetadata), "id is not a string"},
@@ -137,15 +138,7 @@ TEST(CodexModelCatalogue, AMessagesIdAndMetadataHoldOnlyWhatTheAgentPutsThere) {
         {"a member the agent does not put there", message(R"("m")", R"({"cell_id":"c1"})"), "cell_id"},
         {"metadata that is a list", message(R"("m")", "[]"), "metadata is not an object"},
     };
-    for (const auto& c : cases) {
-        auto problem = promptInputProblem(c.promptInput);
-        if (!c.problem) {
-            EXPECT_EQ(problem, std::nullopt) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(problem) << c.name;
-        EXPECT_NE(problem->find(c.problem), std::string::npos) << c.name << ": " << *problem;
-    }
+    expectPromptCheck(cases);
     EXPECT_NE(promptInputProblem(message(toolShaped, "{}")).value_or("").find("exec"), std::string::npos)
         << "the log names what the id offers";
 }
