@@ -13,16 +13,21 @@ namespace tandrel {
 
 namespace {
 
-// What the recogniser is told it hears: the microphone is the device the capture's
-// recorder then records (chosen only where one is heard, as the choice is for its next start).
-SpeechAudioSource speechAudioSource(const LiveAudioConfiguration& configuration, AudioRecorder& microphone) {
+bool usesMicrophone(const LiveAudioConfiguration& configuration) {
+    return configuration.mode != LiveAudioMode::systemAudio;
+}
+
+// What the recogniser is told it hears: the microphone is the device the capture then
+// records (with "System Default", the one that was the default when the run started).
+SpeechAudioSource speechAudioSource(const LiveAudioConfiguration& configuration,
+                                    const std::optional<InputDeviceChoice>& microphone) {
+    auto device = microphone ? microphone->uid : std::string();
     switch (configuration.mode) {
         case LiveAudioMode::microphone:
-            return {.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = microphone.chooseDevice()};
+            return {.kind = SpeechAudioSource::Kind::microphone, .microphoneDevice = std::move(device)};
         case LiveAudioMode::systemAudio: return {.kind = SpeechAudioSource::Kind::systemAudio, .microphoneDevice = {}};
         case LiveAudioMode::microphoneAndSystemAudio:
-            return {.kind = SpeechAudioSource::Kind::microphoneAndSystemAudio,
-                    .microphoneDevice = microphone.chooseDevice()};
+            return {.kind = SpeechAudioSource::Kind::microphoneAndSystemAudio, .microphoneDevice = std::move(device)};
     }
     return {};
 }
@@ -45,7 +50,7 @@ LiveTranscriptCoordinator::LiveTranscriptCoordinator(Services services)
 
 LiveTranscriptCoordinator::~LiveTranscriptCoordinator() {
     endEverything();
-    if (isActive.get()) services_.busyRule.setLiveTranscriptionActive(false);
+    if (isActive.get() || startWaitingForMicrophone_) services_.busyRule.setLiveTranscriptionActive(false);
 }
 
 void LiveTranscriptCoordinator::endEverything() {
@@ -61,8 +66,15 @@ void LiveTranscriptCoordinator::endEverything() {
 
 void LiveTranscriptCoordinator::setActive(bool active) {
     isActive = active;
-    services_.busyRule.setLiveTranscriptionActive(active);
+    services_.busyRule.setLiveTranscriptionActive(active || startWaitingForMicrophone_);
     model_.isListening = active;
+}
+
+void LiveTranscriptCoordinator::setStartWaitingForMicrophone(std::optional<std::uint64_t> run) {
+    startWaitingForMicrophone_ = run;
+    // The window shows the start as asked for, and a press on it then takes it back.
+    model_.isStartQueued = run.has_value();
+    services_.busyRule.setLiveTranscriptionActive(isActive.get() || run);
 }
 
 void LiveTranscriptCoordinator::reportState(AppState state) {
@@ -82,7 +94,7 @@ std::string LiveTranscriptCoordinator::mergedDisplay(const std::string& runText)
 
 void LiveTranscriptCoordinator::start() {
     showWindow();
-    if (isActive.get()) return;
+    if (isActive.get() || startWaitingForMicrophone_) return;
     if (isStopping_) {
         // The user resumed before the last run finished: listen as soon as it has.
         queueStart(true);
@@ -96,6 +108,28 @@ void LiveTranscriptCoordinator::start() {
     model_.errorMessage = std::nullopt;
 
     const auto run = ++currentRun_;
+    if (!usesMicrophone(model_.audioConfiguration.get())) return startRun(run, std::nullopt);
+    // The sound server is asked off the main thread which device the microphone
+    // records; the run starts once the answer is here, if the start still stands.
+    setStartWaitingForMicrophone(run);
+    capture_.microphoneRecorder().lookUpDevice(
+        lifetime_.guard([this, run](const InputDeviceChoice& input) { microphoneChosen(run, input); }));
+}
+
+void LiveTranscriptCoordinator::microphoneChosen(std::uint64_t run, const InputDeviceChoice& input) {
+    if (startWaitingForMicrophone_ != run) return;  // taken back (a stop, a closed window)
+    setStartWaitingForMicrophone(std::nullopt);
+    // Dictation was kept out meanwhile; checked again as when the start was asked.
+    if (services_.busyRule.isDictationBusy()) {
+        model_.errorMessage = std::string(dictationBusyMessage);
+        return;
+    }
+    startRun(run, input);
+}
+
+void LiveTranscriptCoordinator::startRun(std::uint64_t run, const std::optional<InputDeviceChoice>& microphone) {
+    // The source may have been switched while the microphone was looked up.
+    const auto configuration = model_.audioConfiguration.get();
     auto& mainQueue = services_.mainQueue;
     auto watch = lifetime_.watch();
     SpeechTranscriptionCallbacks callbacks{
@@ -115,8 +149,7 @@ void LiveTranscriptCoordinator::start() {
                 });
             },
     };
-    session_ = services_.makeSession(speechAudioSource(model_.audioConfiguration.get(), capture_.microphoneRecorder()),
-                                     std::move(callbacks));
+    session_ = services_.makeSession(speechAudioSource(configuration, microphone), std::move(callbacks));
 
     std::weak_ptr<LiveSpeechSession> weakSession = session_;
     capture_.onPCM16Data = [weakSession, &recording = recording_](std::span<const std::byte> data) {
@@ -133,7 +166,7 @@ void LiveTranscriptCoordinator::start() {
     };
 
     try {
-        capture_.start(model_.audioConfiguration.get());
+        capture_.start(configuration, microphone);
     } catch (const SoundServerError& error) {
         handleFailure(error.what());
         waitForSoundServer(false);
@@ -167,6 +200,11 @@ void LiveTranscriptCoordinator::queueStart(bool queued) {
 }
 
 void LiveTranscriptCoordinator::stop() {
+    if (startWaitingForMicrophone_) {
+        setStartWaitingForMicrophone(std::nullopt);
+        logger_.info("Live transcript start taken back before its microphone was known");
+        return;
+    }
     // A pause pressed while a start waits for the last run: the start is taken back.
     if (afterStop_.start && !isActive.get()) return queueStart(false);
     if (!isActive.get() || isStopping_) return;
@@ -211,7 +249,7 @@ void LiveTranscriptCoordinator::waitForSoundServer(bool resume) {
 void LiveTranscriptCoordinator::soundServerIsBack() {
     const bool resume = std::exchange(resumeWhenSoundServerIsBack_, false);
     logger_.info("The sound server is back");
-    if (isActive.get() || isStopping_) return;  // the user started again meanwhile
+    if (isActive.get() || isStopping_ || startWaitingForMicrophone_) return;  // the user started again meanwhile
     if (resume) return start();
     model_.errorMessage = std::string(soundServerBackMessage);
 }
@@ -345,7 +383,7 @@ void LiveTranscriptCoordinator::liveTranscriptWindowDidClose() {
     // bring the closed window back.
     queueStart(false);
     resumeWhenSoundServerIsBack_ = false;
-    if (isActive.get()) stop();
+    if (isActive.get() || startWaitingForMicrophone_) stop();
     recording_.finishAndPromptForSave(false);
 }
 
@@ -362,7 +400,8 @@ void LiveTranscriptCoordinator::keepLeftoverRecordings() {
 }
 
 void LiveTranscriptCoordinator::finishForTermination(Duration bound) {
-    endEverything();
+    endEverything();  // a start waiting for its microphone never hears the answer
+    if (startWaitingForMicrophone_) setStartWaitingForMicrophone(std::nullopt);
     if (isActive.get()) {
         setActive(false);
         logger_.info("Live transcript stopped for quitting");

@@ -38,6 +38,8 @@ public:
         Pasteboard& pasteboard;
         // The chosen audio source is read from and written to them.
         UserDefaults& userDefaults;
+        // A start asks the sound server for its microphone on capture.microphone's
+        // deviceLookups (none: on the main thread) and starts once the answer is back.
         LiveAudioCaptureController::Platform capture;
         LiveAudioFileRecorder::Platform audioFile;
         LiveSpeechSessionFactory makeSession;
@@ -125,6 +127,13 @@ private:
     bool isCurrentRun(std::uint64_t run) const { return session_ != nullptr && run == currentRun_; }
     // A run is live: the popover's flag, the busy rule's and the window's.
     void setActive(bool active);
+    // A start waits for its microphone (`run`) or no longer does. Dictation is kept out
+    // meanwhile as if the run were live, so that the two never record at once.
+    void setStartWaitingForMicrophone(std::optional<std::uint64_t> run);
+    // The microphone the start of `run` asked for is known.
+    void microphoneChosen(std::uint64_t run, const InputDeviceChoice& input);
+    // Starts run `run`, its microphone on `microphone` (none: the mode uses no microphone).
+    void startRun(std::uint64_t run, const std::optional<InputDeviceChoice>& microphone);
     // Ends callbacks, the capture, the session and a cleanup for good (destruction, quitting).
     void endEverything();
     void showWindow();
@@ -164,6 +173,8 @@ private:
 
     std::shared_ptr<LiveSpeechSession> session_;
     std::uint64_t currentRun_ = 0;
+    // The run whose start waits for the sound server to name its microphone.
+    std::optional<std::uint64_t> startWaitingForMicrophone_;
     bool isStopping_ = false;
     // The session's committed text as last delivered, before edits and cleanup.
     std::string sourceCommittedText_;

@@ -27,11 +27,12 @@ LiveAudioCaptureController::~LiveAudioCaptureController() {
     stop();
 }
 
-void LiveAudioCaptureController::start(const LiveAudioConfiguration& configuration) {
+void LiveAudioCaptureController::start(const LiveAudioConfiguration& configuration,
+                                       const std::optional<InputDeviceChoice>& microphone) {
     if (isRunning_) return;
     timeline_.start();
     try {
-        startSources(configuration);
+        startSources(configuration, microphone);
     } catch (...) {
         timeline_.stop();
         throw;
@@ -40,7 +41,8 @@ void LiveAudioCaptureController::start(const LiveAudioConfiguration& configurati
     isRunning_ = true;
 }
 
-void LiveAudioCaptureController::startSources(const LiveAudioConfiguration& configuration) {
+void LiveAudioCaptureController::startSources(const LiveAudioConfiguration& configuration,
+                                              const std::optional<InputDeviceChoice>& microphone) {
     if (configuration.mode == LiveAudioMode::microphoneAndSystemAudio) {
         // Once started the mixer emits on every tick, so a pause in its output is its
         // queue held up, never a silent source.
@@ -53,7 +55,13 @@ void LiveAudioCaptureController::startSources(const LiveAudioConfiguration& conf
         systemAudioTap_.onPCM16Data = [this](std::span<const std::byte> data) { timeline_.pass(data); };
     }
     try {
-        if (usesMicrophone(configuration.mode)) microphoneRecorder_.startRecording(false, false);
+        if (usesMicrophone(configuration.mode)) {
+            if (microphone) {
+                microphoneRecorder_.startRecording(false, false, *microphone);
+            } else {
+                microphoneRecorder_.startRecording(false, false);
+            }
+        }
         if (usesSystemAudio(configuration.mode)) systemAudioTap_.start(configuration.systemAudioBundleIdentifier);
     } catch (...) {
         stopSources();
@@ -83,12 +91,12 @@ void LiveAudioCaptureController::reconfigure(const LiveAudioConfiguration& confi
     LiveAudioConfiguration previous = *currentConfiguration_;
     stopSources();
     try {
-        startSources(configuration);
+        startSources(configuration, std::nullopt);
         currentConfiguration_ = configuration;
         return;
     } catch (const std::exception& changeError) {
         try {
-            startSources(previous);
+            startSources(previous, std::nullopt);
         } catch (const std::exception& recoveryError) {
             stop();
             throw LiveAudioCaptureError::reconfigurationAndRecoveryFailed(changeError.what(), recoveryError.what());

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "Audio/AudioRecorder.h"
+#include "Audio/InputDeviceChoice.h"
 #include "LiveAudio/LiveAudioCaptureError.h"
 #include "LiveAudio/LiveAudioConfiguration.h"
 #include "LiveAudio/LiveAudioTimeline.h"
@@ -51,8 +52,12 @@ public:
     CallbackSlot<void(const Error&)> onError;
 
     // Starts the configured sources, the microphone before system audio. Does nothing
-    // while running. Throws the failing source's error, with everything stopped.
-    void start(const LiveAudioConfiguration& configuration);
+    // while running. Throws the failing source's error, with everything stopped. The
+    // microphone records `microphone` when given (looked up beforehand, off the main
+    // thread), so that the start asks the device catalogue nothing; else the recorder
+    // chooses its device now.
+    void start(const LiveAudioConfiguration& configuration,
+               const std::optional<InputDeviceChoice>& microphone = std::nullopt);
     // Stops everything; safe when nothing runs.
     void stop();
     // Switches to another configuration (or starts it when nothing runs), keeping the
@@ -68,7 +73,7 @@ public:
     PCM16LiveMixer& mixer() { return mixer_; }
 
 private:
-    void startSources(const LiveAudioConfiguration& configuration);
+    void startSources(const LiveAudioConfiguration& configuration, const std::optional<InputDeviceChoice>& microphone);
     void stopSources();
 
     AudioRecorder microphoneRecorder_;

@@ -13,7 +13,8 @@ namespace tandrel {
 // neither knows the other.
 class BusyRule {
 public:
-    // Live side: from a successful start until a stop is requested or the run fails.
+    // Live side: from a start (one still waiting for its microphone too) until a stop
+    // is requested, the start is taken back or the run fails.
     // Written on the main thread; safe to read from any thread.
     void setLiveTranscriptionActive(bool active) { liveTranscriptionActive_.store(active); }
     bool isLiveTranscriptionActive() const { return liveTranscriptionActive_.load(); }

@@ -113,7 +113,8 @@ struct LiveDesktopTest : ::testing::Test {
                                     .devices = devices,
                                     .settings = settings,
                                     .temporaryFiles = temporaryFiles,
-                                    .clock = SystemClock::instance()},
+                                    .clock = SystemClock::instance(),
+                                    .deviceLookups = &workerPool},
                      .systemAudio = {.mainQueue = mainQueue,
                                      .devices = systemAudio,
                                      .converters = converters,
@@ -139,7 +140,8 @@ TEST_F(LiveDesktopTest, SpeechIntoTheMicrophoneBecomesTheTranscriptAndQuittingKe
     auto speech = synthesizeSpeech(folder, "live", "slt", kSentence);
 
     coordinator.start();
-    mainQueue.runUntilIdle();
+    // The run starts once the worker pool has the server's answer which microphone it is.
+    pumpUntil([&] { return coordinator.isActive.get() || coordinator.model().errorMessage.get(); }, 5s);
     ASSERT_TRUE(coordinator.isActive.get()) << coordinator.model().errorMessage.get().value_or("");
     coordinator.startAudioRecording();
     ASSERT_TRUE(coordinator.model().isRecordingAudio.get());

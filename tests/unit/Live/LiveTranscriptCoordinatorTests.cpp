@@ -10,6 +10,7 @@
 #include "LiveCoordinatorHarness.h"
 #include "Platform/SoundServerStatus.h"
 #include "Runtime/ThreadSerialQueue.h"
+#include "doubles/Runtime/ManualTaskRunner.h"
 
 using namespace tandrel;
 using namespace tandrel::testing;
@@ -421,6 +422,7 @@ TEST_F(LiveCoordinatorTest, AStartWithoutASoundServerSaysWhyAndOffersToContinueW
         coordinator.start();
         run();
         EXPECT_FALSE(coordinator.isActive.get());
+        EXPECT_FALSE(busyRule.isLiveTranscriptionActive());
         EXPECT_EQ(model().errorMessage.get(), test.message);
         EXPECT_EQ(menuBar.state.get(), AppState::error("Live transcription failed: " + test.message));
 
@@ -575,6 +577,136 @@ TEST_F(LiveCoordinatorTest, EachRunTellsTheRecogniserWhichSourceItHears) {
     }
 }
 
+// The microphone modes ask the sound server for their device on a worker, here one
+// that answers only when the test runs it.
+struct LiveMicrophoneLookupTest : LiveCoordinatorTest {
+    LiveMicrophoneLookupTest() {
+        catalog.setDevices({{.id = 42, .uid = "alsa_input.usb", .name = "USB Mic", .hasInput = true}});
+        catalog.setDefaultInput("alsa_input.usb");
+        settings.setInputDeviceUID("System Default");
+        run();  // the device list the settings offer
+    }
+    LiveTranscriptCoordinator::Services lookingUpServices() {
+        auto looking = services(nullptr, &lookupWindows);
+        looking.capture.microphone.deviceLookups = &deviceLookups;
+        return looking;
+    }
+    bool toggleIsOn(LiveTranscriptCoordinator& live) {
+        return LiveWindowControls::isListeningToggleOn(live.model().isListening.get(),
+                                                       live.model().isStartQueued.get());
+    }
+
+    ManualTaskRunner deviceLookups;
+    FakeLiveTranscriptWindows lookupWindows;
+};
+
+TEST_F(LiveMicrophoneLookupTest, TheMainThreadAsksTheServerNothingAndTheRunStartsOnTheAnswer) {
+    using Kind = SpeechAudioSource::Kind;
+    struct Case {
+        const char* label;
+        LiveAudioConfiguration configuration;
+        SpeechAudioSource heard;
+    };
+    const Case cases[] = {
+        {"microphone", microphone, {.kind = Kind::microphone, .microphoneDevice = "alsa_input.usb"}},
+        {"both",
+         {LiveAudioMode::microphoneAndSystemAudio, std::nullopt, "All System Audio"},
+         {.kind = Kind::microphoneAndSystemAudio, .microphoneDevice = "alsa_input.usb"}},
+    };
+    LiveTranscriptCoordinator live{lookingUpServices()};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        live.setAudioConfiguration(test.configuration);
+        const int asked = catalog.queryCount();
+        live.start();
+        live.start();  // pressed again while it waits
+        run();
+        EXPECT_EQ(catalog.queryCount(), asked) << "the main thread asks the server nothing";
+        EXPECT_EQ(deviceLookups.pendingCount(), 1u);
+        EXPECT_FALSE(live.isActive.get());
+        EXPECT_FALSE(live.capture().isRunning());
+        EXPECT_TRUE(toggleIsOn(live)) << "the window shows the start at once";
+        EXPECT_TRUE(busyRule.isLiveTranscriptionActive()) << "no dictation starts meanwhile";
+        EXPECT_EQ(menuBar.state.get(), AppState::idle());
+
+        deviceLookups.runAll();
+        const int looked = catalog.queryCount();
+        run();
+        EXPECT_EQ(catalog.queryCount(), looked) << "the start asks the server nothing more";
+        ASSERT_TRUE(live.isActive.get());
+        EXPECT_EQ(session().source, test.heard);
+        ASSERT_NE(engines.newestEngine(), nullptr);
+        EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
+        EXPECT_EQ(menuBar.state.get(), AppState::liveTranscribing());
+        live.stop();
+        session().finish("");
+        run();
+    }
+
+    // System audio needs no microphone: it starts at once.
+    live.setAudioConfiguration(player);
+    live.start();
+    EXPECT_TRUE(live.isActive.get());
+    EXPECT_EQ(deviceLookups.pendingCount(), 0u);
+    live.stop();
+}
+
+// Whatever takes the start back before the answer leaves nothing running, and the late
+// answer starts nothing.
+TEST_F(LiveMicrophoneLookupTest, AStartTakenBackBeforeTheAnswerNeverHappens) {
+    struct Case {
+        const char* label;
+        std::function<void(LiveTranscriptCoordinator&)> meanwhile;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"stopped", [](LiveTranscriptCoordinator& live) { live.stop(); }, std::nullopt},
+        {"window closed", [this](LiveTranscriptCoordinator&) { lookupWindows.window->close(); }, std::nullopt},
+        {"quitting", [](LiveTranscriptCoordinator& live) { live.finishForTermination(seconds(1)); }, std::nullopt},
+        {"a dictation got busy", [this](LiveTranscriptCoordinator&) { dictationBusy = true; },
+         LiveTranscriptCoordinator::dictationBusyMessage},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        dictationBusy = false;
+        const auto sessionsMade = sessions.made.size();
+        const int enginesMade = engines.engineCount();
+        LiveTranscriptCoordinator live{lookingUpServices()};
+        live.start();
+        run();
+        ASSERT_EQ(deviceLookups.pendingCount(), 1u);
+
+        test.meanwhile(live);
+        deviceLookups.runAll();
+        run();
+        EXPECT_FALSE(live.isActive.get());
+        EXPECT_FALSE(live.capture().isRunning());
+        EXPECT_FALSE(toggleIsOn(live));
+        EXPECT_FALSE(busyRule.isLiveTranscriptionActive());
+        EXPECT_EQ(sessions.made.size(), sessionsMade);
+        EXPECT_EQ(engines.engineCount(), enginesMade);
+        EXPECT_EQ(live.model().errorMessage.get(), test.error);
+        EXPECT_EQ(menuBar.state.get(), AppState::idle());
+    }
+
+    // A stop and a new start before the first answer: only the new start runs.
+    dictationBusy = false;
+    LiveTranscriptCoordinator live{lookingUpServices()};
+    const auto sessionsMade = sessions.made.size();
+    live.start();
+    live.stop();
+    live.start();
+    EXPECT_EQ(deviceLookups.pendingCount(), 2u);
+    deviceLookups.runAll();
+    run();
+    EXPECT_TRUE(live.isActive.get());
+    EXPECT_EQ(sessions.made.size(), sessionsMade + 1);
+    live.stop();
+    session().finish("");
+    run();
+    EXPECT_EQ(menuBar.state.get(), AppState::idle());
+}
+
 TEST_F(LiveCoordinatorTest, TheSummarySidebarTogglesTheAgent) {
     std::vector<bool> seen;
     auto watch = model().isSummaryVisible.subscribe([&](bool visible) { seen.push_back(visible); });
@@ -701,6 +833,7 @@ TEST_F(LiveCoordinatorTest, QuittingWhileRecordingKeepsTheFinishedFile) {
     FakeLiveTranscriptWindows otherWindows;
     LiveTranscriptCoordinator quitting{services(&fileThread, &otherWindows)};
     quitting.start();
+    run();
     quitting.startAudioRecording();
     ASSERT_TRUE(quitting.model().isRecordingAudio.get());
     engines.deliver(buffer(0.5f, 4800, 1));
@@ -723,6 +856,7 @@ TEST_F(LiveCoordinatorTest, QuittingBetweenTheEndOfARecordingAndTheSaveDialogKee
     FakeLiveTranscriptWindows otherWindows;
     LiveTranscriptCoordinator quitting{services(&fileThread, &otherWindows)};
     quitting.start();
+    run();
     quitting.startAudioRecording();
     engines.deliver(buffer(0.5f, 4800, 1));
     auto temporary = encodedFiles.createdPaths().back();
