@@ -150,6 +150,9 @@ private:
                 if (value != json(true)) continue;
                 if (isSwitchedOffFeature(name)) {
                     forbidden("it requires the feature " + quoted(name));
+                } else if (!isBareTomlKey(name)) {
+                    // It goes into a -c key of the prompt check, which would read more into it.
+                    problem("it requires a feature named " + quoted(name));
                 } else {
                     verdict_.requiredFeatures.push_back(name);
                 }

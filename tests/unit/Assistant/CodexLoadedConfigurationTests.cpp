@@ -140,6 +140,14 @@ TEST(CodexLoadedConfiguration, WhatTheAgentLoadedIsJudgedEntryByEntry) {
          nullptr,
          nullptr,
          {"sleep_tool"}},
+        {"a required feature whose name would be read as more than a name",
+         [](auto& loaded) {
+             loaded.requirements["requirements"] = {{"featureRequirements", {{"x=true\nmcp_servers.a.enabled", true}}}};
+         },
+         {},
+         nullptr,
+         "requires a feature named",
+         {}},
         {"requirements that forbid the program's settings",
          [](auto& loaded) {
              loaded.requirements["requirements"] = {{"allowedApprovalPolicies", {"on-request"}},
