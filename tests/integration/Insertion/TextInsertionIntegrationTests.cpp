@@ -9,6 +9,7 @@
 #include "LinuxInsertionPlatform.h"
 #include "TargetApplication.h"
 #include "doubles/Logging/ScopedLogCapture.h"
+#include "support/QtTestApplication.h"
 
 namespace tandrel::testing {
 namespace {
@@ -259,12 +260,20 @@ TEST(RealDesktop, NamesTheFrontmostApplicationFromItsWindowAndAccessibilityName)
 TEST(RealDesktop, RequestingAccessSwitchesTheDesktopsAccessibilityOn) {
     LinuxInsertionPlatform platform;
     platform::AtSpiStatus status;
-    ASSERT_TRUE(status.setEnabled(false));
+    // The other tests of this program need it on, however this one ends: on a loaded
+    // machine the bus may switch it after the call stopped waiting for its answer.
+    struct BackOn {
+        platform::AtSpiStatus& status;
+        ~BackOn() {
+            testing::waitUntil([this] { return status.setEnabled(true) && status.isEnabled() == true; });
+        }
+    } backOn{status};
+    status.setEnabled(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return status.isEnabled() == std::optional<bool>(false); }));
     EXPECT_FALSE(platform.manager.isTrusted());
     platform.manager.requestAccess();
-    EXPECT_EQ(status.isEnabled(), std::optional<bool>(true));
+    EXPECT_TRUE(testing::waitUntil([&] { return status.isEnabled() == std::optional<bool>(true); }));
     EXPECT_TRUE(platform.manager.isTrusted());
-    status.setEnabled(true);
 }
 
 TEST(UnresponsiveApplication, MakesTheLookupSlowButNotStuck) {
