@@ -18,11 +18,6 @@ struct SessionOutcome {
     std::optional<std::string> failure;
 };
 
-AudioRecorder::Platform withDeviceLookups(AudioRecorder::Platform platform, TaskRunner& taskRunner) {
-    if (!platform.deviceLookups) platform.deviceLookups = &taskRunner;
-    return platform;
-}
-
 // Blocks until the recogniser has the last words; off the main thread.
 SessionOutcome finishSession(SpeechTranscriptionSession* session) {
     try {
@@ -36,7 +31,7 @@ SessionOutcome finishSession(SpeechTranscriptionSession* session) {
 
 RecordingCoordinator::RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform)
     : services_(std::move(services)),
-      recorder_(sampleRate, withDeviceLookups(recorderPlatform, services_.taskRunner)),
+      recorder_(sampleRate, recorderPlatform),
       levelBands_(recorder_.smoothedLevels, recorder_.smoothedPeak) {
     setupCallbacks();
     services_.busyRule.setDictationBusy([this] { return isRecordingOrTranscribing(); });

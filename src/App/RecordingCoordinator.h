@@ -63,8 +63,7 @@ public:
     static constexpr int sampleRate = 16000;
     static Duration soundRetention() { return seconds(2.0); }
 
-    // The recorder asks the sound server for its device on the platform's deviceLookups,
-    // or else on taskRunner: never on the main thread.
+    // The recorder asks the sound server for its device on the platform's deviceLookups.
     RecordingCoordinator(Services services, AudioRecorder::Platform recorderPlatform);
     ~RecordingCoordinator();
     RecordingCoordinator(const RecordingCoordinator&) = delete;

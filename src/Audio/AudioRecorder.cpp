@@ -51,11 +51,6 @@ bool AudioRecorder::isChunkFileName(std::string_view name) {
     return name.starts_with("recording_") && name.ends_with(".wav");
 }
 
-std::string AudioRecorder::chooseDevice() {
-    chosenInput_ = platform_.devices.choose(platform_.settings.inputDeviceUID());
-    return chosenInput_->uid;
-}
-
 void AudioRecorder::lookUpDevice(std::function<void(const InputDeviceChoice&)> chosen) {
     lookUp([&devices = platform_.devices,
             setting = platform_.settings.inputDeviceUID()] { return devices.choose(setting); },
@@ -76,15 +71,11 @@ void AudioRecorder::lookUp(std::function<InputDeviceChoice()> ask,
 
 void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile) {
     if (engine_) return;
-    auto input = std::exchange(chosenInput_, std::nullopt);
-    startRecording(tapToggleMode, captureToFile,
-                   input ? *input : platform_.devices.choose(platform_.settings.inputDeviceUID()));
+    startRecording(tapToggleMode, captureToFile, platform_.devices.choose(platform_.settings.inputDeviceUID()));
 }
 
 void AudioRecorder::startRecording(bool tapToggleMode, bool captureToFile, const InputDeviceChoice& input) {
     if (engine_) return;
-    // A choice made for the next start is used up by this one.
-    chosenInput_.reset();
     isTapToggleMode_ = tapToggleMode;
     resetLevels();
     startSmoothingTimer();

@@ -63,21 +63,18 @@ public:
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
     bool isRecording() const { return engine_ != nullptr; }
-    // Chooses the device the next start records and returns it: the one the settings
-    // name, "System Default" as the server's default input at this moment. What hears
-    // the recording is so told the device before its audio comes, and a default changed
-    // in between does not make it another. A start without a choice makes its own.
-    // Asks the server on this thread: for a start that must know its device at once.
-    std::string chooseDevice();
-    // Makes the same choice on deviceLookups and hands it to `chosen` on the main queue
-    // (never after the recorder is gone), for a start that records it.
+    // Chooses the device a start records, on deviceLookups, and hands it to `chosen` on
+    // the main queue (never after the recorder is gone): the one the settings name,
+    // "System Default" as the server's default input at this moment. What hears the
+    // recording is so told the device before its audio comes, and a default changed in
+    // between does not make it another.
     void lookUpDevice(std::function<void(const InputDeviceChoice&)> chosen);
     // The device the current (or last) recording records.
     const std::string& recordedDevice() const { return recordedInput_.uid; }
     // Throws the error of the step that failed; the recorder is then idle again with
     // no chunk file left behind. Does nothing while recording.
     void startRecording(bool tapToggleMode, bool captureToFile, const InputDeviceChoice& input);
-    // The same with the device chooseDevice chose, or else one it chooses now.
+    // The same with a device it chooses now, asking the server on this thread.
     void startRecording(bool tapToggleMode, bool captureToFile);
     void stopRecording();
     void setTapToggleMode(bool enabled);
@@ -133,7 +130,6 @@ private:
 
     Platform platform_;
     std::unique_ptr<AudioCaptureEngine> engine_;
-    std::optional<InputDeviceChoice> chosenInput_;
     InputDeviceChoice recordedInput_;
     std::unique_ptr<AudioFormatConverter> converter_;
     std::unique_ptr<WAVWriter> wavWriter_;

@@ -122,6 +122,15 @@ protected:
             rate, {mainQueue, engines, converters, devices, settings, files, SystemClock::instance(), &deviceLookups});
     }
 
+    // The device a start of `recorder` records, as it looks it up; none without an answer.
+    std::optional<InputDeviceChoice> chooseDevice(AudioRecorder& recorder) {
+        std::optional<InputDeviceChoice> chosen;
+        recorder.lookUpDevice([&](const InputDeviceChoice& input) { chosen = input; });
+        deviceLookups.runAll();
+        mainQueue.runUntilIdle();
+        return chosen;
+    }
+
     // The sources this process's record streams record, as the server reports them once
     // it has caught up with the last start or stop.
     static std::string recordedSources(const std::string& expected) {
@@ -300,15 +309,19 @@ TEST_F(PulseAudioCaptureTest, SystemDefaultRecordsTheSourceThatWasTheDefaultWhen
 
     auto recorder = makeRecorder(16000);
     ASSERT_EQ(commandOutput("pactl set-default-source tandrel_headset_test && echo ok"), "ok");
-    EXPECT_EQ(recorder.chooseDevice(), "tandrel_headset_test");
+    auto chosen = chooseDevice(recorder);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->uid, "tandrel_headset_test");
     ASSERT_EQ(commandOutput("pactl set-default-source virtualmic && echo ok"), "ok");
-    recorder.startRecording(false, false);
+    recorder.startRecording(false, false, *chosen);
     EXPECT_EQ(recorder.recordedDevice(), "tandrel_headset_test");
     EXPECT_EQ(recordedSources("tandrel_headset_test"), "tandrel_headset_test");
     recorder.stopRecording();
 
-    EXPECT_EQ(recorder.chooseDevice(), "virtualmic");
-    recorder.startRecording(false, false);
+    chosen = chooseDevice(recorder);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->uid, "virtualmic");
+    recorder.startRecording(false, false, *chosen);
     EXPECT_EQ(recordedSources("virtualmic"), "virtualmic");
     recorder.stopRecording();
 }
@@ -335,10 +348,7 @@ TEST_F(PulseAudioCaptureTest, ARestartRecordsTheDefaultNowOnceTheDefaultHeadsetI
         completedDuringRollover.push_back(recorder.isAutomaticRollover());
     };
 
-    std::optional<InputDeviceChoice> chosen;
-    recorder.lookUpDevice([&](const InputDeviceChoice& input) { chosen = input; });
-    deviceLookups.runAll();
-    mainQueue.runUntilIdle();
+    auto chosen = chooseDevice(recorder);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->uid, "tandrel_headset_test");
     recorder.startRecording(true, true, *chosen);

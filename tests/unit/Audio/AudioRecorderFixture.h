@@ -48,6 +48,14 @@ struct AudioRecorderHarness {
         mainQueue.runUntilIdle();
     }
 
+    // The device a start records, as the recorder looks it up.
+    InputDeviceChoice chooseDevice() {
+        std::optional<InputDeviceChoice> chosen;
+        recorder.lookUpDevice([&](const InputDeviceChoice& input) { chosen = input; });
+        answerDeviceLookups();
+        return chosen.value();
+    }
+
     static AudioStreamFormat mono48k() { return {48000, 1}; }
 
     // 4800 frames (0.1 s) of a ramp at 48 kHz, distinct per call.

@@ -109,9 +109,10 @@ TEST_F(AudioRecorderTest, TheSystemDefaultIsTheDeviceThatWasTheDefaultWhenChosen
                         {.id = 43, .uid = "alsa_input.headset", .name = "Headset", .hasInput = true}});
     userDefaults.setReal("maxRecordingDuration", 2.0);
     catalog.setDefaultInput("alsa_input.usb");
-    EXPECT_EQ(recorder.chooseDevice(), "alsa_input.usb");
+    auto chosen = chooseDevice();
+    EXPECT_EQ(chosen.uid, "alsa_input.usb");
     catalog.setDefaultInput("alsa_input.headset");
-    recorder.startRecording(true, false);
+    recorder.startRecording(true, false, chosen);
     EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{42});
     mainQueue.advance(seconds(2.1));
     answerDeviceLookups();
@@ -127,8 +128,9 @@ TEST_F(AudioRecorderTest, TheSystemDefaultIsTheDeviceThatWasTheDefaultWhenChosen
     EXPECT_EQ(engines.newestEngine()->currentDevice, AudioDeviceID{43});
     recorder.stopRecording();
     catalog.setDefaultInput(std::nullopt);
-    EXPECT_EQ(recorder.chooseDevice(), "System Default");
-    recorder.startRecording(false, false);
+    chosen = chooseDevice();
+    EXPECT_EQ(chosen.uid, "System Default");
+    recorder.startRecording(false, false, chosen);
     EXPECT_EQ(engines.newestEngine()->currentDevice, std::nullopt);
 }
 
