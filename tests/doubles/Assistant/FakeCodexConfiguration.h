@@ -1,12 +1,8 @@
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "Platform/CodexConfiguration.h"
-#include "Runtime/Error.h"
 
 namespace tandrel::testing {
 
@@ -14,7 +10,6 @@ namespace tandrel::testing {
 class FakeCodexConfiguration final : public CodexConfiguration {
 public:
     std::string stateOf(const CodexConfigurationSources& sources) const override {
-        ++stateReadings;
         std::string text;
         for (auto& file : sources.files) text += file.string() + ';';
         return text + std::to_string(generation);
@@ -23,7 +18,6 @@ public:
     // Every state read from now on differs from those read before.
     void change() { ++generation; }
 
-    mutable int stateReadings = 0;
     int generation = 0;
 };
 
